@@ -30,13 +30,16 @@ endfunction()
 # One GoogleTest executable made of every .cpp in DIR (not recursive); each test
 # case becomes its own CTest entry.
 function(tamri_gtest name dir)
-  cmake_parse_arguments(A "" "" "DEPS;LOCK" ${ARGN})
+  cmake_parse_arguments(A "MODELS" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT srcs)
     return()
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(A_MODELS)
+    tamri_link_models(${name})
+  endif()
   target_compile_definitions(${name} PRIVATE
     TAMRI_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TAMRI_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -44,4 +47,13 @@ function(tamri_gtest name dir)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=Europe/Moscow")
+endfunction()
+
+# Model families register themselves with the model factory from static
+# initialisers, so executables take the whole models archive.
+function(tamri_link_models target)
+  get_target_property(type tamri_models TYPE)
+  if(type STREQUAL "STATIC_LIBRARY")
+    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,tamri_models>")
+  endif()
 endfunction()
