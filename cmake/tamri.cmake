@@ -54,6 +54,10 @@ endfunction()
 function(tamri_link_models target)
   get_target_property(type tamri_models TYPE)
   if(type STREQUAL "STATIC_LIBRARY")
-    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,tamri_models>")
+    # As a link option: the target also names tamri_models as a plain
+    # dependency, and CMake refuses one library with and without a feature.
+    target_link_options(${target} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:tamri_models>"
+      "LINKER:--no-whole-archive")
+    add_dependencies(${target} tamri_models)
   endif()
 endfunction()

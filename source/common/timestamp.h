@@ -66,3 +66,6 @@ public:
 private:
     std::int64_t ticks_ = 0;
 };
+
+// Gregorian rule: divisible by 4, and either not by 100 or by 400.
+bool is_leap_year(std::int32_t year);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/link.h"
 #include "core/protocol.h"
 
 struct connection_settings {
@@ -22,3 +23,15 @@ struct connection_settings {
 };
 
 constexpr std::uint16_t orvbus_tcp_port = 23847;
+
+// The link of a bus connection (type 1): TCP to tcp_host on orvbus_tcp_port
+// when use_tcp is set, else the serial port at 38400 baud 8N1 with
+// serial_timeout; no link for other types.
+std::unique_ptr<comm::link> make_link(const connection_settings& settings, process_hook* hook,
+                                      protocol::err_hook_t* err_hook);
+
+// The ready protocol of a connection (the bus protocol has already identified
+// the controller), with the connection's dump flag; an empty pointer when the
+// type reaches nothing. Every failure of building it passes out unchanged.
+std::unique_ptr<protocol> make_protocol(const connection_settings& settings, process_hook* hook,
+                                        protocol::err_hook_t* err_hook);

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 class device;
 
@@ -15,9 +17,12 @@ public:
     unit() = default;
     // A copy is not linked anywhere yet; its own children are relinked by its list.
     unit(const unit&) : parent(nullptr) {}
+    // Assigning keeps the node where it is in its own tree.
     unit& operator=(const unit&) { return *this; }
     virtual ~unit() = default;
 
+    // 0 device, 1 trend_groups, 2 trend_group, 3 trend_unit, 4 statistics,
+    // 5 stat_channel, 6 lists.
     virtual std::int32_t kind() const { return 6; }
     virtual std::size_t child_count() const = 0;
     virtual const unit& child(std::size_t i) const = 0;
@@ -26,8 +31,12 @@ public:
     // Makes this node the parent of child i and relinks that child's subtree.
     virtual void link_child(std::size_t i);
 
-    // Position among the parent's children; -1 without a parent.
+    // Position among the parent's children; -1 without a parent or when the
+    // parent does not list this node.
     std::int32_t index_in_parent() const;
+
+    // Links every child (and their subtrees) to this node.
+    void link_children();
 
     unit* parent = nullptr;
 };
@@ -41,7 +50,8 @@ public:
 };
 
 // Elements held by value in a deque: appending never moves the elements held,
-// so parent pointers into them stay valid while a list grows.
+// so parent pointers into them stay valid while a list grows. find() looks
+// elements up through a free function item_key(const T&), found by overload.
 template <class T>
 class item_list {
 public:
@@ -88,10 +98,24 @@ class unit_list : public Base, public item_list<T> {
 public:
     unit_list() = default;
     unit_list(const unit_list& o) : Base(o), item_list<T>(o) { relink(); }
+    // Moving a deque keeps its elements where they are; only their parent changes.
+    unit_list(unit_list&& o) : Base(o), item_list<T>(std::move(o)) { relink(); }
     unit_list& operator=(const unit_list& o) {
         if (this != &o) {
+            // Copy-construct the new elements first: assigning element by
+            // element could fail half-way and leave a mixed list.
+            typename item_list<T>::container fresh(o.items);
             Base::operator=(o);
-            item_list<T>::operator=(o);
+            this->items.swap(fresh);
+            relink();
+        }
+        return *this;
+    }
+    unit_list& operator=(unit_list&& o) noexcept {
+        if (this != &o) {
+            Base::operator=(o);
+            this->items.swap(o.items);
+            o.items.clear();
             relink();
         }
         return *this;

@@ -1,0 +1,112 @@
+#pragma once
+// The archive database: at most one file open at a time, through one
+// process-wide object. Every operation does nothing, or returns an empty
+// result, when no file is open.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/exception.h"
+#include "core/device.h"
+#include "database/sqlitepp.h"
+
+class process_hook;
+
+class database {
+public:
+    class file_not_exists : public exception {
+    public:
+        explicit file_not_exists(const std::wstring& name);
+        std::wstring file_name;
+    };
+    class invalid_schema : public exception {
+    public:
+        explicit invalid_schema(const std::wstring& name);
+        std::wstring file_name;
+    };
+
+    static database& instance();
+
+    database(const database&) = delete;
+    database& operator=(const database&) = delete;
+
+    // Makes a new file (replacing one of that name) the open file.
+    void create(const std::filesystem::path& name, process_hook* hook);
+    // Makes an existing file the open file: checks its format, upgrades an older
+    // one, loads its devices. On failure the previously open file stays open
+    // (unless it was the target itself) and the target is left as it was.
+    void open(const std::filesystem::path& name, process_hook* hook);
+    void close();
+    // "PRAGMA wal_checkpoint"; the trend readers call it after storing pages.
+    void checkpoint();
+    // Restarts unused AUTOINCREMENT counters, then compacts the file.
+    void vacuum();
+    void reset_sequences();
+    bool has_no_devices();
+
+    // Empty when no file is open.
+    const std::filesystem::path& file_name() const { return file_name_; }
+    bool is_open() const { return session_.is_open(); }
+    device_list& devices() { return devices_; }
+    const device_list& devices() const { return devices_; }
+    sqlitepp::session& session() { return session_; }
+
+private:
+    database() = default;
+    ~database();
+
+    // Rebuilds the device list from the open file.
+    void load_devices();
+
+    std::filesystem::path file_name_;
+    sqlitepp::session session_;
+    device_list devices_;
+    // Permission bits the open file had before it was opened; none after a close.
+    std::optional<unsigned> saved_attributes_;
+
+    // ---- stores of devices, events, trend samples and statistics values
+    // (defined in device_store.cpp, event_store.cpp, trend_store.cpp, stat_store.cpp;
+    // include database/event_store.h, trend_store.h or stat_store.h for the types)
+public:
+    // The deletion was done; only compacting the file afterwards failed.
+    class vacuum_failed : public exception {
+    public:
+        explicit vacuum_failed(const std::string& sqlite_message);
+    };
+    class trend_iterator;
+
+    void read_trend_groups(class trend_groups& part);
+    void read_channels(class configuration& config);
+    void read_stat_channels(class statistics& part);
+
+    // Null when no file is open.
+    device* add_device(const std::wstring& name);
+    void write_device(device& d);
+    void write_trend_groups(class trend_groups& part);
+    void write_configuration(const class configuration& config);
+    void write_stat_channels(class statistics& part);
+    void write_color_scheme(const class color_scheme& scheme, std::int64_t device_id);
+    void rename_device(const device& d);
+    void set_trend_descr(const class trend_record& record);
+    void set_trend_group_descr(const class trend_group& group, std::int64_t device_id);
+    // The device object is destroyed; the caller must not use it afterwards.
+    void delete_device(device& d, bool vacuum);
+
+    struct event_list read_events(const device& d, bool system);
+    void write_events(const device& d, const struct event_list& events, bool system);
+    // number -1: every event of the device.
+    void delete_events_before(const device& d, int number);
+
+    void write_trend_page(class trend_record& record, const struct trend_sample* samples, int count);
+    void clear_trend_data(class trend_record& record, bool vacuum);
+    void delete_trend(const class trend_record& record, bool vacuum);
+
+    void write_statistics(const class statistics& stats, const std::vector<struct stat_value>& values);
+    // period: a statistics::period_t.
+    struct stat_value read_stat_value(const class stat_channel& channel, timestamp time, std::int32_t period,
+                                      bool cache);
+    // channel_id < 0: every channel of the unit's device; from/to 0: open; period < 0: every period.
+    void clear_stat_data(const unit& u, std::int64_t channel_id, timestamp from, timestamp to, int period);
+    // ---- end of the stores
+};

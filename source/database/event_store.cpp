@@ -1,0 +1,105 @@
+// A device's event log and system event log in the tables event and
+// system_events: one row per event, numbered from 1 oldest first.
+
+#include "database/event_store.h"
+
+#include "common/text.h"
+#include "database/binding.h"
+
+using sqlitepp::into;
+using sqlitepp::use;
+using sqlitepp::use_value;
+
+namespace {
+
+const char* table_of(bool system) { return system ? "system_events" : "event"; }
+
+}  // namespace
+
+event_list database::read_events(const device& d, bool system) {
+    event_list events;
+    if (!is_open()) return events;
+    std::int32_t num = 0, code = 0;
+    timestamp time;
+    std::wstring text;
+    sqlitepp::statement st(session_);
+    st << sformat("SELECT num, time, str, code FROM %s WHERE device_id = :dev_id ORDER BY num DESC, time DESC",
+                  table_of(system)),
+        use_value(d.id), into(num), into(time), into(text), into(code);
+    while (st.exec()) {
+        event_record e;
+        e.id = static_cast<std::int32_t>(events.size() + 1);
+        e.time = time;
+        e.text = text;
+        e.category = static_cast<std::uint8_t>(code & 0xFF);
+        e.code = 0;
+        e.subcode = 0;
+        events.push_back(std::move(e));
+    }
+    events.subsecond = d.has_event_codes();
+    return events;
+}
+
+void database::write_events(const device& d, const event_list& events, bool system) {
+    if (!is_open() || events.empty()) return;
+    const char* table = table_of(system);
+
+    // The stored events older than the first new one stay; from there on the
+    // new list replaces what is stored.
+    const auto first_new = static_cast<std::uint64_t>(events.front().time.ticks());
+    std::int32_t num = 0, code = 0;
+    timestamp time;
+    std::wstring text;
+    event_list kept;
+    // Whether the kept rows already stand as they would be written (numbered
+    // 1.. oldest first, category codes): then only the rows after them change.
+    bool kept_in_place = true;
+    {
+        sqlitepp::statement st(session_);
+        st << sformat("SELECT num, time, str, code FROM %s WHERE device_id = :dev_id ORDER BY num ASC, time ASC",
+                      table),
+            use_value(d.id), into(num), into(time), into(text), into(code);
+        while (st.exec()) {
+            if (static_cast<std::uint64_t>(time.ticks()) >= first_new) break;
+            event_record e;
+            e.time = time;
+            e.text = text;
+            e.category = static_cast<std::uint8_t>(code & 0xFF);
+            kept.push_back(std::move(e));
+            if (num != static_cast<std::int32_t>(kept.size()) || code != kept.back().category) kept_in_place = false;
+        }
+    }
+
+    sqlitepp::transaction t(session_);
+    std::int32_t position = 0;
+    if (kept_in_place) {
+        position = static_cast<std::int32_t>(kept.size());
+        session_ << sformat("DELETE FROM %s WHERE device_id = :dev_id AND num > :num", table), use_value(d.id),
+            use_value(position);
+        kept.clear();
+    } else {
+        session_ << sformat("DELETE FROM %s WHERE device_id = :dev_id", table), use_value(d.id);
+    }
+    sqlitepp::statement st(session_);
+    std::int32_t category = 0;
+    st << sformat("INSERT INTO %s (device_id, num, time, str, code) VALUES(:dev_id, :num, :time, :str, :code)",
+                  table),
+        use_value(d.id), use(position), use(time), use(text), use(category);
+    auto insert = [&](const event_record& e) {
+        ++position;
+        time = e.time;
+        text = e.text;
+        category = e.category;
+        st.reset(true);
+        st.exec();
+    };
+    for (const event_record& e : kept) insert(e);
+    for (const event_record& e : events) insert(e);
+    t.commit();
+}
+
+void database::delete_events_before(const device& d, int number) {
+    if (!is_open()) return;
+    if (number == -1) number = 2147483647;
+    session_ << "DELETE FROM event WHERE device_id = :dev_id AND num < :id", use_value(d.id), use_value(number);
+}

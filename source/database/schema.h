@@ -1,0 +1,70 @@
+#pragma once
+// The archive file's format: the table texts, the format versions, and the
+// working record of one create or open (PRAGMAs, meta, schema check, upgrade).
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "database/sqlitepp.h"
+
+class process_hook;
+
+// Table name -> its exact CREATE TABLE text, walked in byte order of the names.
+using schema_map = std::map<std::string, std::string>;
+const schema_map& schema_table();
+
+// Format versions by index; index 0 ("N/A") is never upgraded.
+inline constexpr const char* schema_versions[] = {"N/A", "1.0", "2.0", "2.1", "2.2", "2.3", "2.4", "2.5"};
+inline constexpr int current_schema_version = 7;
+
+inline constexpr const char* database_name_value = "TAMRI DATABASE";
+
+// Drops ASCII white space and both kinds of quotes, lower-cases ASCII letters.
+std::string normalize_sql(const std::string& sql);
+
+class schema_context {
+public:
+    schema_context(sqlitepp::session& s, process_hook* hook, std::filesystem::path file)
+        : session_(s), hook_(hook), file_(std::move(file)) {}
+
+    // The per-connection PRAGMAs.
+    void set_pragmas();
+    // Reads meta into the version index. false: no file, or no usable meta
+    // table (the file is not one of ours); other SQL failures are thrown.
+    bool read_meta();
+    // Builds the tables and meta rows of a new, empty file.
+    void create_schema();
+    // Upgrades an older file (when allowed) and compares the tables; missing
+    // tables are created. Throws database::invalid_schema on a foreign file.
+    void check_schema(bool allow_upgrade);
+    // Brings the file to the target version; false when nothing was to be done.
+    bool upgrade(int target);
+
+    int version = 0;
+
+private:
+    // Compares (or creates) every table of the schema; inside the caller's transaction.
+    void check_tables();
+    void check_table(const std::map<std::string, std::string>& stored, const std::string& name,
+                     const std::string& expected);
+    void run_step(int index);
+
+    sqlitepp::session& session_;
+    process_hook* hook_;
+    std::filesystem::path file_;
+};
+
+// Replaces a table by one of the same name with the given column list, keeping
+// the rows that satisfy `where` (all rows when empty).
+void rebuild_table(sqlitepp::session& s, const std::string& name, const std::string& columns,
+                   const std::string& where = std::string());
+
+// Moves a "1.0" file's old tables into the current ones; commits and vacuums on
+// its own, and records `version` in meta.
+void migrate_old_layout(sqlitepp::session& s, const schema_map& schema, const std::string& version,
+                        process_hook& hook);
+
+// Queries the upgrade and the schema check use on the file's own catalogue.
+bool table_exists(sqlitepp::session& s, const std::string& table);
+bool column_exists(sqlitepp::session& s, const std::string& table, const std::string& column);

@@ -1,0 +1,279 @@
+#include "database/sqlitepp.h"
+
+#include <sqlite3.h>
+
+#include <exception>
+#include <locale>
+
+namespace sqlitepp {
+
+// ---- sql_builder ----------------------------------------------------------
+
+sql_builder::sql_builder() { sql_.imbue(std::locale::classic()); }
+
+void sql_builder::add_into(into_binder_ptr b) {
+    if (!b) throw std::invalid_argument("null into binder");
+    into_.push_back(std::move(b));
+}
+
+void sql_builder::add_use(use_binder_ptr b) {
+    if (!b) throw std::invalid_argument("null use binder");
+    use_.push_back(std::move(b));
+}
+
+void sql_builder::clear() {
+    into_.clear();
+    use_.clear();
+    sql_.str(std::string());
+    sql_.clear();
+}
+
+void sql_builder::swap(sql_builder& other) noexcept {
+    into_.swap(other.into_);
+    use_.swap(other.use_);
+    sql_.swap(other.sql_);
+}
+
+// ---- temporaries ----------------------------------------------------------
+
+session_sql::~session_sql() noexcept(false) {
+    // Built while an exception was already on its way: the expression never
+    // finished, so its statement must not run.
+    if (unwinding()) return;
+    if (!session_->is_open()) throw session_not_open();
+    statement st(*session_);
+    st.builder_.swap(builder_);
+    st.exec();
+}
+
+statement_sql::~statement_sql() noexcept(false) {
+    if (unwinding()) return;
+    statement_->builder_.swap(builder_);
+    // The old handle's last result was reported when it was produced.
+    statement_->finalize(false);
+}
+
+// ---- session --------------------------------------------------------------
+
+session::session(const std::string& file_utf8, int flags) { open(file_utf8, flags); }
+
+session::~session() {
+    if (db_) sqlite3_close_v2(db_);
+}
+
+void session::open(const std::string& file_utf8, int flags) {
+    if (db_) close();
+    if (flags == 0) flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(file_utf8.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        int code = db ? sqlite3_errcode(db) : rc;
+        std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        if (db) sqlite3_close_v2(db);
+        throw exception(code, message);
+    }
+    db_ = db;
+    try {
+        *this << "pragma quick_check";
+    } catch (...) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+void session::close() {
+    if (!db_) return;
+    sqlite3* db = db_;
+    db_ = nullptr;
+    // _v2: statements still alive (a reader's iterator) keep the connection
+    // until they are finalized instead of making the close fail and leak it.
+    int rc = sqlite3_close_v2(db);
+    if (rc != SQLITE_OK) throw exception(rc, sqlite3_errstr(rc));
+}
+
+void session::swap(session& other) noexcept {
+    std::swap(db_, other.db_);
+    std::swap(active_, other.active_);
+}
+
+void session::check(int result) const {
+    if (result == SQLITE_OK || result == SQLITE_ROW || result == SQLITE_DONE) return;
+    throw exception(result, db_ ? sqlite3_errmsg(db_) : std::string());
+}
+
+int session::changes() const { return db_ ? sqlite3_changes(db_) : 0; }
+
+std::int64_t session::last_insert_rowid() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
+
+int session::last_error() const { return db_ ? sqlite3_errcode(db_) : SQLITE_OK; }
+
+// ---- statement ------------------------------------------------------------
+
+statement::~statement() {
+    if (stmt_) sqlite3_finalize(stmt_);
+}
+
+statement& statement::add_into(into_binder_ptr b) {
+    builder_.add_into(std::move(b));
+    finalize(false);
+    return *this;
+}
+
+statement& statement::add_use(use_binder_ptr b) {
+    builder_.add_use(std::move(b));
+    finalize(false);
+    return *this;
+}
+
+void statement::finalize(bool check) {
+    empty_ = false;
+    if (!stmt_) return;
+    int rc = sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    if (check) session_->check(rc);
+}
+
+void statement::prepare() {
+    if (!session_->is_open()) throw session_not_open();
+    finalize(false);
+    const std::string text = builder_.sql();
+    const char* tail = nullptr;
+    try {
+        session_->check(sqlite3_prepare_v2(session_->handle(), text.c_str(), static_cast<int>(text.size()),
+                                           &stmt_, &tail));
+        if (tail && *tail != '\0') throw multi_stmt_not_supported();
+        empty_ = stmt_ == nullptr;
+        int column = 0;
+        for (auto& b : builder_.intos()) b->set_pos(column++);
+        bind_all();
+    } catch (const std::exception&) {
+        finalize(false);
+        throw;
+    }
+}
+
+void statement::bind_all() {
+    int parameter = 1;
+    for (auto& b : builder_.uses()) b->bind(*this, parameter++);
+}
+
+bool statement::exec() {
+    if (!stmt_ && !empty_) prepare();
+    if (empty_) return false;
+    try {
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) {
+            for (auto& b : builder_.intos()) b->read(*this);
+            return true;
+        }
+        if (rc == SQLITE_DONE) {
+            session_->check(sqlite3_reset(stmt_));
+            return false;
+        }
+        session_->check(rc);
+        throw exception(rc, sqlite3_errstr(rc));  // a code check lets through (never a row here)
+    } catch (const std::exception&) {
+        finalize(false);
+        throw;
+    }
+}
+
+void statement::reset(bool rebind) {
+    if (!stmt_) return;
+    session_->check(sqlite3_reset(stmt_));
+    if (rebind) bind_all();
+}
+
+void statement::check_column() { session_->check(session_->last_error()); }
+
+int statement::column_int(int column) {
+    int v = sqlite3_column_int(stmt_, column);
+    check_column();
+    return v;
+}
+
+double statement::column_double(int column) {
+    double v = sqlite3_column_double(stmt_, column);
+    check_column();
+    return v;
+}
+
+std::int64_t statement::column_int64(int column) {
+    std::int64_t v = sqlite3_column_int64(stmt_, column);
+    check_column();
+    return v;
+}
+
+std::pair<const void*, int> statement::column_blob(int column) {
+    const void* p = sqlite3_column_blob(stmt_, column);
+    int n = sqlite3_column_bytes(stmt_, column);
+    check_column();
+    if (!p) n = 0;
+    return {p, n};
+}
+
+std::string statement::column_text(int column) {
+    const unsigned char* p = sqlite3_column_text(stmt_, column);
+    check_column();
+    return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+}
+
+void statement::bind_int(int parameter, int value) {
+    session_->check(sqlite3_bind_int(stmt_, parameter, value));
+}
+
+void statement::bind_int64(int parameter, std::int64_t value) {
+    session_->check(sqlite3_bind_int64(stmt_, parameter, value));
+}
+
+void statement::bind_double(int parameter, double value) {
+    session_->check(sqlite3_bind_double(stmt_, parameter, value));
+}
+
+void statement::bind_blob(int parameter, const void* data, int size, bool copy) {
+    session_->check(sqlite3_bind_blob(stmt_, parameter, data, data ? size : 0,
+                                      copy ? SQLITE_TRANSIENT : SQLITE_STATIC));
+}
+
+void statement::bind_text(int parameter, const std::string& text, bool copy) {
+    session_->check(sqlite3_bind_text(stmt_, parameter, text.empty() ? nullptr : text.data(),
+                                      static_cast<int>(text.size()), copy ? SQLITE_TRANSIENT : SQLITE_STATIC));
+}
+
+void statement::bind_text(int parameter, const char* text) {
+    session_->check(sqlite3_bind_text(stmt_, parameter, text, -1, SQLITE_STATIC));
+}
+
+// ---- transaction ----------------------------------------------------------
+
+transaction::transaction(session& s, int kind) : session_(s) {
+    if (s.active_) throw nested_txn_not_supported();
+    switch (kind) {
+        case 0: s << "begin deferred"; break;
+        case 1: s << "begin immediate"; break;
+        case 2: s << "begin exclusive"; break;
+        default: s << "begin"; break;
+    }
+    s.active_ = this;
+    pending_ = true;
+}
+
+transaction::~transaction() {
+    if (pending_) {
+        try {
+            session_ << "rollback";
+        } catch (...) {
+            // Nothing to report to: the connection rolls back by itself when it
+            // closes, and a failed statement has already rolled back SQLite's side.
+        }
+    }
+    if (session_.active_ == this) session_.active_ = nullptr;
+}
+
+void transaction::commit() {
+    session_ << "commit";
+    pending_ = false;
+}
+
+}  // namespace sqlitepp

@@ -1,0 +1,262 @@
+#pragma once
+// A thin wrapper over the SQLite C interface: a session (one connection), statements
+// built by writing SQL text and binders into them, one-shot statements that run
+// when the expression that built them ends, transactions, and one exception family
+// carrying SQLite's result code. Nothing else in the system calls SQLite.
+//
+//   session << "UPDATE trend SET descr = :d WHERE id = :id", use(descr), use(id);
+//   statement st(session);
+//   st << "SELECT name FROM device", into(name);
+//   while (st.exec()) ...
+//
+// Binders are positional: the i-th into binder reads result column i, the j-th
+// use binder binds parameter j + 1; parameter names are never looked up.
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace sqlitepp {
+
+// SQLite failures carry SQLite's (positive) result code; the wrapper's own
+// errors carry negative codes SQLite never returns.
+class exception : public std::runtime_error {
+public:
+    exception(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    int code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+class nested_txn_not_supported : public exception {
+public:
+    nested_txn_not_supported() : exception(-1, "nested transactions are not supported") {}
+};
+
+class session_not_open : public exception {
+public:
+    session_not_open() : exception(-3, "session not open") {}
+};
+
+class multi_stmt_not_supported : public exception {
+public:
+    multi_stmt_not_supported() : exception(-4, "only one statement is supported") {}
+};
+
+class statement;
+
+// Reads one result column of the current row into a program variable.
+class into_binder {
+public:
+    virtual ~into_binder() = default;
+    virtual void set_pos(int column) = 0;
+    virtual void read(statement& st) = 0;
+};
+
+// Supplies one SQL parameter (1-based number) from a program variable or value.
+class use_binder {
+public:
+    virtual ~use_binder() = default;
+    virtual void bind(statement& st, int parameter) = 0;
+};
+
+using into_binder_ptr = std::unique_ptr<into_binder>;
+using use_binder_ptr = std::unique_ptr<use_binder>;
+
+// SQL text with its binders, shared by a statement and the two temporaries.
+class sql_builder {
+public:
+    sql_builder();
+
+    template <class Text>
+    void append(const Text& text) { sql_ << text; }
+    void add_into(into_binder_ptr b);
+    void add_use(use_binder_ptr b);
+    void clear();
+    void swap(sql_builder& other) noexcept;
+
+    std::string sql() const { return sql_.str(); }
+    std::vector<into_binder_ptr>& intos() { return into_; }
+    std::vector<use_binder_ptr>& uses() { return use_; }
+
+private:
+    std::vector<into_binder_ptr> into_;
+    std::vector<use_binder_ptr> use_;
+    std::ostringstream sql_;
+};
+
+class session;
+class transaction;
+
+// What the two temporaries share: text and binders written into them within
+// one full expression, and whether an exception was already under way when
+// they were made (then they must not act when they end).
+template <class Self>
+class sql_expression {
+public:
+    sql_expression(const sql_expression&) = delete;
+    sql_expression& operator=(const sql_expression&) = delete;
+
+    template <class Text>
+    Self& operator<<(const Text& text) { builder_.append(text); return self(); }
+    Self& add_into(into_binder_ptr b) { builder_.add_into(std::move(b)); return self(); }
+    Self& add_use(use_binder_ptr b) { builder_.add_use(std::move(b)); return self(); }
+    Self& operator,(into_binder_ptr b) { return add_into(std::move(b)); }
+    Self& operator,(use_binder_ptr b) { return add_use(std::move(b)); }
+
+protected:
+    sql_expression() : exceptions_(std::uncaught_exceptions()) {}
+    ~sql_expression() = default;
+    // The expression never finished: an exception is leaving it.
+    bool unwinding() const { return std::uncaught_exceptions() > exceptions_; }
+
+    sql_builder builder_;
+
+private:
+    Self& self() { return static_cast<Self&>(*this); }
+    int exceptions_;
+};
+
+// A one-shot statement: runs once when the full expression that made it ends.
+// Never runs while an exception unwinds through that expression, so a statement
+// whose parameters were not all attached is not executed with NULLs in their place.
+class session_sql : public sql_expression<session_sql> {
+public:
+    explicit session_sql(session& s) : session_(&s) {}
+    template <class Text>
+    session_sql(session& s, const Text& text) : session_(&s) { builder_.append(text); }
+    ~session_sql() noexcept(false);
+
+private:
+    session* session_;
+};
+
+// New text and binders for a statement: they replace the statement's own at the
+// end of the full expression (the statement is prepared anew at its next exec).
+class statement_sql : public sql_expression<statement_sql> {
+public:
+    explicit statement_sql(statement& st) : statement_(&st) {}
+    template <class Text>
+    statement_sql(statement& st, const Text& text) : statement_(&st) { builder_.append(text); }
+    ~statement_sql() noexcept(false);
+
+private:
+    statement* statement_;
+};
+
+class session {
+public:
+    session() = default;
+    // flags 0 = read-write and create.
+    explicit session(const std::string& file_utf8, int flags = 0);
+    session(const session&) = delete;
+    session& operator=(const session&) = delete;
+    ~session();
+
+    // Opens the file (closing an open connection first) and reads it once, so
+    // that a file that is not a database fails here with code 26.
+    void open(const std::string& file_utf8, int flags = 0);
+    // Closes the connection. Statements still alive keep it until they end.
+    void close();
+    bool is_open() const { return db_ != nullptr; }
+    // Exchanges the connections (a session prepared aside becomes this one).
+    void swap(session& other) noexcept;
+
+    // Codes 0, 100 and 101 pass; any other throws with the connection's message.
+    void check(int result) const;
+    int changes() const;
+    std::int64_t last_insert_rowid() const;
+    int last_error() const;
+
+    template <class Text>
+    session_sql operator<<(const Text& text) { return session_sql(*this, text); }
+
+    sqlite3* handle() const { return db_; }
+
+private:
+    friend class transaction;
+    sqlite3* db_ = nullptr;
+    transaction* active_ = nullptr;
+};
+
+class statement {
+public:
+    explicit statement(session& s) : session_(&s) {}
+    statement(const statement&) = delete;
+    statement& operator=(const statement&) = delete;
+    ~statement();
+
+    template <class Text>
+    statement_sql operator<<(const Text& text) { return statement_sql(*this, text); }
+
+    // Appends to the statement's own text and binders (it is prepared anew).
+    template <class Text>
+    statement& append(const Text& text) { finalize(false); builder_.append(text); return *this; }
+    statement& add_into(into_binder_ptr b);
+    statement& add_use(use_binder_ptr b);
+
+    // true: a row was read into the into targets; false: the statement ran to its
+    // end and was reset, so the next exec starts it again.
+    bool exec();
+    void reset(bool rebind);
+    void finalize(bool check = true);
+    void prepare();
+    bool prepared() const { return stmt_ != nullptr; }
+    std::string sql() const { return builder_.sql(); }
+
+    // The interface of the binders on a prepared statement.
+    int column_int(int column);
+    double column_double(int column);
+    std::int64_t column_int64(int column);
+    std::pair<const void*, int> column_blob(int column);
+    std::string column_text(int column);
+    void bind_int(int parameter, int value);
+    void bind_int64(int parameter, std::int64_t value);
+    void bind_double(int parameter, double value);
+    // A null pointer binds SQL NULL.
+    void bind_blob(int parameter, const void* data, int size, bool copy);
+    // An empty text binds SQL NULL.
+    void bind_text(int parameter, const std::string& text, bool copy);
+    // Not copied: the text must outlive the execution.
+    void bind_text(int parameter, const char* text);
+
+    session& owner() const { return *session_; }
+
+private:
+    friend class statement_sql;
+    friend class session_sql;
+    void bind_all();
+    void check_column();
+
+    session* session_;
+    sql_builder builder_;
+    sqlite3_stmt* stmt_ = nullptr;
+    bool empty_ = false;  // prepared text held no statement at all
+};
+
+// kind 0 = deferred, 1 = immediate, 2 = exclusive, other = plain "begin".
+// Rolled back when it ends without commit.
+class transaction {
+public:
+    explicit transaction(session& s, int kind = 0);
+    transaction(const transaction&) = delete;
+    transaction& operator=(const transaction&) = delete;
+    ~transaction();
+
+    void commit();
+
+private:
+    session& session_;
+    bool pending_ = false;
+};
+
+}  // namespace sqlitepp

@@ -1,0 +1,231 @@
+// Bringing archive files of earlier format versions to the current one.
+
+#include <algorithm>
+#include <cstdint>
+#include <system_error>
+#include <vector>
+
+#include "common/text.h"
+#include "common/timestamp.h"
+#include "core/hooks.h"
+#include "core/translate.h"
+#include "database/binding.h"
+#include "database/database.h"
+#include "database/schema.h"
+
+using namespace sqlitepp;
+
+namespace {
+
+const char* const stat_data_cache_columns =
+    "(stat_channel_id INTEGER NOT NULL REFERENCES stat_channel(id) ON DELETE CASCADE, time INTEGER(8), "
+    "period INTEGER(1), val REAL, min REAL, max REAL, rel REAL, PRIMARY KEY(stat_channel_id, time, period))";
+
+void start_progress(process_hook& hook, unsigned total) {
+    hook.start();
+    hook.stage(translate("database", "DB migration"));
+    hook.set_total(total);
+}
+
+void set_version(session& s, const std::string& version) {
+    s << "UPDATE meta SET value = :ver WHERE name = 'version'", use(version);
+}
+
+void add_column_if_missing(session& s, const std::string& table, const std::string& column, const char* type) {
+    if (!column_exists(s, table, column))
+        s << "ALTER TABLE " << table << " ADD COLUMN " << column << " " << type;
+}
+
+void create_if_missing(session& s, const std::string& table) {
+    if (!table_exists(s, table)) s << schema_table().at(table);
+}
+
+// The old layout's times (and its shift offset) were UTC; the current ones are local.
+void migrate_devices(session& s, const schema_map& schema, std::int64_t off) {
+    s << schema.at("device");
+    s << "INSERT INTO device(id, name, mod, shift_len, shift_off) SELECT id, name, mod, shift_len, "
+         "CASE WHEN shift_off <> 0 THEN shift_off + :off ELSE 0 END FROM devices",
+        use(off);
+    s << schema.at("device_conn");
+    s << "INSERT INTO device_conn(device_id, type, address, serial_port, dat_file) "
+         "SELECT id, conn, address, port, ifnull(path, '') || 'eepr' || substr('0000' || serial, -4, 4) || '.dat' "
+         "FROM devices";
+}
+
+// Rows whose device is missing are left behind: they would break the foreign keys.
+void migrate_channels(session& s, const schema_map& schema) {
+    s << schema.at("channel");
+    s << "INSERT INTO channel(device_id, num, active, type, subtype, name, descr, eu, low, high, ll, l, h, hh) "
+         "SELECT device_id, num, active, type, subtype, name, descr, eu, low, high, ll, l, h, hh FROM channels "
+         "WHERE device_id IN (SELECT id FROM device)";
+}
+
+void migrate_events(session& s, const schema_map& schema, std::int64_t off) {
+    s << schema.at("event");
+    s << "INSERT INTO event(device_id, num, time, str) "
+         "SELECT device_id, num, CASE WHEN time <> 0 THEN time + :off ELSE 0 END, str FROM events "
+         "WHERE device_id IN (SELECT id FROM device)",
+        use(off);
+}
+
+void migrate_trends(session& s, const schema_map& schema, std::int64_t off) {
+    s << schema.at("trend_group");
+    s << "INSERT INTO trend_group(device_id, num, name, descr) SELECT device_id, num, name, descr FROM tgroups "
+         "WHERE device_id IN (SELECT id FROM device)";
+    s << schema.at("trend");
+    // Both times share the one parameter :off.
+    s << "INSERT INTO trend(id, device_id, num, active, discrete, param, name, descr, eu, low, high, s_type, s_int, "
+         "start, finish, period, length) "
+         "SELECT id, device_id, num, active, discrete, param, name, descr, eu, low, high, s_type, s_int, "
+         "CASE WHEN start <> 0 THEN start + :off ELSE 0 END, CASE WHEN finish <> 0 THEN finish + :off ELSE 0 END, "
+         "period, length FROM trends WHERE device_id IN (SELECT id FROM device)",
+        use(off);
+    s << schema.at("trend_in_group");
+    {
+        std::int64_t device_id = 0, group_num = 0;
+        std::vector<int> trend_nums;
+        statement groups(s);
+        groups << "SELECT device_id, num, tnums FROM tgroups", into(device_id), into(group_num), into(trend_nums);
+        int trend_num = 0;
+        statement insert(s);
+        insert << "INSERT INTO trend_in_group(device_id, group_num, trend_num) "
+                  "SELECT t1.device_id, t1.num AS group_num, t2.num AS trend_num FROM trend_group AS t1 "
+                  "INNER JOIN trend AS t2 ON t1.device_id = t2.device_id AND t1.device_id = :dev_id "
+                  "AND t1.num = :group_num AND t2.num = :trend_num",
+            use(device_id), use(group_num), use(trend_num);
+        while (groups.exec()) {
+            for (int n : trend_nums) {
+                trend_num = n;
+                insert.reset(true);
+                insert.exec();
+            }
+        }
+    }
+    s << schema.at("trend_data");
+    s << "INSERT INTO trend_data(trend_id, time, gm, cm, data) "
+         "SELECT trend_id, CASE WHEN time <> 0 THEN time + :off ELSE 0 END, gm, cm, data FROM tdata "
+         "WHERE trend_id IN (SELECT id FROM trend)",
+        use(off);
+}
+
+void migrate_statistics(session& s, const schema_map& schema, std::int64_t off) {
+    s << schema.at("stat_channel");
+    s << "INSERT INTO stat_channel(device_id, channel_num, type) "
+         "SELECT device_id, num AS channel_num, stat AS type FROM channels "
+         "WHERE stat <> 0 AND device_id IN (SELECT id FROM device)";
+    s << schema.at("stat_data");
+    s << "INSERT INTO stat_data(stat_channel_id, time, period, val, min, max, rel) "
+         "SELECT stat_channel.id AS stat_channel_id, "
+         "CASE WHEN stat.time <> 0 THEN stat.time + :off ELSE 0 END AS time, stat.period, stat.value AS val, "
+         "stat.minimum AS min, stat.maximum AS max, stat.reliability AS rel "
+         "FROM stat INNER JOIN stat_channel ON stat.device_id = stat_channel.device_id "
+         "AND stat.channel = stat_channel.channel_num",
+        use(off);
+}
+
+}  // namespace
+
+void rebuild_table(session& s, const std::string& name, const std::string& columns, const std::string& where) {
+    s << "CREATE TABLE " << name << "_buf" << columns;
+    s << "INSERT INTO " << name << "_buf SELECT * FROM " << name << (where.empty() ? "" : " WHERE ") << where;
+    s << "DROP TABLE " << name;
+    s << "CREATE TABLE " << name << columns;
+    s << "INSERT INTO " << name << " SELECT * FROM " << name << "_buf";
+    s << "DROP TABLE " << name << "_buf";
+}
+
+void migrate_old_layout(session& s, const schema_map& schema, const std::string& version, process_hook& hook) {
+    const timestamp now = timestamp::now();
+    const std::int64_t off = (now - now.to_utc()).ticks();
+
+    // Both are no-ops inside a transaction, so they come first.
+    s << "PRAGMA foreign_keys=ON";
+    s << "PRAGMA journal_mode = WAL";
+    transaction t(s);
+    start_progress(hook, 7);
+    migrate_devices(s, schema, off);
+    hook.advance(1);
+    migrate_channels(s, schema);
+    hook.advance(1);
+    migrate_events(s, schema, off);
+    hook.advance(1);
+    migrate_trends(s, schema, off);
+    hook.advance(1);
+    migrate_statistics(s, schema, off);
+    hook.advance(1);
+    for (const char* old : {"devices", "channels", "events", "tgroups", "trends", "tdata", "stat"})
+        s << "DROP TABLE " << old;
+    set_version(s, version);
+    t.commit();
+    hook.advance(1);
+    s << "VACUUM";
+    hook.advance(1);
+}
+
+// Each step also accepts a file that already has what the step adds (a
+// migrated old-layout file has the current tables), so any file of a known
+// version ends with the same tables.
+void schema_context::run_step(int index) {
+    switch (index) {
+        case 2:  // "2.0" -> "2.1"
+            add_column_if_missing(session_, "device_conn", "serial_timeout", "INTEGER DEFAULT 500");
+            break;
+        case 3:  // "2.1" -> "2.2"
+            if (table_exists(session_, "stat_data_cache"))
+                rebuild_table(session_, "stat_data_cache", stat_data_cache_columns,
+                              "stat_channel_id IN (SELECT id FROM stat_channel)");
+            break;
+        case 4: {  // "2.2" -> "2.3"
+            if (table_exists(session_, "stat_data_cache"))
+                session_ << "INSERT OR IGNORE INTO stat_data SELECT * FROM stat_data_cache "
+                            "WHERE stat_channel_id IN (SELECT id FROM stat_channel)";
+            session_ << "DROP TRIGGER IF EXISTS stat_data_cache_delete";
+            session_ << "DROP TABLE IF EXISTS stat_data_cache";
+            add_column_if_missing(session_, "device", "hoz_time", "INTEGER(8)");
+            session_ << "UPDATE device SET hoz_time = :time + shift_off", use_value(timestamp::now());
+            break;
+        }
+        case 5:  // "2.3" -> "2.4"
+            create_if_missing(session_, "color_scheme");
+            break;
+        case 6:  // "2.4" -> "2.5"
+            add_column_if_missing(session_, "event", "code", "INTEGER");
+            create_if_missing(session_, "system_events");
+            break;
+        default:
+            break;
+    }
+}
+
+bool schema_context::upgrade(int target) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file_, ec)) throw database::file_not_exists(from_utf8(file_.string()));
+    const int last = std::min(target, current_schema_version);
+    int i = version;
+    if (i >= last || i == 0) return false;
+
+    silent_hook quiet;
+    process_hook& hook = hook_ ? *hook_ : quiet;
+    if (i == 1) {
+        if (last == 2) return false;
+        migrate_old_layout(session_, schema_table(), schema_versions[3], hook);
+        version = i = 3;
+        if (i >= last) return true;
+    }
+
+    // One transaction for every step, the version and (for the current version)
+    // the table comparison: the file is either at its old version or done.
+    transaction t(session_);
+    start_progress(hook, static_cast<unsigned>(last - i + 1));
+    while (i < last) {
+        run_step(i);
+        ++i;
+        hook.advance(1);
+    }
+    set_version(session_, schema_versions[last]);
+    if (last == current_schema_version) check_tables();
+    t.commit();
+    version = last;
+    hook.advance(1);
+    return true;
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The orvan18 family ('V'): memory map of both firmware generations,
+// configuration with command and cyclogram stage names, and the event log.
+// The channel record decoding and several event texts serve orvan_kumr too.
+
+#include <cstdint>
+#include <string>
+
+#include "models/framework.h"
+
+// Designation of an input of the orvan18 and orvan_kumr families:
+// "Вход i01".."Вход i08", "Вход ф01", "Вход ф02", "Вход д01".."Вход д08",
+// "Вход ш01"; no designation above input 18.
+std::string input_channel_name(const device& d, std::int32_t n);
+
+namespace orvan18 {
+
+// Controller byte addresses of one variant and generation; 0 = none.
+struct memory_map {
+    std::uint32_t base, block_a, block_b, block_c, outputs, trend_descriptors, calculated, trend_groups,
+        external, commands, stages, trend_positions, stat_position, event_count, event_head, event_archive;
+};
+
+struct variant_sizes {
+    std::int32_t calculated;  // records of 576 bytes
+    std::int32_t external;    // records of 96 bytes
+    std::int32_t outputs;     // records 316 bytes apart
+    bool second_group;        // inputs 18-25 in the second half of block A
+};
+
+// Record sizes and strides shared by the family and orvan_kumr.
+constexpr std::uint32_t a_record = 88, bc_record = 46, calculated_record = 576, external_record = 96,
+                        output_stride = 316, output_name_size = 16, command_records = 200,
+                        command_stride = 44, stage_records = 20, stage_stride = 224;
+
+// Firmware newer than the variant's last version without sub-second events.
+bool newer_generation(const device& d);
+const memory_map& map_of(const device& d);
+const variant_sizes& sizes_of(const device& d);
+
+// "Выход W%02u" of output index i.
+std::string output_designation(std::int32_t i);
+
+// Name, unit, active bit, limits, flag byte of an input or calculated channel
+// record; registers its statistics when the device keeps statistics.
+void decode_channel(const models::byte_view& record, ::configuration::channel& ch, device* owner);
+// Name, active byte and subtype of an external channel record.
+void decode_external(const models::byte_view& record, ::configuration::channel& ch);
+// The output channel of index i with its 16-character name.
+::configuration::channel output_channel(const models::byte_view& name, std::int32_t num, std::int32_t i);
+
+class configuration : public models::named_configuration {
+public:
+    using named_configuration::named_configuration;
+    void read_channels(protocol& p) override;
+
+protected:
+    models::name_list_layout command_layout() const override;
+    models::name_list_layout stage_layout() const override;
+};
+
+// ---- Event texts shared with orvan_kumr ----
+
+// The setpoint part of a category 0/2 event for channel c.
+std::string setpoint_text(const device* d, std::uint16_t c, std::uint8_t s, bool tripped);
+// A control-loop mode change (category 13).
+std::string loop_text(std::uint16_t c, std::uint8_t s);
+// The partner of a link event (categories 10, 11).
+std::string link_partner_text(std::int32_t m);
+
+class event_log : public models::ring_event_log {
+public:
+    using ring_event_log::ring_event_log;
+    std::string event_text(std::uint8_t category, std::uint16_t code, std::uint8_t sub) const override;
+
+protected:
+    models::ring_map map() const override;
+    // Category 7.
+    virtual std::string system_text(std::uint16_t c, std::uint8_t s) const;
+    // Objects below this number are channels in a blocking's first cause.
+    virtual std::int32_t first_cause_channels() const;
+    virtual variant_sizes sizes() const;
+
+    std::string channel_name(std::int32_t n) const;
+    std::string output_name(std::int32_t i) const;
+    std::string first_cause(std::uint16_t v) const;
+    std::string command_name(std::size_t s) const;
+    std::string stage_name(std::size_t s) const;
+};
+
+}  // namespace orvan18

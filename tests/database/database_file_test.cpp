@@ -1,0 +1,393 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/text.h"
+#include "database/binding.h"
+#include "database/database.h"
+#include "database/schema.h"
+#include "db_fixture.h"
+
+using namespace sqlitepp;
+using db_test::cli;
+using db_test::mode_of;
+using db_test::read_file;
+using db_test::temp_folder;
+using db_test::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+database& db() { return database::instance(); }
+
+class DatabaseFileTest : public ::testing::Test {
+protected:
+    void TearDown() override { db().close(); }
+
+    // A current file made by the tool from the schema texts, with one device.
+    fs::path make_file(const std::string& name, const std::string& extra_sql = "") {
+        const fs::path p = dir / name;
+        std::string sql = "PRAGMA journal_mode = WAL;";
+        for (const auto& [table, create] : schema_table()) sql += create + ";";
+        sql += "INSERT INTO meta VALUES('name', 'TAMRI DATABASE'), ('version', '2.5');"
+               "INSERT INTO device(name) VALUES('Boiler');";
+        cli(p, sql + extra_sql);
+        return p;
+    }
+    std::string version_of(const fs::path& p) { return cli(p, "SELECT value FROM meta WHERE name = 'version';"); }
+
+    temp_folder dir;
+};
+
+std::wstring wide(const fs::path& p) { return from_utf8(p.string()); }
+
+TEST_F(DatabaseFileTest, OpensAFileOfTheCurrentFormat) {
+    const fs::path p = make_file("a.tdb");
+    db().open(p, nullptr);
+    EXPECT_EQ(db().file_name(), p);
+    EXPECT_TRUE(db().is_open());
+    EXPECT_FALSE(db().has_no_devices());
+}
+
+TEST_F(DatabaseFileTest, TableTextsCompareWithoutSpacingQuotesOrCase) {
+    const fs::path p = dir / "spaced.tdb";
+    std::string sql;
+    for (const auto& [table, create] : schema_table()) {
+        std::string text = create;
+        if (table == "channel") text = "create table \"channel\"  (device_id integer not null references device(id) "
+                                       "on delete cascade, num integer not null, active integer(1), type integer, "
+                                       "subtype integer, name text, descr text, eu text,\n low real, high real, "
+                                       "ll real, l real, h real, hh real, primary key(device_id, num))";
+        sql += text + ";";
+    }
+    cli(p, sql + "INSERT INTO meta VALUES('version', '2.5');");
+    EXPECT_NO_THROW(db().open(p, nullptr));
+}
+
+TEST_F(DatabaseFileTest, MissingTableIsCreatedAndExtraTableKept) {
+    const fs::path p = make_file("a.tdb", "DROP TABLE color_scheme; CREATE TABLE notes(x TEXT);"
+                                          "INSERT INTO notes VALUES('mine');");
+    db().open(p, nullptr);
+    db().close();
+    EXPECT_EQ(cli(p, "SELECT sql FROM sqlite_master WHERE name = 'color_scheme';"), schema_table().at("color_scheme"));
+    EXPECT_EQ(cli(p, "SELECT x FROM notes;"), "mine");
+}
+
+TEST_F(DatabaseFileTest, DifferingTableIsRefusedAndNothingCreated) {
+    const fs::path p = make_file("a.tdb", "DROP TABLE color_scheme; DROP TABLE trend_data;"
+                                          "CREATE TABLE trend_data(trend_id INTEGER, time INTEGER);");
+    EXPECT_THROW(db().open(p, nullptr), database::invalid_schema);
+    EXPECT_EQ(cli(p, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'color_scheme';"), "0");
+    EXPECT_FALSE(db().is_open());
+}
+
+// Whatever is not one of our files is refused with the format error and left
+// exactly as it was.
+TEST_F(DatabaseFileTest, ForeignFilesAreRefusedUntouched) {
+    struct foreign {
+        const char* name;
+        std::string sql;    // built by the tool when not empty
+        std::string bytes;  // else written as they stand
+    };
+    const foreign cases[] = {
+        {"text.tdb", "", std::string(3000, 'x') + "\nnot a database\n"},
+        {"short_text.tdb", "", "hello"},
+        {"empty.tdb", "", ""},
+        {"no_tables.tdb", "PRAGMA user_version = 7;", ""},
+        {"other_program.tdb", "CREATE TABLE customers(id INTEGER, name TEXT); INSERT INTO customers VALUES(1, 'a');",
+         ""},
+        {"foreign_meta.tdb", "CREATE TABLE meta(key TEXT, data TEXT); INSERT INTO meta VALUES('version', '2.5');", ""},
+        {"newer.tdb", "CREATE TABLE meta(name TEXT, value TEXT); INSERT INTO meta VALUES('version', '3.0');", ""},
+        {"na.tdb", "CREATE TABLE meta(name TEXT, value TEXT); INSERT INTO meta VALUES('version', 'N/A');", ""},
+        {"no_version.tdb", "CREATE TABLE meta(name TEXT, value TEXT); INSERT INTO meta VALUES('name', 'x');", ""},
+    };
+    const fs::path previous = make_file("previous.tdb");
+    db().open(previous, nullptr);
+    for (const auto& c : cases) {
+        const fs::path p = dir / c.name;
+        if (c.sql.empty())
+            write_file(p, c.bytes);
+        else
+            cli(p, c.sql);
+        const std::string before = read_file(p);
+        try {
+            db().open(p, nullptr);
+            ADD_FAILURE() << c.name << " opened";
+        } catch (const database::invalid_schema& e) {
+            EXPECT_EQ(e.wide_what(), L"Неизвестный формат файла БД " + wide(p)) << c.name;
+            EXPECT_EQ(e.file_name, wide(p));
+        }
+        EXPECT_EQ(read_file(p), before) << c.name;
+        EXPECT_FALSE(fs::exists(fs::path(p).concat("-wal"))) << c.name;
+        // The file open before stays open.
+        EXPECT_EQ(db().file_name(), previous) << c.name;
+        EXPECT_FALSE(db().has_no_devices());
+    }
+}
+
+TEST_F(DatabaseFileTest, DamagedFilesFailCleanly) {
+    const fs::path good = make_file("good.tdb");
+    const std::string image = read_file(good);
+    ASSERT_GT(image.size(), 8192u);
+
+    const fs::path truncated = dir / "truncated.tdb";
+    write_file(truncated, image.substr(0, 1500));
+    std::string bad_header = image;
+    bad_header[3] = '?';
+    const fs::path header = dir / "header.tdb";
+    write_file(header, bad_header);
+    std::string bad_page = image;
+    for (std::size_t i = 100; i < 400; ++i) bad_page[i] = char(0xA5);
+    const fs::path page = dir / "page.tdb";
+    write_file(page, bad_page);
+
+    for (const fs::path& p : {truncated, header, page}) {
+        const std::string before = read_file(p);
+        EXPECT_THROW(db().open(p, nullptr), std::exception) << p;
+        EXPECT_FALSE(db().is_open());
+        EXPECT_EQ(read_file(p), before) << p;
+    }
+    EXPECT_THROW(db().open(header, nullptr), database::invalid_schema);
+}
+
+TEST_F(DatabaseFileTest, MissingFile) {
+    const fs::path p = dir / "missing.tdb";
+    try {
+        db().open(p, nullptr);
+        FAIL();
+    } catch (const database::file_not_exists& e) {
+        EXPECT_EQ(e.wide_what(), L"Файл БД " + wide(p) + L" не существует");
+    }
+    EXPECT_FALSE(fs::exists(p));
+    EXPECT_THROW(db().open(dir / "no_folder" / "x.tdb", nullptr), database::file_not_exists);
+    EXPECT_THROW(db().create(dir / "no_folder" / "x.tdb", nullptr), ::exception);
+}
+
+TEST_F(DatabaseFileTest, BusyFileIsReportedAsSuch) {
+    const fs::path p = make_file("a.tdb");
+    session other(p.string());
+    other << "PRAGMA locking_mode = EXCLUSIVE";
+    other << "BEGIN EXCLUSIVE";
+    other << "INSERT INTO device(name) VALUES('held')";
+    try {
+        db().open(p, nullptr);
+        FAIL();
+    } catch (const database::invalid_schema&) {
+        FAIL() << "a locked file is not a foreign one";
+    } catch (const sqlitepp::exception& e) {
+        EXPECT_EQ(e.code(), 5);
+    }
+    other << "ROLLBACK";
+}
+
+TEST_F(DatabaseFileTest, ReadOnlyAttributeIsRestoredAtClose) {
+    const fs::path p = make_file("a.tdb");
+    fs::permissions(p, fs::perms(0444));
+    db().open(p, nullptr);
+    EXPECT_EQ(mode_of(p), 0644u);
+    db().session() << "INSERT INTO device(name) VALUES('new')";
+    db().close();
+    EXPECT_EQ(mode_of(p), 0444u);
+    EXPECT_EQ(cli(p, "SELECT COUNT(*) FROM device;"), "2");
+}
+
+TEST_F(DatabaseFileTest, FailedOpenRestoresAttributes) {
+    const fs::path text = dir / "text.tdb";
+    write_file(text, std::string(2000, 't'));
+    fs::permissions(text, fs::perms(0440));
+    EXPECT_THROW(db().open(text, nullptr), database::invalid_schema);
+    EXPECT_EQ(mode_of(text), 0440u);
+}
+
+TEST_F(DatabaseFileTest, AttributesHandOverFromFileToFile) {
+    const fs::path a = make_file("a.tdb"), b = make_file("b.tdb");
+    fs::permissions(a, fs::perms(0444));
+    fs::permissions(b, fs::perms(0400));
+    db().open(a, nullptr);
+    db().open(b, nullptr);
+    EXPECT_EQ(mode_of(a), 0444u);
+    EXPECT_EQ(mode_of(b), 0600u);
+    db().close();
+    EXPECT_EQ(mode_of(b), 0400u);
+}
+
+TEST_F(DatabaseFileTest, CreateOverTheOpenFileReplacesIt) {
+    const fs::path p = make_file("a.tdb");
+    db().open(p, nullptr);
+    db().create(p, nullptr);
+    EXPECT_EQ(db().file_name(), p);
+    EXPECT_TRUE(db().has_no_devices());
+    db().close();
+    EXPECT_EQ(cli(p, "SELECT COUNT(*) FROM device; SELECT value FROM meta WHERE name = 'version';"), "0\n2.5");
+}
+
+TEST_F(DatabaseFileTest, CreateReplacesAFileAndItsLeftoverLog) {
+    const fs::path p = make_file("a.tdb");
+    const fs::path wal = fs::path(p).concat("-wal"), stash = dir / "stash";
+    {
+        // A log with rows the old file has not taken in yet, as a crashed writer leaves it.
+        session old(p.string());
+        old << "PRAGMA wal_autocheckpoint = 0";
+        for (int i = 0; i < 20; ++i) old << "INSERT INTO device(name) VALUES('old')";
+        fs::copy_file(wal, stash);
+    }
+    fs::copy_file(stash, wal, fs::copy_options::overwrite_existing);
+    db().create(p, nullptr);
+    EXPECT_TRUE(db().has_no_devices());
+    db().close();
+    EXPECT_EQ(cli(p, "PRAGMA integrity_check; SELECT COUNT(*) FROM device;"), "ok\n0");
+}
+
+TEST_F(DatabaseFileTest, FailedCreateKeepsPreviousFileOpen) {
+    const fs::path a = make_file("a.tdb");
+    db().open(a, nullptr);
+    fs::create_directory(dir / "folder.tdb");
+    EXPECT_THROW(db().create(dir / "folder.tdb", nullptr), std::exception);
+    EXPECT_EQ(db().file_name(), a);
+    EXPECT_FALSE(db().has_no_devices());
+}
+
+TEST_F(DatabaseFileTest, CloseClearsStateAndIsHarmlessTwice) {
+    const fs::path p = make_file("a.tdb");
+    db().open(p, nullptr);
+    db().close();
+    EXPECT_TRUE(db().file_name().empty());
+    EXPECT_EQ(db().devices().size(), 0u);
+    EXPECT_FALSE(db().is_open());
+    EXPECT_NO_THROW(db().close());
+    // Nothing open: every operation does nothing.
+    EXPECT_NO_THROW(db().checkpoint());
+    EXPECT_NO_THROW(db().vacuum());
+    EXPECT_NO_THROW(db().reset_sequences());
+    EXPECT_FALSE(db().has_no_devices());
+    // The log is folded into the file at close.
+    EXPECT_FALSE(fs::exists(fs::path(p).concat("-wal")));
+}
+
+TEST_F(DatabaseFileTest, ReopeningTheOpenFile) {
+    const fs::path p = make_file("a.tdb");
+    db().open(p, nullptr);
+    db().session() << "INSERT INTO device(name) VALUES('second')";
+    db().open(p, nullptr);
+    EXPECT_EQ(db().file_name(), p);
+    int n = 0;
+    db().session() << "SELECT COUNT(*) FROM device", into(n);
+    EXPECT_EQ(n, 2);
+}
+
+TEST_F(DatabaseFileTest, VacuumRestartsIdentifiers) {
+    db().create(dir / "v.tdb", nullptr);
+    session& s = db().session();
+    s << "INSERT INTO device(name) VALUES('a')";
+    s << "INSERT INTO device(name) VALUES('b')";
+    s << "INSERT INTO trend(device_id, num) VALUES(2, 1)";
+    s << "INSERT INTO stat_channel(device_id, channel_num, type) VALUES(2, 1, 1)";
+    s << "DELETE FROM stat_channel";
+    db().reset_sequences();
+    // Devices remain: only the empty table's counter restarts.
+    s << "INSERT INTO stat_channel(device_id, channel_num, type) VALUES(2, 1, 1)";
+    s << "INSERT INTO trend(device_id, num) VALUES(2, 2)";
+    EXPECT_EQ(s.last_insert_rowid(), 2);
+    EXPECT_EQ(cli(dir / "v.tdb", "SELECT id FROM stat_channel;"), "1");
+
+    s << "DELETE FROM device";
+    EXPECT_TRUE(db().has_no_devices());
+    db().vacuum();
+    s << "INSERT INTO device(name) VALUES('c')";
+    EXPECT_EQ(s.last_insert_rowid(), 1);
+}
+
+TEST_F(DatabaseFileTest, CyrillicFileName) {
+    fs::create_directory(dir.path() / fs::path(u8"Архив"));
+    const fs::path p = dir.path() / fs::path(u8"Архив") / fs::path(u8"Котельная.tdb");
+    db().create(p, nullptr);
+    db().close();
+    db().open(p, nullptr);
+    EXPECT_EQ(db().file_name(), p);
+}
+
+// A writer killed in the middle of a transaction leaves a file that opens with
+// every committed row and none of the unfinished ones.
+TEST_F(DatabaseFileTest, KilledWriterLosesNothingCommitted) {
+    const fs::path p = dir / "crash.tdb";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        try {
+            db().create(p, nullptr);
+            session& s = db().session();
+            for (int i = 0; i < 50; ++i) {
+                transaction t(s);
+                s << "INSERT INTO device(name) VALUES(:n)", use_value("committed " + std::to_string(i));
+                s << "INSERT INTO event(device_id, num, str) VALUES(:d, 1, 'e')", use_value(s.last_insert_rowid());
+                t.commit();
+            }
+            transaction open_transaction(s);
+            for (int i = 0; i < 5000; ++i)
+                s << "INSERT INTO device(name) VALUES('unfinished')";
+            if (::write(ready[1], "r", 1) != 1) ::_exit(2);
+            for (;;) ::pause();
+        } catch (...) {
+            ::_exit(3);
+        }
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    ASSERT_TRUE(fs::exists(fs::path(p).concat("-wal")));
+    db().open(p, nullptr);
+    int devices = 0, events = 0, unfinished = -1;
+    db().session() << "SELECT COUNT(*) FROM device", into(devices);
+    db().session() << "SELECT COUNT(*) FROM event", into(events);
+    db().session() << "SELECT COUNT(*) FROM device WHERE name = 'unfinished'", into(unfinished);
+    EXPECT_EQ(devices, 50);
+    EXPECT_EQ(events, 50);
+    EXPECT_EQ(unfinished, 0);
+    db().close();
+    EXPECT_EQ(cli(p, "PRAGMA integrity_check;"), "ok");
+}
+
+// Permissions do not hold back the superuser the tests may run as, so a child
+// takes an ordinary user's identity to meet a folder it cannot write to.
+TEST_F(DatabaseFileTest, ReadOnlyFolderGivesAClearMessage) {
+    const fs::path folder = dir / "ro";
+    fs::create_directory(folder);
+    const fs::path p = make_file("ro/a.tdb");
+    fs::permissions(dir.path(), fs::perms(0755));
+    fs::permissions(p, fs::perms(0644));
+    fs::permissions(folder, fs::perms(0555));
+    const std::string before = read_file(p);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+        try {
+            db().open(p, nullptr);
+            ::_exit(1);
+        } catch (const ::exception& e) {
+            ::_exit(e.wide_what() == L"Нет доступа на запись к папке файла БД " + wide(p) ? 0 : 2);
+        } catch (...) {
+            ::_exit(3);
+        }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "cannot change identity";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(p), before);
+}
+
+}  // namespace

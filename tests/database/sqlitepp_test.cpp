@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <boost/format.hpp>
+
+#include "database/binding.h"
+#include "database/sqlitepp.h"
+#include "db_fixture.h"
+
+using namespace sqlitepp;
+using db_test::cli;
+using db_test::temp_folder;
+
+namespace {
+
+class SqliteppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file = dir / "t.db";
+        s.open(file.string());
+        s << "CREATE TABLE t(a INTEGER, b TEXT)";
+    }
+    int count(const std::string& where = "1") {
+        int n = -1;
+        s << "SELECT COUNT(*) FROM t WHERE " << where, into(n);
+        return n;
+    }
+
+    temp_folder dir;
+    std::filesystem::path file;
+    session s;
+};
+
+use_binder_ptr failing_binder() { throw std::runtime_error("binder could not be made"); }
+
+}  // namespace
+
+TEST(SqliteppSession, TextFileIsNotADatabase) {
+    temp_folder dir;
+    const auto file = dir / "text.tdb";
+    db_test::write_file(file, "This is plainly a text file and not a database at all.\n"
+                              "It goes on for a while so that SQLite reads a whole header of it..........\n");
+    session s;
+    try {
+        s.open(file.string());
+        FAIL() << "opened a text file";
+    } catch (const sqlitepp::exception& e) {
+        EXPECT_EQ(e.code(), 26);
+        EXPECT_STREQ(e.what(), "file is not a database");
+    }
+    EXPECT_FALSE(s.is_open());
+}
+
+TEST(SqliteppSession, NeverOpenedSessionRefusesOneShot) {
+    session s;
+    try {
+        s << "SELECT 1";
+        FAIL();
+    } catch (const session_not_open& e) {
+        EXPECT_EQ(e.code(), -3);
+        EXPECT_STREQ(e.what(), "session not open");
+    }
+    EXPECT_EQ(s.changes(), 0);
+    EXPECT_EQ(s.last_insert_rowid(), 0);
+}
+
+TEST_F(SqliteppTest, OnlyOneStatementPerText) {
+    struct row {
+        const char* sql;
+        bool refused;
+    };
+    const row rows[] = {
+        {"SELECT 1; SELECT 2", true},
+        {"SELECT 1; ", true},
+        {"SELECT 1;", false},
+        {"SELECT 1", false},
+    };
+    for (const auto& r : rows) {
+        statement st(s);
+        st << r.sql;
+        if (r.refused) {
+            try {
+                st.exec();
+                ADD_FAILURE() << r.sql;
+            } catch (const multi_stmt_not_supported& e) {
+                EXPECT_EQ(e.code(), -4) << r.sql;
+                EXPECT_STREQ(e.what(), "only one statement is supported");
+            }
+            EXPECT_FALSE(st.prepared());
+        } else {
+            EXPECT_TRUE(st.exec()) << r.sql;
+        }
+    }
+}
+
+TEST_F(SqliteppTest, SelectStepsRowsThenRestarts) {
+    s << "INSERT INTO t VALUES(1, 'a'), (2, 'b'), (3, 'c')";
+    int a = 0;
+    std::string b;
+    statement st(s);
+    st << "SELECT a, b FROM t ORDER BY a", into(a), into(b);
+    ASSERT_TRUE(st.exec());
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, "a");
+    EXPECT_TRUE(st.exec());
+    EXPECT_TRUE(st.exec());
+    EXPECT_EQ(a, 3);
+    EXPECT_FALSE(st.exec());
+    ASSERT_TRUE(st.exec());
+    EXPECT_EQ(a, 1);
+}
+
+TEST_F(SqliteppTest, OneShotWithoutRowKeepsTargets) {
+    int a = 42;
+    std::string b = "kept";
+    s << "SELECT a, b FROM t WHERE a = 7", into(a), into(b);
+    EXPECT_EQ(a, 42);
+    EXPECT_EQ(b, "kept");
+}
+
+TEST_F(SqliteppTest, TransactionsDoNotNest) {
+    transaction t1(s);
+    try {
+        transaction t2(s);
+        FAIL();
+    } catch (const nested_txn_not_supported& e) {
+        EXPECT_EQ(e.code(), -1);
+        EXPECT_STREQ(e.what(), "nested transactions are not supported");
+    }
+    t1.commit();
+    EXPECT_THROW(transaction t3(s), nested_txn_not_supported);
+}
+
+TEST_F(SqliteppTest, TransactionWithoutCommitRollsBack) {
+    s << "INSERT INTO t VALUES(1, 'kept')";
+    {
+        transaction t(s);
+        s << "INSERT INTO t VALUES(2, 'gone')";
+        s << "DELETE FROM t WHERE a = 1";
+    }
+    EXPECT_EQ(cli(file, "SELECT a, b FROM t;"), "1|kept");
+    {
+        transaction t(s);
+        s << "INSERT INTO t VALUES(3, 'committed')";
+        t.commit();
+    }
+    EXPECT_EQ(count(), 2);
+    // A transaction left by an exception rolls back too, and the session takes a new one.
+    try {
+        transaction t(s);
+        s << "INSERT INTO t VALUES(4, 'x')";
+        s << "INSERT INTO missing VALUES(1)";
+    } catch (const sqlitepp::exception& e) {
+        EXPECT_EQ(e.code(), 1);
+    }
+    EXPECT_EQ(count(), 2);
+    EXPECT_NO_THROW(transaction again(s));
+}
+
+TEST_F(SqliteppTest, NullBinderIsRefusedAndStatementUnchanged) {
+    s << "INSERT INTO t VALUES(5, 'x')";
+    int a = 0;
+    statement st(s);
+    st << "SELECT a FROM t", into(a);
+    try {
+        st << "DELETE FROM t", use_binder_ptr();
+        FAIL();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "null use binder");
+    }
+    try {
+        st.add_into(into_binder_ptr());
+        FAIL();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "null into binder");
+    }
+    EXPECT_EQ(st.sql(), "SELECT a FROM t");
+    ASSERT_TRUE(st.exec());
+    EXPECT_EQ(a, 5);
+    EXPECT_EQ(count(), 1);
+}
+
+TEST_F(SqliteppTest, EmptyStringBindsNull) {
+    const std::string empty, text = "x";
+    s << "INSERT INTO t VALUES(1, :b)", use(empty);
+    s << "INSERT INTO t VALUES(2, :b)", use(text);
+    EXPECT_EQ(cli(file, "SELECT a, typeof(b) FROM t ORDER BY a;"), "1|null\n2|text");
+}
+
+// An expression that fails while it is being built must not run its statement
+// with the parameters it never got.
+TEST_F(SqliteppTest, StatementNeverRunsWhileUnwinding) {
+    s << "INSERT INTO t VALUES(1, 'keep')";
+    const std::string b = "overwritten";
+    EXPECT_THROW((s << "UPDATE t SET b = :b WHERE a = :a", use(b), failing_binder()), std::runtime_error);
+    EXPECT_EQ(cli(file, "SELECT b FROM t;"), "keep");
+
+    int a = 0;
+    statement st(s);
+    st << "SELECT a FROM t", into(a);
+    EXPECT_THROW((st << "DELETE FROM t", failing_binder()), std::runtime_error);
+    EXPECT_EQ(st.sql(), "SELECT a FROM t");
+}
+
+// A failed step reports SQLite's own code and message, and the statement is
+// prepared anew at the next exec.
+TEST_F(SqliteppTest, FailedStepKeepsItsCodeAndReprepares) {
+    s << "CREATE UNIQUE INDEX t_a ON t(a)";
+    s << "INSERT INTO t VALUES(1, 'x')";
+    int a = 1;
+    statement insert(s);
+    insert << "INSERT INTO t(a) VALUES(:a)", use(a);
+    try {
+        insert.exec();
+        FAIL();
+    } catch (const sqlitepp::exception& e) {
+        EXPECT_EQ(e.code(), 19);
+        EXPECT_STREQ(e.what(), "UNIQUE constraint failed: t.a");
+    }
+    EXPECT_FALSE(insert.prepared());
+    a = 2;
+    EXPECT_FALSE(insert.exec());
+    EXPECT_EQ(count(), 2);
+}
+
+TEST_F(SqliteppTest, PreparedStatementSurvivesSchemaChange) {
+    s << "INSERT INTO t VALUES(1, 'x')";
+    int n = 0;
+    statement st(s);
+    st << "SELECT COUNT(*) FROM t", into(n);
+    ASSERT_TRUE(st.exec());
+    st.reset(false);
+    s << "ALTER TABLE t ADD COLUMN c INTEGER";
+    s << "VACUUM";
+    ASSERT_TRUE(st.exec());
+    EXPECT_EQ(n, 1);
+}
+
+TEST_F(SqliteppTest, ResetWithRebindTakesCurrentValues) {
+    int a = 0;
+    std::string b;
+    statement insert(s);
+    insert << "INSERT INTO t(a, b) VALUES(:a, :b)", use(a), use(b);
+    transaction t(s);
+    for (int i = 1; i <= 3; ++i) {
+        a = i, b = "row" + std::to_string(i);
+        insert.reset(true);
+        insert.exec();
+        EXPECT_EQ(s.last_insert_rowid(), i);
+        EXPECT_EQ(s.changes(), 1);
+    }
+    t.commit();
+    EXPECT_EQ(cli(file, "SELECT a, b FROM t ORDER BY a;"), "1|row1\n2|row2\n3|row3");
+}
+
+TEST_F(SqliteppTest, NewTextReplacesStatementAndAppendedTextExtendsIt) {
+    int v = 0;
+    statement st(s);
+    st << "SELECT 1", into(v);
+    ASSERT_TRUE(st.exec());
+    EXPECT_EQ(v, 1);
+    st << "SELECT 2", into(v);
+    ASSERT_TRUE(st.exec());
+    EXPECT_EQ(v, 2);
+
+    s << "INSERT INTO t VALUES(1, 'a'), (2, 'b'), (3, 'c')";
+    statement del(s);
+    del.append("DELETE FROM t WHERE a > :lo");
+    del.add_use(use_value(1));
+    del.append(" AND a < :hi");
+    del.add_use(use_value(3));
+    EXPECT_FALSE(del.exec());
+    EXPECT_EQ(cli(file, "SELECT a FROM t ORDER BY a;"), "1\n3");
+}
+
+TEST_F(SqliteppTest, FormattedTextIsAccepted) {
+    s << boost::format("INSERT INTO %s VALUES(%d, 'f')") % "t" % 7;
+    EXPECT_EQ(count("a = 7"), 1);
+}
+
+TEST_F(SqliteppTest, CloseWithLiveStatementStillCloses) {
+    s << "INSERT INTO t VALUES(1, 'a'), (2, 'b')";
+    int a = 0;
+    statement st(s);
+    st << "SELECT a FROM t", into(a);
+    ASSERT_TRUE(st.exec());
+    EXPECT_NO_THROW(s.close());
+    EXPECT_FALSE(s.is_open());
+    EXPECT_THROW(s << "SELECT 1", session_not_open);
+}
+
+TEST_F(SqliteppTest, SqliteFailureCarriesCodeAndMessage) {
+    try {
+        s << "SELECT * FROM nowhere";
+        FAIL();
+    } catch (const sqlitepp::exception& e) {
+        EXPECT_EQ(e.code(), 1);
+        EXPECT_STREQ(e.what(), "no such table: nowhere");
+        const sqlitepp::exception copy = e;
+        EXPECT_EQ(copy.code(), 1);
+        EXPECT_STREQ(copy.what(), e.what());
+    }
+}
+
+TEST(SqliteppSession, OpenFailureLeavesSessionClosed) {
+    session s;
+    try {
+        s.open("/nonexistent-folder-of-tamri/x.db");
+        FAIL();
+    } catch (const sqlitepp::exception& e) {
+        EXPECT_EQ(e.code(), 14);
+    }
+    EXPECT_FALSE(s.is_open());
+}

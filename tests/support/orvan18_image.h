@@ -1,0 +1,99 @@
+#pragma once
+// Memory images of orvan18 ('V') controllers, laid out byte by byte from the
+// controller's own memory map, for the configuration and event-log tests.
+// The addresses and record layouts are written out here on their own so that
+// a mistake in the readers' tables cannot hide in the fixture.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/dump_files.h"
+
+class orvan18_image {
+public:
+    using bytes = std::vector<std::uint8_t>;
+
+    // Older firmware writes 8-byte events; newer (1C on variants 0 and 2, 1E on
+    // variant 1) writes 12-byte events and moved every block up.
+    enum generation { older, newer };
+
+    struct addresses {
+        std::uint32_t base, block_a, block_b, block_c, outputs, trend_descriptors, calculated,
+            trend_groups, external, commands, stages, trend_positions, stat_position, event_count,
+            event_head, event_archive;
+    };
+
+    // An input or calculated channel record (88 or 576 bytes); the 46-byte
+    // records of blocks B and C keep only what fits.
+    struct channel {
+        std::string name;   // UTF-8, stored in Windows-1251
+        std::string unit;   // UTF-8, stored in Windows-1251
+        bool active = true;
+        float low = 0, high = 100, ll = 5, l = 10, h = 90, hh = 95;
+        std::uint8_t flags = 0;      // byte 33
+        std::uint8_t stat_kind = 0;  // byte 72
+    };
+
+    struct event {
+        std::uint16_t code = 0;
+        std::uint8_t category = 0;
+        std::uint8_t sub = 0;
+        std::array<std::uint8_t, 4> time{};  // packed_time bytes
+        std::uint8_t hundredths = 0;         // 12-byte records only
+        bool newest = false;                 // bit 7 of byte 2
+    };
+
+    // variant 0..2; a1 = mod[5], c = mod[6], a2 = mod[7] (variants 1 and 2 only).
+    orvan18_image(int variant, generation g, std::uint8_t a1_kind = 48, std::uint8_t c_present = 1,
+                  std::uint8_t a2_kind = 0);
+
+    int variant() const { return variant_; }
+    generation gen() const { return gen_; }
+    const addresses& map() const { return map_; }
+    int calculated_count() const;
+    int external_count() const;
+    int output_count() const;
+    std::uint32_t event_record_size() const { return gen_ == newer ? 12u : 8u; }
+    // Version letter of the firmware (major 1).
+    std::uint8_t minor() const;
+
+    void put_input_a(int record, const channel& c);
+    void put_input_b(int record, const channel& c);
+    void put_input_c(int record, const channel& c);
+    void put_calculated(int i, const channel& c);
+    // code s in byte 17 bits 1-2; byte 19 = active
+    void put_external(int i, const std::string& name, std::uint8_t subtype_code, bool active);
+    void put_output(int i, const std::string& name);
+    void put_command(int i, const std::string& name);
+    void put_stage(int i, const std::string& name);
+
+    void set_ring(std::uint16_t head, std::uint16_t count);
+    void put_event(int index, const event& e);
+
+    // Raw bytes at a controller address (the image grows when needed).
+    void put(std::uint32_t address, const void* data, std::size_t length);
+    void put_u16(std::uint32_t address, std::uint16_t v);
+    void put_float(std::uint32_t address, float v);
+
+    // The image as a dump-file pair would hold it.
+    support::dump_image dump() const;
+
+    bytes mod;     // identification bytes as the controller answers them
+    bytes memory;  // controller memory from address 0
+
+    // packed_time bytes for a local date and time
+    static std::array<std::uint8_t, 4> pack_time(int year, int month, int day, int hour, int minute,
+                                                 int second);
+    // UTF-8 → Windows-1251 for the Cyrillic and ASCII letters the tests use.
+    static std::string cp1251(const std::string& utf8);
+
+private:
+    void put_text(std::uint32_t address, const std::string& utf8, std::size_t width);
+    void put_channel(std::uint32_t address, std::size_t record_size, const channel& c);
+
+    int variant_;
+    generation gen_;
+    addresses map_;
+};
