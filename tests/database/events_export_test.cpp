@@ -156,7 +156,9 @@ TEST(events_export, files_have_crlf_and_the_byte_order_mark_of_their_kind) {
     for (auto f : {events_format::csv, events_format::html, events_format::xml}) {
         const std::string t = file_text(l, f);
         for (std::size_t i = 0; i < t.size(); ++i)
-            if (t[i] == '\n') ASSERT_TRUE(i > 0 && t[i - 1] == '\r') << static_cast<int>(f) << " at " << i;
+            if (t[i] == '\n') {
+                ASSERT_TRUE(i > 0 && t[i - 1] == '\r') << static_cast<int>(f) << " at " << i;
+            }
     }
 }
 
