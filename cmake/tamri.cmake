@@ -28,9 +28,10 @@ function(tamri_library name dir)
 endfunction()
 
 # One GoogleTest executable made of every .cpp in DIR (not recursive); each test
-# case becomes its own CTest entry.
+# case becomes its own CTest entry. LOCK names a CTest resource lock every case
+# holds (e.g. a fixed TCP port).
 function(tamri_gtest name dir)
-  cmake_parse_arguments(A "MODELS" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "MODELS" "LOCK" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT srcs)
     return()
@@ -45,8 +46,12 @@ function(tamri_gtest name dir)
     TAMRI_BINARY_DIR="${PROJECT_BINARY_DIR}")
   tamri_warnings(${name})
   include(GoogleTest)
+  set(lock)
+  if(A_LOCK)
+    set(lock RESOURCE_LOCK ${A_LOCK})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=Europe/Moscow")
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=Europe/Moscow" ${lock})
 endfunction()
 
 # Model families register themselves with the model factory from static

@@ -9,56 +9,64 @@ bool digit(Char c) {
     return c >= Char('0') && c <= Char('9');
 }
 
-// An unsigned decimal number of at most max_digits digits.
+// The characters are taken from the stream's buffer: peeking through the
+// stream itself would turn the end of the text into a failure.
 template <class Char>
-bool read_number(std::basic_istream<Char>& in, std::int64_t& value, int max_digits = 9) {
+class reader {
+public:
     using traits = std::char_traits<Char>;
-    int n = 0;
-    value = 0;
-    for (auto c = in.peek(); c != traits::eof() && digit(traits::to_char_type(c)); c = in.peek()) {
-        if (++n > max_digits) return false;
-        value = value * 10 + (traits::to_char_type(c) - Char('0'));
-        in.get();
+    explicit reader(std::basic_streambuf<Char>* buf) : buf_(buf) {}
+
+    bool at_end() const { return traits::eq_int_type(buf_->sgetc(), traits::eof()); }
+    // The next character when it is a digit.
+    bool next_digit(int& d) const {
+        if (at_end()) return false;
+        const Char c = traits::to_char_type(buf_->sgetc());
+        if (!digit(c)) return false;
+        d = c - Char('0');
+        return true;
     }
-    return n > 0;
-}
+    void skip() { buf_->sbumpc(); }
 
-template <class Char>
-bool read_char(std::basic_istream<Char>& in, Char expected) {
-    using traits = std::char_traits<Char>;
-    const auto c = in.peek();
-    if (c == traits::eof() || traits::to_char_type(c) != expected) return false;
-    in.get();
-    return true;
-}
+    // An unsigned decimal number of at most max_digits digits.
+    bool number(std::int64_t& value, int max_digits) {
+        int n = 0, d = 0;
+        value = 0;
+        for (; next_digit(d); skip()) {
+            if (++n > max_digits) return false;
+            value = value * 10 + d;
+        }
+        return n > 0;
+    }
+    bool character(Char expected) {
+        if (at_end() || traits::to_char_type(buf_->sgetc()) != expected) return false;
+        skip();
+        return true;
+    }
 
-// The optional part that follows a field: absent when the stream ends there.
-template <class Char>
-bool at_end(std::basic_istream<Char>& in) {
-    return in.peek() == std::char_traits<Char>::eof();
-}
+private:
+    std::basic_streambuf<Char>* buf_;
+};
 
 template <class Char>
 std::basic_istream<Char>& read_timestamp(std::basic_istream<Char>& in, timestamp& t) {
     typename std::basic_istream<Char>::sentry ok(in, true);
     if (!ok) return in;
+    reader<Char> r(in.rdbuf());
     std::int64_t day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0, ticks = 0;
-    bool good = read_number(in, day, 2) && read_char(in, Char('.')) && read_number(in, month, 2) &&
-                read_char(in, Char('.')) && read_number(in, year, 4);
-    if (good && !at_end(in)) {
-        good = read_char(in, Char(' ')) && read_number(in, hour, 2) && read_char(in, Char(':')) &&
-               read_number(in, minute, 2) && read_char(in, Char(':')) && read_number(in, second, 2);
-        if (good && !at_end(in)) {
+    bool good = r.number(day, 2) && r.character(Char('.')) && r.number(month, 2) && r.character(Char('.')) &&
+                r.number(year, 4);
+    if (good && !r.at_end()) {
+        good = r.character(Char(' ')) && r.number(hour, 2) && r.character(Char(':')) && r.number(minute, 2) &&
+               r.character(Char(':')) && r.number(second, 2);
+        if (good && !r.at_end()) {
             // Sub-second digits: a decimal fraction, kept to the 100-ns tick.
-            good = read_char(in, Char('.'));
-            using traits = std::char_traits<Char>;
+            good = r.character(Char('.'));
             std::int64_t scale = duration::ticks_per_second;
-            int n = 0;
-            for (auto c = in.peek(); good && c != traits::eof() && digit(traits::to_char_type(c)); c = in.peek()) {
-                in.get();
-                ++n;
+            int n = 0, d = 0;
+            for (; good && r.next_digit(d); r.skip(), ++n) {
                 scale /= 10;
-                ticks += (traits::to_char_type(c) - Char('0')) * scale;
+                ticks += d * scale;
             }
             good = good && n > 0;
         }
@@ -74,6 +82,7 @@ std::basic_istream<Char>& read_timestamp(std::basic_istream<Char>& in, timestamp
         in.setstate(std::ios_base::failbit);
         return in;
     }
+    if (r.at_end()) in.setstate(std::ios_base::eofbit);
     t = timestamp(static_cast<std::int32_t>(year), static_cast<std::int32_t>(month), static_cast<std::int32_t>(day),
                   static_cast<std::int32_t>(hour), static_cast<std::int32_t>(minute),
                   static_cast<std::int32_t>(second)) +

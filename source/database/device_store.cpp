@@ -10,6 +10,7 @@
 #include "core/trend.h"
 #include "database/binding.h"
 #include "database/database.h"
+#include "database/trend_store.h"
 
 using sqlitepp::into;
 using sqlitepp::use;
@@ -43,6 +44,10 @@ std::int64_t device_id_of(const unit& part) {
 const std::wstring& text_or(const std::wstring& text, const std::wstring& fallback) {
     return text.empty() ? fallback : text;
 }
+
+// The trend readers of the core store their pages in the open archive. This
+// file is part of every program that opens an archive.
+const bool trend_store_installed = (set_trend_page_store(&database_trend_page_store()), true);
 
 }  // namespace
 

@@ -46,6 +46,8 @@ support::dump_image orvan18_image::dump() const {
     support::dump_image d;
     d.ident = mod;
     d.memory[0] = memory;
+    d.page_size = page_size;
+    d.flash_pages = pages;
     return d;
 }
 
@@ -134,6 +136,50 @@ void orvan18_image::put_command(int i, const std::string& name) {
 }
 void orvan18_image::put_stage(int i, const std::string& name) {
     put_text(map_.stages + static_cast<std::uint32_t>(i) * stage_stride, name, 16);
+}
+
+void orvan18_image::set_stat_position(const bytes& block, std::uint8_t offset_steps) {
+    put(map_.stat_position, block.data(), block.size());
+    put(map_.base + 9, &offset_steps, 1);
+}
+
+void orvan18_image::put_stat_pages(int index, const support::stat_channel_pages& p) {
+    pages[static_cast<std::uint32_t>(2 * index + 48)] = p.first;
+    pages[static_cast<std::uint32_t>(2 * index + 49)] = p.second;
+}
+
+void orvan18_image::put_trend(int i, const trend& t) {
+    std::vector<std::uint8_t> r(40, 0);
+    r[0] = static_cast<std::uint8_t>((t.active ? 1 : 0) | (t.sample_type & 7) << 3 | (t.discrete ? 0x40 : 0));
+    r[1] = static_cast<std::uint8_t>((t.interval_code & 0x0F) | t.length_code << 4);
+    r[2] = static_cast<std::uint8_t>(t.channel);
+    r[3] = static_cast<std::uint8_t>(t.channel >> 8);
+    std::memcpy(r.data() + 4, &t.low, 4);
+    std::memcpy(r.data() + 8, &t.high, 4);
+    std::string name = cp1251(t.name);
+    name.resize(16, '\0');
+    std::memcpy(r.data() + 12, name.data(), 16);
+    put(map_.trend_descriptors + 40 * static_cast<std::uint32_t>(i), r.data(), r.size());
+}
+
+void orvan18_image::put_trend_position(int i, std::uint16_t last_row, std::uint16_t last_entry,
+                                       std::uint16_t sect_cnt, std::uint16_t sect_len) {
+    const std::uint32_t at = map_.trend_positions + 8 * static_cast<std::uint32_t>(i);
+    put_u16(at, last_entry);
+    put_u16(at + 2, last_row);
+    put_u16(at + 4, sect_cnt);
+    put_u16(at + 6, sect_len);
+}
+
+void orvan18_image::set_group_count(std::uint8_t count) { put(map_.base + 8, &count, 1); }
+
+void orvan18_image::put_group(int i, const std::string& name, std::array<std::uint8_t, 4> members,
+                              std::array<std::uint8_t, 4> colors) {
+    std::vector<std::uint8_t> r(26, 0);
+    std::memcpy(r.data(), name.data(), std::min<std::size_t>(name.size(), 16));
+    std::copy(members.begin(), members.end(), r.begin() + 18);
+    std::copy(colors.begin(), colors.end(), r.begin() + 22);
+    put(map_.trend_groups + 26 * static_cast<std::uint32_t>(i), r.data(), r.size());
 }
 
 void orvan18_image::set_ring(std::uint16_t head, std::uint16_t count) {

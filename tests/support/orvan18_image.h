@@ -5,11 +5,13 @@
 // a mistake in the readers' tables cannot hide in the fixture.
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "support/dump_files.h"
+#include "support/stat_page_image.h"
 
 class orvan18_image {
 public:
@@ -72,6 +74,32 @@ public:
     void set_ring(std::uint16_t head, std::uint16_t count);
     void put_event(int index, const event& e);
 
+    // ---- statistics: the 13-byte position block (support::stat_position_block)
+    // and the shift-offset byte at base + 9; channel index k keeps its pages
+    // at flash pages 2k + 48 and 2k + 49.
+    void set_stat_position(const bytes& block, std::uint8_t offset_steps);
+    void put_stat_pages(int index, const support::stat_channel_pages& pages);
+
+    // ---- trends: header byte at base + 2, 40-byte descriptors, 8-byte
+    // page-table positions, group count at base + 8 and 26-byte group records.
+    struct trend {
+        bool active = true;
+        std::uint8_t sample_type = 0;  // bits 3-5
+        bool discrete = false;         // bit 6
+        std::uint8_t interval_code = 1, length_code = 0;
+        std::uint16_t channel = 0;
+        float low = 0, high = 100;
+        std::string name;  // UTF-8, stored in Windows-1251, 16 bytes
+    };
+    void put_trend(int i, const trend& t);
+    // w = last_row << 16 | last_entry, then sect_cnt and sect_len
+    void put_trend_position(int i, std::uint16_t last_row, std::uint16_t last_entry, std::uint16_t sect_cnt,
+                            std::uint16_t sect_len);
+    void set_group_count(std::uint8_t count);
+    // name bytes as given (16, NUL padded), member slots (trend + 1), colour indexes
+    void put_group(int i, const std::string& name_cp1251, std::array<std::uint8_t, 4> members,
+                   std::array<std::uint8_t, 4> colors);
+
     // Raw bytes at a controller address (the image grows when needed).
     void put(std::uint32_t address, const void* data, std::size_t length);
     void put_u16(std::uint32_t address, std::uint16_t v);
@@ -82,6 +110,8 @@ public:
 
     bytes mod;     // identification bytes as the controller answers them
     bytes memory;  // controller memory from address 0
+    std::uint32_t page_size = 1056;
+    std::map<std::uint32_t, bytes> pages;  // flash pages
 
     // packed_time bytes for a local date and time
     static std::array<std::uint8_t, 4> pack_time(int year, int month, int day, int hour, int minute,

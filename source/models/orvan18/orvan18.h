@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/trend.h"
 #include "models/framework.h"
+#include "models/stat_pages.h"
 
 // Designation of an input of the orvan18 and orvan_kumr families:
 // "Вход i01".."Вход i08", "Вход ф01", "Вход ф02", "Вход д01".."Вход д08",
@@ -86,6 +88,37 @@ protected:
     std::string first_cause(std::uint16_t v) const;
     std::string command_name(std::size_t s) const;
     std::string stage_name(std::size_t s) const;
+};
+
+// ---- Statistics and trends
+
+// The statistics index of a channel number (its pages are 2k + 48 and
+// 2k + 49): inputs 0-7, inputs 18-25, then the calculated channels; none for
+// any other channel.
+std::optional<std::int32_t> stat_index(const device& d, std::int32_t num);
+
+class statistics : public models::paged_statistics {
+public:
+    using paged_statistics::paged_statistics;
+    const code_table& name_codes() const override;
+    std::optional<std::uint32_t> first_page(const ::configuration::channel& c) const override;
+
+protected:
+    stat_calendar read_calendar(protocol& p) override;
+};
+
+class trend_groups : public ::trend_groups {
+public:
+    using ::trend_groups::trend_groups;
+
+    std::int32_t header_address() const override;
+    std::int32_t header_size() const override { return 1; }
+    void parse_header(const std::vector<std::uint8_t>& bytes) override;
+    std::int32_t descriptors_address() const override;
+    std::int32_t descriptor_size() const override { return 40; }
+    void decode_descriptor(trend::information& info, const std::vector<std::uint8_t>& bytes) override;
+    void read_table_position(protocol& p, trend::information& info) override;
+    void read_groups(protocol& p) override;
 };
 
 }  // namespace orvan18

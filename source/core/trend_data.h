@@ -1,0 +1,98 @@
+#pragma once
+// Trend samples read from a controller's data pages: the page decoders, the
+// readers of the two page layouts, and the trend dump text they write when the
+// connection's dump flag is set.
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/timestamp.h"
+#include "core/protocol.h"
+#include "core/trend.h"
+
+// One trend sample.
+struct trend_sample {
+    timestamp time;
+    float value = 0;
+
+    bool operator==(const trend_sample&) const = default;
+};
+
+// What to read of one trend (one per trend record, in record order).
+struct trend_selection {
+    bool selected = true;
+    // Null: open on that side.
+    timestamp from;
+    timestamp to;
+};
+
+// Where the samples of each decoded page go: the archive database in the
+// programs. Both calls are made after every page, so that an interrupted read
+// keeps every page already stored.
+class trend_page_store {
+public:
+    virtual ~trend_page_store() = default;
+    virtual void write_trend_page(trend_record& record, const std::vector<trend_sample>& samples) = 0;
+    virtual void checkpoint() = 0;
+    // Where the dump texts go: the folder of the open archive file (empty: none).
+    virtual std::filesystem::path dump_folder() const = 0;
+};
+
+// The store the readers use when none is given; the database installs itself.
+void set_trend_page_store(trend_page_store* store);
+trend_page_store* installed_trend_page_store();
+
+// Reads the data pages of the selected trends and stores them page by page.
+// Selection i belongs to record i; records beyond the selection are not read.
+void read_trend_data(trend_groups& part, protocol& p, std::vector<trend_selection> selection,
+                     trend_page_store& store);
+// The same with the installed store (an error when there is none).
+void read_trend_data(trend_groups& part, protocol& p, std::vector<trend_selection> selection);
+
+namespace trend_page {
+
+// Samples per data page: 2 x floor(size / 3) packed 12-bit samples, or
+// (size - 4) / 2 16-bit samples after the page's time.
+std::uint32_t samples_per_page(std::uint32_t page_size, bool twelve_bit);
+
+// The 12-bit samples of a page-table data page, the first at `first`, one
+// period apart; 0xFFF samples are empty (they still take their time).
+std::vector<trend_sample> decode_12bit(const std::uint8_t* bytes, std::size_t size, timestamp first,
+                                       const trend::information& info);
+// The 16-bit samples that follow the 4-byte time of a ring data page; 0xFFFF is empty.
+std::vector<trend_sample> decode_16bit(const std::uint8_t* bytes, std::size_t size, timestamp first,
+                                       const trend::information& info);
+
+float scale_12bit(unsigned v, const trend::information& info);
+float scale_16bit(unsigned v, const trend::information& info);
+
+}  // namespace trend_page
+
+// The trend dump text ("trend-<num + 1>.dump.txt" in the archive's folder).
+namespace trend_dump {
+
+std::filesystem::path file_name(const std::filesystem::path& folder, const trend::information& info);
+
+// "DD.MM.YYYY HH:MM:SS" with ".mmm", ".uuu", ".nnn" as far as they are not zero.
+std::string time_text(timestamp t);
+// "<days> HH:MM:SS mmm.uuu.nnn".
+std::string duration_text(duration d);
+
+// The two descriptor lines that start the file of an active trend.
+void write_descriptor(std::ostream& out, const trend::information& info);
+// The page-table part: its heading, each table page's heading, each row.
+void write_table_heading(std::ostream& out);
+void write_table_page(std::ostream& out, std::uint32_t flash_page);
+void write_table_row(std::ostream& out, std::uint32_t row_index, timestamp time, std::uint32_t data_page,
+                     const std::uint8_t* row, std::size_t row_size);
+// One data page in the layout it has.
+void write_data_12bit(std::ostream& out, std::uint32_t page_number, const std::uint8_t* bytes, std::size_t size,
+                      timestamp first, const trend::information& info);
+void write_data_16bit(std::ostream& out, std::uint32_t page_number, const std::uint8_t* bytes, std::size_t size,
+                      timestamp first, const trend::information& info);
+void write_empty_page(std::ostream& out, std::uint32_t page_number);
+
+}  // namespace trend_dump

@@ -1,0 +1,195 @@
+// Statistics values in the table stat_data, and values the controller has not
+// produced yet computed from their shorter periods.
+
+#include "database/stat_store.h"
+
+#include <algorithm>
+
+#include "database/binding.h"
+
+using sqlitepp::into;
+using sqlitepp::use;
+using sqlitepp::use_value;
+
+namespace {
+
+constexpr std::int64_t ticks_per_hour = 3600 * duration::ticks_per_second;
+constexpr std::int64_t ticks_per_day = 86400 * duration::ticks_per_second;
+
+std::uint32_t whole_hours(duration d) { return static_cast<std::uint32_t>(d.ticks() / duration::ticks_per_second / 3600); }
+
+// The sub-period kind a period is computed from, how many of them have begun
+// by the calendar's time, and how many the period has.
+struct sub_periods {
+    statistics::period_t kind = statistics::hour;
+    std::uint32_t elapsed = 0;
+    std::uint32_t total = 0;
+    bool computed_when_over = false;
+};
+
+bool plan(const stat_calendar& cal, timestamp t, std::int32_t period, sub_periods& out) {
+    const std::int64_t behind = (cal.time - t).ticks();
+    switch (period) {
+    case statistics::shift:
+    case statistics::day:
+        out.kind = statistics::hour;
+        out.elapsed = static_cast<std::uint32_t>(behind / duration::ticks_per_second / 3600 + 1);
+        out.total = period == statistics::shift ? whole_hours(cal.shift_length) : 24;
+        return true;
+    case statistics::month:
+    case statistics::decade: {
+        out.kind = statistics::day;
+        out.elapsed = static_cast<std::uint32_t>(behind / duration::ticks_per_second / 86400 + 1);
+        const int days = timestamp::days_in_month(t);
+        if (period == statistics::month)
+            out.total = static_cast<std::uint32_t>(days);
+        else
+            out.total = t.to_date().day > 20 ? static_cast<std::uint32_t>(days - 20) : 10;
+        out.computed_when_over = period == statistics::decade;
+        return true;
+    }
+    case statistics::quarter:
+    case statistics::year: {
+        const timestamp::date d = t.to_date();
+        out.kind = statistics::month;
+        out.elapsed = static_cast<std::uint32_t>(12 * (static_cast<std::int64_t>(cal.year) - d.year) +
+                                                 (static_cast<std::int64_t>(cal.month) - d.month) + 1);
+        out.total = period == statistics::quarter ? 3 : 12;
+        out.computed_when_over = true;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Whether the period that starts at t has ended by the calendar's time.
+bool period_over(const stat_calendar& cal, timestamp t, std::int32_t period) {
+    const timestamp::date d = t.to_date();
+    const timestamp::time tm = t.to_time();
+    timestamp end;
+    switch (period) {
+    case statistics::hour: end = t + duration(ticks_per_hour); break;
+    case statistics::shift: end = t + cal.shift_length; break;
+    case statistics::day: end = t + duration(ticks_per_day); break;
+    case statistics::month: end = timestamp(d.year, d.month + 1, d.day, tm.hour); break;
+    case statistics::decade:
+        end = t + duration(ticks_per_day * (d.day > 20 ? timestamp::days_in_month(t) - 20 : 10));
+        break;
+    case statistics::quarter: end = timestamp(d.year, d.month + 3, d.day, tm.hour); break;
+    case statistics::year: end = timestamp(d.year + 1, d.month, d.day, tm.hour); break;
+    default: return false;
+    }
+    return end <= cal.time;
+}
+
+}  // namespace
+
+void database::write_statistics(const statistics& stats, const std::vector<stat_value>& values) {
+    if (!is_open() || values.empty()) return;
+    const device* d = device_of(&stats);
+    const std::int64_t dev_id = d ? d->id : 0;
+    sqlitepp::transaction t(session_);
+    session_ << "UPDATE device SET shift_len = :len, shift_off = :off, hoz_time = :time WHERE id == :id",
+        use_value(stats.position.shift_length), use_value(stats.position.shift_offset),
+        use_value(stats.position.time), use_value(dev_id);
+    stat_value v;
+    sqlitepp::statement st(session_);
+    st << "INSERT OR REPLACE INTO stat_data VALUES(:id, :time, :period, :val, :min, :max, :rel)", use(v.id),
+        use(v.time), use(v.period), use(v.val), use(v.min), use(v.max), use(v.rel);
+    for (const stat_value& value : values) {
+        v = value;
+        st.reset(true);
+        st.exec();
+    }
+    t.commit();
+}
+
+stat_value database::read_stat_value(const stat_channel& channel, timestamp time, std::int32_t period, bool cache) {
+    stat_value result;
+    result.id = channel.id;
+    result.time = time;
+    result.period = static_cast<statistics::period_t>(period);
+    if (!is_open()) return result;
+    session_ << "SELECT val, min, max, rel FROM stat_data WHERE (stat_channel_id == :id) AND (time == :t) AND "
+                "(period == :p)",
+        use_value(channel.id), use_value(time), use_value(period), into(result.val), into(result.min),
+        into(result.max), into(result.rel);
+    if (result.rel > 0 || !channel.owner) return result;
+
+    const stat_calendar& cal = channel.owner->position;
+    sub_periods sub;
+    if (!plan(cal, time, period, sub)) return result;
+    if (sub.elapsed > sub.total && !sub.computed_when_over) return result;
+    const std::uint32_t count = std::min(sub.elapsed, sub.total);
+
+    float val = 0, min = 0, max = 0, rel = 0;
+    if (count > 0) {
+        const timestamp::date d = time.to_date();
+        const std::int32_t hour = time.to_time().hour;
+        const auto shift_hours = static_cast<std::int32_t>(whole_hours(cal.shift_length));
+        double sum = 0, rel_sum = 0;
+        bool any = false;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const auto k = static_cast<std::int32_t>(i);
+            timestamp ti;
+            switch (sub.kind) {
+            case statistics::hour: ti = timestamp(d.year, d.month, d.day, hour + k); break;
+            case statistics::day: ti = timestamp(d.year, d.month, d.day + k, hour); break;
+            case statistics::month: ti = timestamp(d.year, d.month + k, d.day, hour); break;
+            default: ti = timestamp(d.year, d.month, d.day, hour + k * shift_hours); break;
+            }
+            const stat_value v = read_stat_value(channel, ti, sub.kind, false);
+            if (!(v.rel > 0)) continue;
+            // Whole per cent; a stored reliability above 1 counts as 100 per cent.
+            const int p = std::clamp(static_cast<int>(v.rel * 100.0f), 0, 100);
+            sum += channel.type == stat_type_average ? static_cast<float>(p) * v.val : v.val;
+            rel_sum += p;
+            if (!any) {
+                min = v.min;
+                max = v.max;
+                any = true;
+            } else {
+                min = std::min(min, v.min);
+                max = std::max(max, v.max);
+            }
+        }
+        const double r = static_cast<double>(static_cast<std::int64_t>(rel_sum / count + 0.5)) / 100.0;
+        rel = static_cast<float>(std::clamp(r, 0.0, 1.0));
+        if (channel.type == stat_type_average)
+            val = rel_sum > 0 ? static_cast<float>(sum / rel_sum) : 0.0f;
+        else
+            val = static_cast<float>(sum);
+    }
+    result.val = val;
+    result.min = min;
+    result.max = max;
+    result.rel = rel;
+
+    // A period still running is computed anew at every read: a cached value
+    // would never see the hours or days still to come.
+    if (rel > 0 && cache && period_over(cal, time, period)) {
+        session_ << "INSERT OR IGNORE INTO stat_data VALUES(:id, :time, :period, :val, :min, :max, :rel)",
+            use_value(result.id), use_value(result.time), use_value(period), use_value(result.val),
+            use_value(result.min), use_value(result.max), use_value(result.rel);
+    }
+    return result;
+}
+
+void database::clear_stat_data(const unit& u, std::int64_t channel_id, timestamp from, timestamp to, int period) {
+    if (!is_open()) return;
+    sqlitepp::statement st(session_);
+    st.append("DELETE FROM stat_data WHERE ");
+    if (channel_id < 0) {
+        const device* d = device_of(&u);
+        st.append(" stat_channel_id IN (SELECT id FROM stat_channel WHERE device_id == :dev_id) ");
+        st.add_use(use_value(d ? d->id : std::int64_t{0}));
+    } else {
+        st.append(" stat_channel_id == :chan_id ");
+        st.add_use(use_value(channel_id));
+    }
+    if (!from.is_null()) st.append(" AND (time >= :t1)").add_use(use_value(from));
+    if (!to.is_null()) st.append(" AND (time <= :t2)").add_use(use_value(to));
+    if (period >= 0) st.append(" AND (period == :p)").add_use(use_value(period));
+    st.exec();
+}

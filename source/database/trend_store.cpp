@@ -1,0 +1,347 @@
+// Trend samples in the table trend_data: the page arithmetic, the writer that
+// merges new samples into stored pages, the range iterator, clearing and deleting.
+
+#include "database/trend_store.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using sqlitepp::into;
+using sqlitepp::use;
+using sqlitepp::use_value;
+
+// ---- pages
+
+void trend_data_page::clear() {
+    good.reset();
+    changed.reset();
+    values.count = 0;
+}
+
+void trend_data_page::expand() {
+    std::array<float, slots> expanded{};
+    std::int64_t index = -1;
+    for (std::size_t s = 0; s < slots; ++s) {
+        if (!good[s]) continue;
+        if (changed[s]) ++index;
+        if (index < 0 || index >= static_cast<std::int64_t>(values.count)) {
+            good.reset(s);
+            continue;
+        }
+        expanded[s] = values.values[static_cast<std::size_t>(index)];
+    }
+    values.values = expanded;
+}
+
+void trend_data_page::compress() {
+    constexpr float epsilon = std::numeric_limits<float>::epsilon();
+    std::array<float, slots> stored{};
+    std::uint32_t count = 0;
+    changed.reset();
+    for (std::size_t s = 0; s < slots; ++s) {
+        if (!good[s]) continue;
+        const float v = values.values[s];
+        bool store = count == 0;
+        if (!store) {
+            const float last = stored[count - 1];
+            // A NaN is a value of its own: without this a page that starts
+            // with one would lose every later sample.
+            if (std::isnan(v) || std::isnan(last))
+                store = std::isnan(v) != std::isnan(last);
+            else
+                store = std::fabs(v - last) > epsilon;
+        }
+        if (!store) continue;
+        changed.set(s);
+        stored[count++] = v;
+    }
+    values.values = stored;
+    values.count = count;
+}
+
+namespace trend_grid {
+
+std::int64_t span(duration period) {
+    return static_cast<std::int64_t>(static_cast<double>(period.ticks()) * 128.0);
+}
+
+timestamp page_time(timestamp start, duration period, timestamp t) {
+    const double s = static_cast<double>(span(period));
+    const auto q = static_cast<std::uint64_t>(static_cast<double>((t - start).ticks()) / s);
+    return start + duration(static_cast<std::int64_t>(static_cast<double>(q) * s));
+}
+
+std::uint64_t slot(timestamp page, duration period, timestamp t) {
+    return static_cast<std::uint64_t>(static_cast<double>((t - page).ticks()) / static_cast<double>(period.ticks()));
+}
+
+}  // namespace trend_grid
+
+namespace {
+
+void refuse_bad_period(const trend_record& r) {
+    if (r.info.period.ticks() <= 0)
+        throw exception(L"Недопустимый период тренда %s: %lld", r.caption(),
+                        static_cast<long long>(r.info.period.ticks()));
+}
+
+// The start moved back by whole page spans so that it is not after t: the
+// page grid, and with it every stored page, stays where it is.
+timestamp start_before(timestamp start, std::int64_t span, timestamp t) {
+    const std::int64_t behind = (start - t).ticks();
+    const std::int64_t pages = behind / span + (behind % span != 0 ? 1 : 0);
+    return start - duration(pages * span);
+}
+
+// The three page statements of one store, prepared once per call.
+class page_rows {
+public:
+    page_rows(sqlitepp::session& s, std::int64_t trend_id) : id_(trend_id), select_(s), update_(s), insert_(s) {
+        select_ << "SELECT gm, cm, data FROM trend_data WHERE trend_id == :trend_id AND time == :start", use(id_),
+            use(page.time), into(page.good), into(page.changed), into(page.values);
+        update_ << "UPDATE trend_data SET gm = :gm, cm = :cm, data = :dat WHERE trend_id = :id AND time = :tm",
+            use(page.good), use(page.changed), use(page.values), use(id_), use(page.time);
+        insert_ << "INSERT OR IGNORE INTO trend_data(trend_id, time, gm, cm, data) VALUES(:trend_id, :start, :good, "
+                   ":changed, :values)",
+            use(id_), use(page.time), use(page.good), use(page.changed), use(page.values);
+    }
+
+    // Starts the page at `time` with what is stored of it.
+    void open(timestamp time) {
+        page.clear();
+        page.time = time;
+        select_.reset(true);
+        stored_ = select_.exec();
+        if (stored_) {
+            select_.reset(false);
+            page.expand();
+        }
+    }
+    void open_new(timestamp time) {
+        page.clear();
+        page.time = time;
+        stored_ = false;
+    }
+
+    // Writes the page: its row is changed when the page was stored, made otherwise.
+    void close() {
+        page.compress();
+        if (page.values.count == 0) return;
+        if (stored_) {
+            update_.reset(true);
+            update_.exec();
+            if (select_.owner().changes() > 0) return;
+        }
+        insert_.reset(true);
+        insert_.exec();
+    }
+
+    trend_data_page page;
+
+private:
+    std::int64_t id_;
+    bool stored_ = false;
+    sqlitepp::statement select_, update_, insert_;
+};
+
+}  // namespace
+
+void database::write_trend_page(trend_record& record, const trend_sample* samples, int count) {
+    if (!is_open() || count <= 0 || !samples) return;
+    refuse_bad_period(record);
+    const duration period = record.info.period;
+    const std::int64_t span = trend_grid::span(period);
+
+    sqlitepp::transaction t(session_);
+    page_rows rows(session_, record.id);
+    const timestamp first = samples[0].time;
+    if (!record.start.is_null() && first < record.start) record.start = start_before(record.start, span, first);
+    const timestamp page = trend_grid::page_time(record.start, period, first);
+    if (record.start.is_null()) {
+        record.start = record.finish = page;
+        rows.open_new(page);
+    } else {
+        rows.open(page);
+    }
+
+    for (int i = 0; i < count; ++i) {
+        const trend_sample& s = samples[i];
+        if (s.time < record.start) record.start = start_before(record.start, span, s.time);
+        if (s.time > record.finish) record.finish = s.time;
+        std::uint64_t slot = s.time < rows.page.time ? trend_data_page::slots
+                                                     : trend_grid::slot(rows.page.time, period, s.time);
+        if (slot >= trend_data_page::slots) {
+            rows.close();
+            rows.open(trend_grid::page_time(record.start, period, s.time));
+            slot = trend_grid::slot(rows.page.time, period, s.time);
+            if (slot >= trend_data_page::slots)
+                throw exception(L"Отсчёт тренда %s вне страницы данных", record.caption());
+        }
+        rows.page.good.set(slot);
+        rows.page.values.values[slot] = s.value;
+    }
+    if (rows.page.good.any()) rows.close();
+
+    session_ << "UPDATE trend SET start = :start, finish = :finish WHERE id == :trend_id", use(record.start),
+        use(record.finish), use(record.id);
+    t.commit();
+}
+
+namespace {
+
+void vacuum_after_delete(database& db) {
+    if (!db.is_open()) return;
+    try {
+        db.reset_sequences();
+        db.session() << "VACUUM";
+    } catch (const sqlitepp::exception& e) {
+        throw database::vacuum_failed(e.what());
+    }
+}
+
+}  // namespace
+
+void database::clear_trend_data(trend_record& record, bool vacuum) {
+    if (!is_open()) return;
+    {
+        sqlitepp::transaction t(session_);
+        session_ << "DELETE FROM trend_data WHERE trend_id == :trend_id", use_value(record.id);
+        record.start = timestamp();
+        record.finish = timestamp();
+        session_ << "UPDATE trend SET start = :start, finish = :finish WHERE id == :trend_id", use_value(record.start),
+            use_value(record.finish), use_value(record.id);
+        t.commit();
+    }
+    if (vacuum) vacuum_after_delete(*this);
+}
+
+void database::delete_trend(const trend_record& record, bool vacuum) {
+    if (!is_open()) return;
+    {
+        sqlitepp::transaction t(session_);
+        session_ << "DELETE FROM trend WHERE id == :trend_id", use_value(record.id);
+        session_ << "DELETE FROM trend_data WHERE trend_id == :trend_id", use_value(record.id);
+        t.commit();
+    }
+    if (vacuum) vacuum_after_delete(*this);
+}
+
+// ---- iterator
+
+class database::trend_iterator::impl {
+public:
+    impl(const trend_record& r, database& db, timestamp first_, timestamp last_, unsigned step_)
+        : record(r), first(std::max(first_, r.start)), last(std::min(last_, r.finish)),
+          step(std::clamp(step_, 1u, 128u)), st(db.session()) {
+        if (!db.is_open()) throw sqlitepp::session_not_open();
+        const duration period = record.info.period;
+        // A trend without a positive period has no page grid to walk.
+        if (period.ticks() <= 0) return;
+        const duration s(trend_grid::span(period));
+        st << "SELECT time, gm, cm, data FROM trend_data WHERE trend_id == :trend_id AND time >= :first AND time <= "
+              ":last ORDER BY time ASC",
+            into(page.time), into(page.good), into(page.changed), into(page.values), use_value(record.id),
+            use_value(first - s), use_value(last + s);
+        usable = true;
+        buffer.reserve(trend_data_page::slots);
+        load_batch();
+    }
+
+    void load_batch() {
+        position = 0;
+        buffer.clear();
+        loaded = usable && st.exec();
+        while (loaded) {
+            page.expand();
+            fill();
+            if (!buffer.empty()) return;
+            loaded = st.exec();
+        }
+    }
+
+    void fill() {
+        const duration period = record.info.period;
+        const std::int64_t p = period.ticks();
+        const auto stride = static_cast<std::int64_t>(static_cast<double>(p) * step);
+        const timestamp end = std::min(page.time + duration(trend_grid::span(period) - p), last);
+        auto time_of = [&](std::size_t s) {
+            return page.time + duration(static_cast<std::int64_t>(static_cast<double>(s) * static_cast<double>(p)));
+        };
+        for (timestamp c = page.time; c <= end; c += duration(stride)) {
+            if (c < first) continue;
+            const std::uint64_t slot = trend_grid::slot(page.time, period, c);
+            if (slot >= trend_data_page::slots) break;
+            if (step < 3) {
+                if (page.good[slot]) buffer.push_back({c, page.values.values[slot]});
+                continue;
+            }
+            // The window's first slot and its extremes, each once, in slot order.
+            const std::size_t from = static_cast<std::size_t>(slot);
+            const std::size_t to = std::min<std::size_t>(from + step, trend_data_page::slots);
+            std::size_t lo = to, hi = to;
+            for (std::size_t s = from; s < to; ++s) {
+                if (!page.good[s]) continue;
+                const float v = page.values.values[s];
+                if (lo == to || v < page.values.values[lo]) lo = s;
+                if (hi == to || v > page.values.values[hi]) hi = s;
+            }
+            for (std::size_t s = from; s < to; ++s) {
+                if (!(s == from && page.good[s]) && s != lo && s != hi) continue;
+                const timestamp t = time_of(s);
+                if (t <= end && buffer.size() < trend_data_page::slots) buffer.push_back({t, page.values.values[s]});
+            }
+        }
+    }
+
+    trend_record record;
+    timestamp first, last;
+    unsigned step;
+    sqlitepp::statement st;
+    trend_data_page page;
+    bool loaded = false;
+    bool usable = false;
+    std::vector<trend_sample> buffer;
+    std::size_t position = 0;
+};
+
+database::trend_iterator::trend_iterator(const trend_record& record, database& db, timestamp first, timestamp last,
+                                         unsigned step)
+    : impl_(std::make_shared<impl>(record, db, first, last, step)) {}
+
+bool database::trend_iterator::valid() const { return impl_->loaded && impl_->position < impl_->buffer.size(); }
+
+const trend_sample& database::trend_iterator::operator*() const {
+    if (!valid()) throw std::out_of_range("trend iterator past its end");
+    return impl_->buffer[impl_->position];
+}
+
+database::trend_iterator& database::trend_iterator::operator++() {
+    if (!valid()) return *this;
+    if (++impl_->position >= impl_->buffer.size()) impl_->load_batch();
+    return *this;
+}
+
+// ---- the store of the trend readers
+
+namespace {
+
+class archive_page_store : public trend_page_store {
+public:
+    void write_trend_page(trend_record& record, const std::vector<trend_sample>& samples) override {
+        database::instance().write_trend_page(record, samples.data(), static_cast<int>(samples.size()));
+    }
+    void checkpoint() override { database::instance().checkpoint(); }
+    std::filesystem::path dump_folder() const override {
+        const auto& name = database::instance().file_name();
+        if (name.empty()) return {};
+        return std::filesystem::absolute(name).parent_path();
+    }
+};
+
+}  // namespace
+
+trend_page_store& database_trend_page_store() {
+    static archive_page_store store;
+    return store;
+}

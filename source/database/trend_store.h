@@ -1,0 +1,67 @@
+#pragma once
+// Trend samples in the archive: pages of 128 sample slots, one trend_data row
+// per page, merged with what is stored when new samples arrive, and read back
+// for a time range with optional thinning.
+
+#include <bitset>
+#include <cstdint>
+#include <memory>
+
+#include "core/trend.h"
+#include "core/trend_data.h"
+#include "database/binding.h"
+#include "database/database.h"
+
+// One page of a trend in memory. Stored form: `values` holds one value per
+// `changed` slot, in slot order; expanded form: one value per good slot, at
+// the slot's index.
+struct trend_data_page {
+    static constexpr std::size_t slots = 128;
+
+    timestamp time;
+    std::bitset<slots> good;
+    std::bitset<slots> changed;
+    array<float, slots> values;
+
+    void clear();
+    // Stored form to expanded form. Slots whose value the stored form does not
+    // hold (never the case for pages this system wrote) are dropped.
+    void expand();
+    // Expanded form to stored form: a good slot is stored when it is the first
+    // or differs from the last stored value by more than the float epsilon; a
+    // change between a number and NaN is a change.
+    void compress();
+};
+
+// The page grid of a trend: pages of 128 periods from its start.
+namespace trend_grid {
+// The page span: period x 128 (double precision, truncated).
+std::int64_t span(duration period);
+// The time of the page that holds t (t not before start).
+timestamp page_time(timestamp start, duration period, timestamp t);
+// The slot of t in the page at `page` (t not before the page).
+std::uint64_t slot(timestamp page, duration period, timestamp t);
+}  // namespace trend_grid
+
+// Reads a trend's stored samples from first to last in time order. With a step
+// above 1 only every step-th slot is looked at; from step 3 on each window of
+// step slots yields its first sample and its extremes (each once, in time order).
+class database::trend_iterator {
+public:
+    class impl;
+
+    // The database must be open (sqlitepp::session_not_open otherwise).
+    trend_iterator(const trend_record& record, database& db, timestamp first, timestamp last, unsigned step);
+
+    bool valid() const;
+    const trend_sample& operator*() const;
+    const trend_sample* operator->() const { return &**this; }
+    trend_iterator& operator++();
+
+private:
+    std::shared_ptr<impl> impl_;
+};
+
+// The store through which the trend readers of the core write into the open
+// archive (installed when the database library is linked in).
+trend_page_store& database_trend_page_store();

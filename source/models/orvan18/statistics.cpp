@@ -1,0 +1,103 @@
+// orvan18 statistics (two flash pages per channel) and trends (descriptors,
+// page-table positions and groups in controller memory).
+
+#include "models/orvan18/orvan18.h"
+#include "models/trend_tables.h"
+
+namespace orvan18 {
+
+namespace {
+
+constexpr std::int32_t interval_ms[] = {500, 1000, 2000, 5000, 10000, 30000, 60000, 300000};
+constexpr std::int32_t length_days[] = {10, 20, 30, 60, 90, 180, 365, 0};
+constexpr std::uint32_t position_record = 8, group_record = 26, group_name = 16, group_slots = 4;
+
+}  // namespace
+
+// ---- statistics
+
+std::optional<std::int32_t> stat_index(const device& d, std::int32_t num) {
+    if (num >= 0 && num < 8) return num;
+    if (num >= 18 && num < 26) return num - 10;
+    if (num >= 30 && num < 30 + sizes_of(d).calculated) return num - 14;
+    return std::nullopt;
+}
+
+const ::statistics::code_table& statistics::name_codes() const {
+    static const code_table codes = {{"frac", 6},   {"bounds", 5}, {"hour", 6},       {"shift", 7},
+                                     {"stat_day", 7}, {"day", 6},  {"decade", 7},     {"stat_month", 7},
+                                     {"month", 8},  {"quart", 8},  {"stat_year", 9}};
+    return codes;
+}
+
+std::optional<std::uint32_t> statistics::first_page(const ::configuration::channel& c) const {
+    const std::optional<std::int32_t> k = stat_index(*owner, c.num);
+    if (!k) return std::nullopt;
+    return static_cast<std::uint32_t>(2 * *k + 48);
+}
+
+stat_calendar statistics::read_calendar(protocol& p) {
+    const memory_map& m = map_of(*owner);
+    return models::read_position_block(p, m.stat_position, models::position_13, m.base + 9);
+}
+
+// ---- trends
+
+std::int32_t trend_groups::header_address() const { return static_cast<std::int32_t>(map_of(*owner).base + 2); }
+
+void trend_groups::parse_header(const std::vector<std::uint8_t>&) {
+    const variant_sizes& s = sizes_of(*owner);
+    trend_count = 8;
+    table_pages = 6;
+    first_data_page = static_cast<std::uint32_t>(2 * (16 + s.calculated + s.external) + 48);
+}
+
+std::int32_t trend_groups::descriptors_address() const {
+    return static_cast<std::int32_t>(map_of(*owner).trend_descriptors);
+}
+
+void trend_groups::decode_descriptor(trend::information& info, const std::vector<std::uint8_t>& bytes) {
+    const models::byte_view d(bytes);
+    const std::uint8_t flags = d.u8(0);
+    info.active = (flags & 0x01) != 0;
+    info.s_type = static_cast<trend::sample_type>((flags >> 3) & 7);
+    info.discrete = (flags & 0x40) != 0;
+    info.period = models::interval_of(interval_ms, d.u8(1) & 0x0F);
+    info.length = models::length_of(length_days, d.u8(1) >> 4);
+    info.param = d.u16(2);
+    info.low = d.f32(4);
+    info.high = d.f32(8);
+    info.name = d.ansi(12, 16);
+    models::apply_source_channel(owner, info, true);
+}
+
+void trend_groups::read_table_position(protocol& p, trend::information& info) {
+    const std::uint32_t at = map_of(*owner).trend_positions + position_record * static_cast<std::uint32_t>(info.num);
+    const byte_vector bytes = models::read_block(p, at, position_record, true);
+    const models::byte_view r(bytes);
+    const std::uint32_t w = r.u32(0);
+    info.last_row = static_cast<std::uint16_t>(w >> 16);
+    info.last_entry = static_cast<std::uint16_t>(w & 0xFFFF);
+    info.sect_cnt = r.u16(4);
+    info.sect_len = r.u16(6);
+}
+
+void trend_groups::read_groups(protocol& p) {
+    models::show_status(p, models::reader_text("Trends groups reading"));
+    const memory_map& m = map_of(*owner);
+    models::trend_group_builder groups(*this);
+    const std::uint8_t count = models::read_block(p, m.base + 8, 1, false)[0];
+    if (count != 0) {
+        const byte_vector bytes = models::read_block(p, m.trend_groups, count * group_record, false);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const models::byte_view g = models::byte_view(bytes).sub(i * group_record, group_record);
+            // The whole field is the name, NULs and all.
+            groups.add_group(ansi_to_wide(reinterpret_cast<const char*>(g.ptr(0, group_name)), group_name));
+            for (std::uint32_t k = 0; k < group_slots; ++k)
+                if (const std::uint8_t v = g.u8(18 + k); v != 0) groups.add_member(v - 1, g.u8(22 + k));
+        }
+    }
+    groups.finish();
+}
+
+}  // namespace orvan18

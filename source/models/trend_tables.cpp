@@ -1,0 +1,58 @@
+#include "models/trend_tables.h"
+
+#include <algorithm>
+
+#include "core/configuration.h"
+#include "core/device.h"
+
+namespace models {
+
+duration interval_of(std::span<const std::int32_t> milliseconds, unsigned code) {
+    return code < milliseconds.size() ? duration(0, 0, 0, 0, milliseconds[code]) : duration();
+}
+
+duration length_of(std::span<const std::int32_t> days, unsigned code) {
+    return code < days.size() ? duration(days[code], 0, 0, 0) : duration();
+}
+
+void apply_source_channel(const device* owner, trend::information& info, bool with_unit) {
+    const auto config = owner ? owner->get_configuration() : nullptr;
+    const configuration::channel* c = config ? config->channel_by_num(info.param) : nullptr;
+    if (!c) return;
+    info.discrete = c->is_discrete();
+    if (with_unit) info.eu = c->eu;
+}
+
+trend_group_builder::trend_group_builder(trend_groups& part) : part_(part) {
+    part_.groups.items.clear();
+    part_.ungrouped.items.clear();
+    part_.link_children();
+}
+
+void trend_group_builder::add_group(const std::wstring& name) {
+    current_ = part_.add_group(next_++);
+    part_.groups[current_].set_name(name);
+}
+
+void trend_group_builder::add_member(std::int32_t trend, std::uint32_t color_index) {
+    if (!part_.find_record(trend)) return;
+    trend_group& g = part_.groups[current_];
+    g.add_trend(trend);
+    const QColor c = default_trend_color(color_index);
+    part_.colors.set_color(g.number, static_cast<std::uint32_t>(g.size() - 1), c, false);
+    if (std::find(grouped_.begin(), grouped_.end(), trend) == grouped_.end())
+        part_.colors.set_color(-1, static_cast<std::uint32_t>(trend), c, false);
+    grouped_.push_back(trend);
+}
+
+void trend_group_builder::finish() {
+    part_.ungrouped.items.clear();
+    for (const trend_record& r : part_.records) {
+        if (std::find(grouped_.begin(), grouped_.end(), r.info.num) != grouped_.end()) continue;
+        part_.ungrouped.items.emplace_back(r.info.num);
+        part_.colors.set_color(-1, static_cast<std::uint32_t>(r.info.num), default_trend_color(static_cast<std::uint32_t>(r.info.num)), false);
+    }
+    part_.link_children();
+}
+
+}  // namespace models

@@ -1,0 +1,49 @@
+#pragma once
+// What the families' trend readers share: the code tables of a descriptor's
+// sample interval and recording length, and the building of the trend groups
+// and their default colours from the member slots a controller keeps.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/timestamp.h"
+#include "core/trend.h"
+
+namespace models {
+
+// The entry of a code in a table of milliseconds or days; a code past the
+// table gives no time.
+duration interval_of(std::span<const std::int32_t> milliseconds, unsigned code);
+duration length_of(std::span<const std::int32_t> days, unsigned code);
+
+// Takes the discrete flag and the unit of the trend's source channel from
+// the device configuration, when it holds that channel.
+void apply_source_channel(const device* owner, trend::information& info, bool with_unit);
+
+// Rebuilds a part's groups from the controller's group records. The groups
+// are cleared at construction; finish() makes every trend that no group named
+// an ungrouped one.
+class trend_group_builder {
+public:
+    explicit trend_group_builder(trend_groups& part);
+
+    // Starts the next group (numbered from 0 in reading order).
+    void add_group(const std::wstring& name);
+    // A member slot of the current group naming trend `trend` (0-based): a
+    // trend the records do not hold is skipped; else it joins the group with
+    // the palette colour of color_index, which is also its own colour when no
+    // earlier slot named it. Colours already stored are kept.
+    void add_member(std::int32_t trend, std::uint32_t color_index);
+    // The ungrouped trends, each with the palette colour of its number.
+    void finish();
+
+private:
+    trend_groups& part_;
+    std::int32_t next_ = 0;
+    std::size_t current_ = 0;
+    std::vector<std::int32_t> grouped_;
+};
+
+}  // namespace models

@@ -1,0 +1,116 @@
+#include "shell/export_events.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/device.h"
+#include "database/database.h"
+#include "database/event_store.h"
+#include "database/events_export.h"
+
+namespace {
+
+QString folder_with_separator(QString folder) {
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    return folder;
+}
+
+bool refused_file_name_character(QChar c) {
+    return c.unicode() < 0x20 || QStringLiteral("\\/:*?\"<>|").contains(c);
+}
+
+}  // namespace
+
+std::filesystem::path utf8_path(const QString& path) {
+    const QByteArray bytes = path.toUtf8();
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(bytes.constData()),
+                                               static_cast<std::size_t>(bytes.size())));
+}
+
+QString safe_file_name(const QString& text) {
+    QString out = text;
+    for (QChar& c : out)
+        if (refused_file_name_character(c)) c = QLatin1Char('_');
+    return out;
+}
+
+bool is_safe_file_name(const QString& text) {
+    return !text.isEmpty() && text != QLatin1String(".") && text != QLatin1String("..") &&
+           std::none_of(text.begin(), text.end(), refused_file_name_character);
+}
+
+std::optional<QString> export_folder(const run_parameters& p) {
+    QString folder;
+    if (!p.output_file.isEmpty()) {
+        folder = QFileInfo(p.output_file).absolutePath();
+    } else if (!p.output_dir.isEmpty()) {
+        folder = p.output_dir;
+    } else {
+        const std::filesystem::path& db = database::instance().file_name();
+        if (!db.empty()) {
+            const std::filesystem::path parent = std::filesystem::absolute(db).parent_path();
+            const std::u8string text = parent.u8string();
+            folder = QString::fromUtf8(reinterpret_cast<const char*>(text.data()), static_cast<int>(text.size()));
+        }
+    }
+    folder = folder_with_separator(folder);
+    if (folder.isEmpty()) return folder;
+    std::error_code ec;
+    std::filesystem::create_directories(utf8_path(folder), ec);
+    if (ec || !std::filesystem::is_directory(utf8_path(folder), ec)) return std::nullopt;
+    return folder;
+}
+
+bool export_events(const device* d, const run_parameters& p) {
+    if (d == nullptr) return false;
+    events_format format;
+    QString extension;
+    switch (p.format) {
+    case export_format::xml: format = events_format::xml; extension = QStringLiteral("xml"); break;
+    case export_format::html: format = events_format::html; extension = QStringLiteral("html"); break;
+    case export_format::csv: format = events_format::csv; extension = QStringLiteral("csv"); break;
+    default: return false;  // events have no workbook form
+    }
+
+    const QString base = p.device_name.isEmpty() ? QString::fromStdWString(d->name()) : p.device_name;
+    const QString name = !p.output_file.isEmpty()
+                             ? QFileInfo(p.output_file).fileName()
+                             : safe_file_name(base) + QCoreApplication::translate("QApplication", "_events.") + extension;
+    const std::optional<QString> folder = export_folder(p);
+    if (!folder) return false;
+
+    // Opened by its UTF-8 bytes, whatever the process locale.
+    const int fd = ::open(utf8_path(*folder + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    const event_list events = database::instance().read_events(*d, false);
+    try {
+        write_events_file(events, file, format);
+    } catch (const exception&) {
+        return false;
+    }
+    file.close();
+    return file.error() == QFileDevice::NoError;
+}
+
+bool run_events_export(const device& d, const run_parameters& p, const export_log& log) {
+    if (!d.get_event_log()) {
+        log(QStringLiteral("device has not any events."));
+        return true;
+    }
+    log(QStringLiteral("exporting events ..."));
+    if (export_events(&d, p)) return true;
+    log(QStringLiteral("events exporting failed."));
+    return false;
+}

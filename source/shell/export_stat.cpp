@@ -1,0 +1,192 @@
+#include "shell/export_stat.h"
+
+#include <array>
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include "core/configuration.h"
+#include "core/device.h"
+#include "core/encodings.h"
+
+namespace {
+
+// How the export names a channel.
+struct channel_names {
+    QString designation, name, type;
+    // Whether the channel has a configuration channel to match against.
+    bool configured;
+};
+
+channel_names names_of(const stat_channel& channel) {
+    const configuration::channel* c = channel.channel();
+    return {QString::fromStdWString(c != nullptr ? c->descr : channel.name()),
+            c != nullptr ? QString::fromStdWString(c->name) : QString(), QString::fromStdWString(channel.type_text()),
+            c != nullptr};
+}
+
+bool selected(const channel_names& n, const QString& typed, const QString& normalised) {
+    if (typed.isEmpty()) return true;
+    // Without a configuration channel there is nothing to match.
+    if (!n.configured) return false;
+    return n.designation.contains(typed) || n.name.contains(typed) || n.designation.contains(normalised) ||
+           n.name.contains(normalised);
+}
+
+// Controller bytes of the Windows-1251 letters А..я (U+0410..U+044F).
+constexpr std::array<std::uint8_t, 64> letter_bytes = {
+    0x41, 0x80, 0x42, 0x81, 0x82, 0x45, 0x83, 0x84, 0x85, 0x86, 0x4B, 0x87, 0x4D, 0x48, 0x4F, 0x88,
+    0x50, 0x43, 0x54, 0x89, 0x8A, 0x58, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F, 0x90, 0x91, 0x92, 0x93, 0x94,
+    0x61, 0x95, 0x96, 0x97, 0x98, 0x65, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F, 0xA0, 0xA1, 0x6F, 0xA2,
+    0x70, 0x63, 0xA3, 0x79, 0xA4, 0x78, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE,
+};
+
+std::uint8_t controller_byte(wchar_t c) {
+    switch (c) {
+    case L'\u00B0': return 0xB8;
+    case L'\u00B2': return 0xB1;
+    case L'\u00B3': return 0xB2;
+    case L'\u0401': return 0x45;
+    case L'\u0451': return 0x99;
+    case L'\u2116': return 0x4E;
+    case L'\u2190': return 0xBC;
+    case L'\u2191': return 0xB9;
+    case L'\u2192': return 0xBD;
+    case L'\u2193': return 0xBA;
+    case L'\u0402': return 0x80;  // Windows-1251 0x80
+    default: break;
+    }
+    if (c >= 0x20 && c < 0x80) return static_cast<std::uint8_t>(c);
+    if (c >= 0x410 && c <= 0x44F) return letter_bytes[static_cast<std::size_t>(c - 0x410)];
+    return 0x20;
+}
+
+// The file's text in UTF-8, as every export file is.
+bool save_document(const xml::document& doc, const QString& path) {
+    std::string text;
+    try {
+        text = doc.dump("UTF-8");
+    } catch (const xml::error&) {
+        return false;
+    }
+    std::FILE* f = std::fopen(utf8_path(path).c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && written;
+}
+
+}  // namespace
+
+xml::document make_stat_document(const stat_channel& channel, timestamp time, std::int32_t period,
+                                 const stat_value_reader& values) {
+    xml::document doc;
+    const timestamp::date d = time.to_date();
+    switch (period) {
+    case statistics::day: write_stat_day(doc, channel, false, d.year, d.month, d.day, values); break;
+    case statistics::month: write_stat_month(doc, channel, false, d.year, d.month, values); break;
+    case statistics::year: write_stat_year(doc, channel, false, d.year, values); break;
+    default: break;
+    }
+    return doc;
+}
+
+std::wstring to_controller_charset(const std::wstring& text) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size());
+    for (wchar_t c : text) bytes.push_back(controller_byte(c));
+    return decode_device_text(true, bytes.data(), bytes.size());
+}
+
+// ---- stat_exporter ---------------------------------------------------------
+
+stat_exporter::stat_exporter(std::uint32_t format, const stat_export_sources& sources)
+    : format_(format), sources_(sources) {
+    if (format_ == export_format::xml || format_ == export_format::html) document_.emplace();
+    if (format_ == export_format::xlsx) workbook_ = std::make_unique<text_workbook>();
+}
+
+void stat_exporter::add_channel(const stat_channel& channel, timestamp time, std::int32_t period) {
+    const stat_value_reader values = sources_.values(channel);
+    if (format_ == export_format::xml) {
+        document_ = make_stat_document(channel, time, period, values);
+    } else if (format_ == export_format::html) {
+        const xml::document doc = make_stat_document(channel, time, period, values);
+        const xml::stylesheet page = load_stylesheet(sources_.stylesheet);
+        document_ = page.apply(doc);
+        // The links only serve the desktop's statistics view.
+        document_->root().remove_attribute_recursive("href");
+    } else if (format_ == export_format::xlsx) {
+        const xml::document doc = make_stat_document(channel, time, period, values);
+        const auto titles = file_names(channel, QString(), QString());
+        text_workbook::sheet& sheet =
+            workbook_->add_sheet(titles.first.toUtf8().toStdString(), names_of(channel).designation.toUtf8().toStdString());
+        write_stat_sheet(sheet, doc);
+    }
+}
+
+std::pair<QString, QString> stat_exporter::file_names(const stat_channel& channel, const QString& folder,
+                                                      const QString& extension) const {
+    const channel_names n = names_of(channel);
+    const QString ext = extension.isEmpty() ? QString() : QStringLiteral(".%1").arg(extension);
+    const QString name_part = n.name.isEmpty() ? QString() : n.name + QLatin1Char('-');
+    return {folder + QStringLiteral("%1-%2%3").arg(n.designation, name_part, n.type) + ext,
+            folder + QStringLiteral("%1-chan").arg(n.designation) + ext};
+}
+
+bool stat_exporter::save(const QString& path) const {
+    if (workbook_) return workbook_->save(path.toUtf8().toStdString());
+    if (!document_) return false;
+    return save_document(*document_, path);
+}
+
+// ---- the driver --------------------------------------------------------------
+
+bool export_statistics(const device* d, const run_parameters& p, const stat_export_sources& sources) {
+    const std::shared_ptr<statistics> stats = d != nullptr ? d->get_statistics() : nullptr;
+    if (!stats) return false;
+    QString extension;
+    switch (p.format) {
+    case export_format::xml: extension = QStringLiteral("xml"); break;
+    case export_format::html: extension = QStringLiteral("html"); break;
+    case export_format::xlsx: break;
+    default: return false;
+    }
+
+    const QString typed = p.param;
+    const QString normalised = QString::fromStdWString(to_controller_charset(typed.toStdWString()));
+    const std::optional<QString> folder = export_folder(p);
+    if (!folder) return false;
+
+    stat_exporter exporter(p.format, sources);
+    for (const stat_channel& channel : stats->items) {
+        if (!selected(names_of(channel), typed, normalised)) continue;
+        const stat_date date = sources.date(p.date);
+        exporter.add_channel(channel, date.time, date.period);
+        if (p.format == export_format::xlsx) continue;
+        const auto names = exporter.file_names(channel, QString(), extension);
+        // A name Windows would refuse is not tried here either: it could
+        // name a file outside the folder.
+        if (is_safe_file_name(names.first) && exporter.save(*folder + names.first)) continue;
+        if (!exporter.save(*folder + safe_file_name(names.second))) return false;
+    }
+
+    if (p.format != export_format::xlsx) return true;
+    const QString base = p.device_name.isEmpty() ? QString::fromStdWString(d->name()) : p.device_name;
+    const QString file = !p.output_file.isEmpty()
+                             ? QFileInfo(p.output_file).fileName()
+                             : safe_file_name(base) + QCoreApplication::translate("QApplication", "_statistics.xlsx");
+    return exporter.save(*folder + file);
+}
+
+bool run_statistics_export(const device& d, const run_parameters& p, const export_log& log,
+                           const stat_export_sources& sources) {
+    if (!d.get_statistics()) {
+        log(QStringLiteral("Device has not any statistics."));
+        return true;
+    }
+    log(QStringLiteral("exporting statistics data ..."));
+    if (export_statistics(&d, p, sources)) return true;
+    log(QStringLiteral("statistics export files not generated."));
+    return false;
+}

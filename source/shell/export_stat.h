@@ -1,0 +1,109 @@
+#pragma once
+// The console's statistics export: per selected statistics channel of a
+// device one XML file, one HTML page, or one sheet of a single workbook, for
+// the day, month or year the date option names.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <QString>
+
+#include "core/statistics.h"
+#include "database/database.h"
+#include "database/stat_xml.h"
+#include "database/xml.h"
+#include "shell/command_line.h"
+#include "shell/export_events.h"
+#include "shell/stat_workbook.h"
+
+class device;
+
+// Where the export takes what it does not find in the run's parameters.
+struct stat_export_sources {
+    // The values of one channel for the statistics writers.
+    std::function<stat_value_reader(const stat_channel&)> values;
+    // The date and period of the date option.
+    std::function<stat_date(const QString&)> date;
+    // The page stylesheet of the HTML form.
+    QString stylesheet;
+};
+
+// The program's sources: the open database's statistics store, the command
+// line's date rules and the built-in stylesheet.
+inline stat_export_sources program_stat_sources() {
+    stat_export_sources s;
+    s.values = [](const stat_channel& channel) -> stat_value_reader {
+        return [&channel](timestamp time, statistics::period_t period) {
+            return database::instance().read_stat_value(channel, time, period, true);
+        };
+    };
+    s.date = &parse_stat_date;
+    s.stylesheet = QStringLiteral(":/xsl/stat_html.xsl");
+    return s;
+}
+
+// The statistics document of the channel for the day (period 2), month (3)
+// or year (6) that holds the time; empty for any other period.
+xml::document make_stat_document(const stat_channel& channel, timestamp time, std::int32_t period,
+                                 const stat_value_reader& values);
+
+// The text as a controller shows it: each character to the controller's
+// one-byte character set (Cyrillic letters that look like Latin ones become
+// Latin letters), then read back as controller text.
+std::wstring to_controller_charset(const std::wstring& text);
+
+// Builds and saves the output of one export run.
+class stat_exporter {
+public:
+    // format: export_format::xml, html or xlsx.
+    stat_exporter(std::uint32_t format, const stat_export_sources& sources);
+
+    // XML: the channel's document; HTML: its page without links; workbook:
+    // the channel's sheet (titled by the first name of file_names, or its
+    // fallback when that is refused).
+    void add_channel(const stat_channel& channel, timestamp time, std::int32_t period);
+
+    // "<folder><designation>-<name>-<type text>.<ext>" (the name part left out
+    // when empty), and "<folder><designation>-chan.<ext>" for when the first
+    // cannot be used. A channel without a configuration channel is named by
+    // its number ("Канал N").
+    std::pair<QString, QString> file_names(const stat_channel& channel, const QString& folder,
+                                           const QString& extension) const;
+
+    // Writes the document or the workbook (path in UTF-8 as a QString);
+    // false when it could not. A workbook without sheets writes nothing.
+    bool save(const QString& path) const;
+
+    const std::optional<xml::document>& document() const { return document_; }
+    const text_workbook* workbook() const { return workbook_.get(); }
+
+private:
+    std::uint32_t format_;
+    const stat_export_sources& sources_;
+    std::optional<xml::document> document_;
+    std::unique_ptr<text_workbook> workbook_;
+};
+
+// Exports the selected statistics channels of the device: every channel, or
+// with a search text ("param") those whose designation or name contains it,
+// as typed or as the controller would show it. XML and HTML give one file per
+// channel in the export folder, under its first name or, when that cannot be
+// written, its second; the workbook goes to the output file's name or
+// "<device name>_statistics.xlsx". true when every output was saved (also
+// when no channel was selected). Errors of the date option and of the
+// database pass as exceptions.
+bool export_statistics(const device* d, const run_parameters& parameters, const stat_export_sources& sources);
+inline bool export_statistics(const device* d, const run_parameters& parameters) {
+    return export_statistics(d, parameters, program_stat_sources());
+}
+
+// The run's statistics step with its log lines: "exporting statistics data
+// ..." and, on failure, "statistics export files not generated."; "Device has
+// not any statistics." for a device without statistics. false when the export
+// failed.
+bool run_statistics_export(const device& d, const run_parameters& parameters, const export_log& log,
+                           const stat_export_sources& sources = program_stat_sources());

@@ -1,0 +1,336 @@
+#include "shell/main_core.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ios>
+
+#include <boost/system/system_error.hpp>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTextCodec>
+
+#include "common/exception.h"
+#include "core/configuration.h"
+#include "core/device.h"
+#include "core/event_log.h"
+#include "core/statistics.h"
+#include "core/trend.h"
+#include "core/trend_data.h"
+#include "database/database.h"
+#include "database/event_store.h"
+#include "shell/console.h"
+#include "shell/progress.h"
+#include "shell/trend_merge.h"
+
+namespace {
+
+const QString time_format = QStringLiteral("dd.MM.yyyy HH:mm:ss:zzz");
+
+QString now_text() { return QLocale::c().toString(QDateTime::currentDateTime(), time_format); }
+
+std::filesystem::path fs_path(const QString& path) { return std::filesystem::path(path.toStdString()); }
+
+QString first_non_blank(const QStringList& candidates) {
+    for (const QString& c : candidates)
+        if (!c.trimmed().isEmpty()) return c;
+    return {};
+}
+
+bool ends_with_separator(const QString& path) {
+    return path.endsWith('/') || path.endsWith(QDir::separator());
+}
+
+// A step's own connection to the controller: a fresh reporter, an error hook
+// that never repeats a failed transaction, and the protocol, which closes the
+// port or connection when the step ends.
+struct step_link {
+    explicit step_link(const connection_settings& settings) : p(make_protocol(settings, &hook, &errors)) {
+        if (!p) throw exception(L"Неизвестный тип соединения");
+    }
+    shell_progress_hook hook;
+    silent_error_hook<protocol::error> errors;
+    std::unique_ptr<protocol> p;
+};
+
+void end_progress_line() { console_write(QStringLiteral("\n")); }
+
+void read_configuration_step(device& d) {
+    const auto config = d.get_configuration();
+    if (!config) return;
+    step_link link(d.connection());
+    config->read(*link.p);
+    database::instance().write_configuration(*config);
+}
+
+void read_events_step(device& d, bool system) {
+    const auto log = system ? d.get_system_event_log() : d.get_event_log();
+    if (!log) return;
+    step_link link(d.connection());
+    const event_list events = log->read(*link.p);
+    database::instance().write_events(d, events, system);
+}
+
+void read_statistics_step(device& d) {
+    const auto stats = d.get_statistics();
+    if (!stats) return;
+    step_link link(d.connection());
+    const std::vector<stat_value> values = stats->read(*link.p);
+    database::instance().write_statistics(*stats, values);
+    database::instance().checkpoint();
+}
+
+// Every trend, each from where its archive ends.
+void read_all_trend_data(trend_groups& trends, protocol& p) {
+    read_trend_data(trends, p, std::vector<trend_selection>(trends.records.size(), trend_selection{}));
+}
+
+device* create_device(const QString& name) {
+    database& db = database::instance();
+    if (!db.is_open()) return nullptr;
+    try {
+        return db.add_device(name.toStdWString());
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+QString numbered_device_name() {
+    return QStringLiteral("Device_%1").arg(database::instance().devices().size() + 1);
+}
+
+// Creates or opens the database file with the console's progress output. A
+// failure is passed on as a plain error with the same text, or printed.
+void database_file(void (database::*operation)(const std::filesystem::path&, process_hook*), const QString& path,
+                   bool rethrow) {
+    try {
+        shell_progress_hook hook;
+        (database::instance().*operation)(fs_path(path), &hook);
+    } catch (const std::exception& e) {
+        if (rethrow) throw std::runtime_error(e.what());
+        print_exception(e);
+    }
+}
+
+void create_database_file(const QString& path, bool rethrow) { database_file(&database::create, path, rethrow); }
+void open_database_file(const QString& path, bool rethrow) { database_file(&database::open, path, rethrow); }
+
+}  // namespace
+
+QString connection_text(const connection_settings& s) {
+    QString text = QStringLiteral("Protocol communication params:\n");
+    text += QStringLiteral("\t--type=%1\n").arg(s.type == protocol::bus ? QStringLiteral("ORVBUS") : QString());
+    if (s.use_tcp)
+        text += QStringLiteral("\t--use_tcp\n\t--tcp_host=%1").arg(QString::fromStdString(s.tcp_host));
+    else
+        text += QStringLiteral("\t--port=%1\n\t--addr=%2").arg(QString::fromStdString(s.serial_port)).arg(s.address);
+    return text;
+}
+
+main_core::~main_core() = default;
+
+bool main_core::open_log(const QStringList& candidates) {
+    log_.close();
+    log_target_.clear();
+    const QString path = first_non_blank(candidates);
+    if (path.isEmpty()) return false;
+    const QString folder = ends_with_separator(path) ? path : QFileInfo(path).path();
+    if (!QDir().mkpath(folder)) {
+        log_target_ = folder;
+        return false;
+    }
+    log_.setFileName(QDir(folder).absolutePath() + QStringLiteral("/tamri.log"));
+    log_target_ = log_.fileName();
+    if (!log_.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+    log_.write(QStringLiteral("\n%1\n\nLog started at %2 \n\n").arg(QString(47, '-'), now_text()).toUtf8());
+    log_.flush();
+    return log_.isOpen();
+}
+
+void main_core::log(const QString& message) {
+    if (!log_.isOpen()) return;
+    log_.write((now_text() + QStringLiteral(" --> ") + message + '\n').toUtf8());
+    log_.flush();
+}
+
+void main_core::fail(const QString& message) {
+    failed_ = true;
+    log(message);
+}
+
+bool main_core::run(const run_parameters& p) {
+    failed_ = false;
+    if (!open_log({p.database_path, p.output_file, p.output_dir})) {
+        // Without its log a run would leave no trace at all.
+        std::fprintf(stderr, "%s\n",
+                     console_codec()->fromUnicode(QStringLiteral("Could not open the log file: ") + log_target_).constData());
+        return false;
+    }
+
+    std::unique_ptr<device> read_copy;
+    try {
+        if ((p.mode & run_mode::read) && !read_phase(p, read_copy)) return false;
+        if (p.mode & run_mode::export_) export_phase(p, read_copy.get());
+    } catch (const std::ios_base::failure& e) {
+        // The stream's message, byte by byte.
+        fail(QStringLiteral(" ****** Error: %1 *******").arg(QString::fromLatin1(e.code().message().c_str())));
+    } catch (const boost::system::system_error& e) {
+        // The system's own text, UTF-8 here.
+        fail(QStringLiteral(" ****** Error: %1 *******").arg(QString::fromStdString(e.code().message())));
+    } catch (const std::exception& e) {
+        fail(QStringLiteral(" ****** Error: %1 *******").arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        const int code = errno;
+        fail(QStringLiteral(" ******* win32 Error: %1  ******** ")
+                 .arg(QString::fromStdWString(win32_error_text(static_cast<std::uint32_t>(code)))));
+    }
+    return !failed_;
+}
+
+bool main_core::read_phase(const run_parameters& p, std::unique_ptr<device>& read_copy) {
+    device* stored = open_or_create_database({p.database_path, p.output_file, p.output_dir}, p.device_name);
+    if (!stored) {
+        fail(QStringLiteral("could not create device. close."));
+        return false;
+    }
+    stored->set_connection(p.connection);
+    log(connection_text(stored->connection()));
+
+    log(QStringLiteral("reading version..."));
+    {
+        step_link link(stored->connection());
+        stored->set_mod(link.p->identify(), false);
+    }
+    read_copy = std::make_unique<device>(*stored);
+
+    log(QStringLiteral("reading config ..."));
+    read_configuration_step(*read_copy);
+
+    // The stored device keeps its trend groups and colours: its own record is
+    // written, then the configuration just read.
+    log(QStringLiteral("saving device configuration ..."));
+    database& db = database::instance();
+    db.write_device(*stored);
+    if (const auto config = read_copy->get_configuration()) db.write_configuration(*config);
+    end_progress_line();
+
+    if (p.data & run_data::events) {
+        log(QStringLiteral("reading events archive ..."));
+        read_events_step(*read_copy, false);
+        log(QStringLiteral("reading system events archive ..."));
+        read_events_step(*read_copy, true);
+        end_progress_line();
+    }
+    if (p.data & run_data::trends) {
+        log(QStringLiteral("reading trend data ..."));
+        read_trends_step(*stored, *read_copy);
+        end_progress_line();
+    }
+    if (p.data & run_data::stats) {
+        log(QStringLiteral("reading statistics data ..."));
+        read_statistics_step(*read_copy);
+        end_progress_line();
+    }
+    log(QStringLiteral("done."));
+    return true;
+}
+
+void main_core::export_phase(const run_parameters& p, device* read_copy) {
+    device* d = read_copy ? read_copy : open_database_for_export(p.database_path, p.device_name);
+    if (!d) {
+        fail(QStringLiteral("could not open database or device. close."));
+        return;
+    }
+    if (p.data & run_data::events) {
+        if (d->get_event_log()) {
+            log(QStringLiteral("exporting events ..."));
+            if (!export_events(*d, p)) fail(QStringLiteral("events exporting failed."));
+        } else {
+            log(QStringLiteral("device has not any events."));
+        }
+    }
+    if (p.data & run_data::stats) {
+        if (d->get_statistics()) {
+            log(QStringLiteral("exporting statistics data ..."));
+            if (!export_statistics(*d, p)) fail(QStringLiteral("statistics export files not generated."));
+        } else {
+            log(QStringLiteral("Device has not any statistics."));
+        }
+    }
+}
+
+device* main_core::open_or_create_database(const QStringList& candidates, const QString& device_name) {
+    const QString path = first_non_blank(candidates);
+    if (path.isEmpty()) return nullptr;
+
+    // A path that names no .tdb file stands for its folder's "tamri.tdb": the
+    // folder itself when the path has no suffix, else the folder holding it.
+    const QFileInfo info(path);
+    QString file;
+    if (info.suffix() == QLatin1String("tdb")) {
+        file = info.absoluteFilePath();
+    } else {
+        const QString folder =
+            (ends_with_separator(path) || !info.suffix().isEmpty()) ? info.absolutePath() : info.absoluteFilePath();
+        file = folder + QStringLiteral("/tamri.tdb");
+    }
+
+    // An existing archive is opened, never replaced.
+    if (QFileInfo::exists(file)) {
+        log(QStringLiteral("opening database file: %1 ...").arg(QDir::toNativeSeparators(file)));
+        open_database_file(file, false);
+        if (!database::instance().is_open()) fail(QStringLiteral("failed to open the database."));
+        return find_device(device_name, true);
+    }
+
+    log(QStringLiteral("creating database file: %1 ...").arg(QDir::toNativeSeparators(file)));
+    create_database_file(file, true);
+    return create_device(device_name.isEmpty() ? numbered_device_name() : device_name);
+}
+
+device* main_core::open_database_for_export(const QString& path, const QString& device_name) {
+    const QFileInfo info(path);
+    if (path.isEmpty() || info.suffix() != QLatin1String("tdb") || !info.exists()) return nullptr;
+    log(QStringLiteral("opening database file: %1 ...").arg(QDir::toNativeSeparators(path)));
+    open_database_file(path, false);
+    if (database::instance().is_open()) return find_device(device_name, false);
+    fail(QStringLiteral("failed to open the database."));
+    return nullptr;
+}
+
+device* main_core::find_device(const QString& device_name, bool create) {
+    database& db = database::instance();
+    if (!db.is_open()) return nullptr;
+    if (!device_name.isEmpty()) {
+        const std::wstring name = device_name.toStdWString();
+        for (device& d : db.devices())
+            if (d.name() == name) return &d;
+    }
+    if (!create) return nullptr;
+    return create_device(device_name.isEmpty() ? numbered_device_name() : device_name);
+}
+
+void main_core::read_trends_step(device& stored, device& read_copy) {
+    const auto stored_trends = stored.get_trend_groups();
+    if (!stored_trends) return;
+    const auto read_trends = read_copy.get_trend_groups();
+    if (read_trends && read_trends->records.empty()) {
+        step_link link(stored.connection());
+        // Page-table conflicts are the data reader's concern, not the list's.
+        read_trends->read(*link.p);
+    } else if (read_trends && stored.mod_letter() == 'V') {
+        read_trends->apply_configuration();
+    }
+    if (!read_trends || !merge_trend_list(stored, read_copy) || stored_trends->records.empty()) return;
+
+    step_link link(stored.connection());
+    read_all_trend_data(*stored_trends, *link.p);
+    database::instance().vacuum();
+}
+
+// The export files are written by the export writers; until they are part
+// of the program an export reports that it produced nothing.
+bool main_core::export_events(device&, const run_parameters&) { return false; }
+bool main_core::export_statistics(device&, const run_parameters&) { return false; }

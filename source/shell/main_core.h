@@ -1,0 +1,57 @@
+#pragma once
+// One console run: the log, then (read mode) the database, the device and
+// the controller's archives step by step, then (export mode) the exports.
+
+#include <memory>
+
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "shell/run_parameters.h"
+
+class device;
+
+class main_core : public QObject {
+public:
+    main_core() = default;
+    ~main_core() override;
+
+    // true when every step of the run succeeded. Never throws: a failure is
+    // logged and ends the run.
+    bool run(const run_parameters& parameters);
+
+    // The log "tamri.log" in the folder of the first candidate that is not
+    // blank (the folder is created when missing); true when it is open.
+    bool open_log(const QStringList& candidates);
+    // One time-stamped entry, flushed at once; nothing while no log is open.
+    void log(const QString& message);
+    QString log_path() const { return log_.fileName(); }
+
+    device* open_or_create_database(const QStringList& candidates, const QString& device_name);
+    device* open_database_for_export(const QString& path, const QString& device_name);
+    // The first device of the open database named exactly so; with create a
+    // missing one is added ("Device_<count + 1>" for an empty name).
+    device* find_device(const QString& device_name, bool create);
+
+    void read_trends_step(device& stored, device& read_copy);
+
+    bool export_events(device& d, const run_parameters& parameters);
+    bool export_statistics(device& d, const run_parameters& parameters);
+
+private:
+    // false when the run must end (already logged).
+    bool read_phase(const run_parameters& parameters, std::unique_ptr<device>& read_copy);
+    void export_phase(const run_parameters& parameters, device* read_copy);
+    // Logs a failure; the run's outcome becomes "failed".
+    void fail(const QString& message);
+
+    QFile log_;
+    // The log file, or the folder that could not be made, of the last open_log.
+    QString log_target_;
+    bool failed_ = false;
+};
+
+// The connection as the log shows it.
+QString connection_text(const struct connection_settings& settings);

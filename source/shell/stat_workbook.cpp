@@ -1,0 +1,269 @@
+#include "shell/stat_workbook.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QTime>
+#include <QLocale>
+#include <QStringList>
+
+#include <libxml/tree.h>
+#include <xlsxwriter.h>
+
+
+namespace {
+
+// rel at or below the single-precision epsilon counts as no valid data.
+constexpr float rel_epsilon = 1.1920929e-7f;
+constexpr int max_title_length = 31;
+
+QString tr(const char* text) { return QCoreApplication::translate("main_core", text); }
+
+QString qutf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+int child_node_count(xml::node e) {
+    int n = 0;
+    for (xmlNodePtr c = e.raw()->children; c != nullptr; c = c->next) ++n;
+    return n;
+}
+
+// Groups and period elements have more than one child node; the value
+// children ("time", "val" ...) hold just their text.
+std::vector<xml::node> structure_children(xml::node e) {
+    std::vector<xml::node> out;
+    for (const xml::node& c : e.children())
+        if (child_node_count(c) > 1) out.push_back(c);
+    return out;
+}
+
+// The text of a value child: exactly one child node and some text.
+std::string value_child_text(xml::node e, const char* name) {
+    const xml::node c = e.first_child(name);
+    if (!c || child_node_count(c) != 1) return {};
+    return c.text();
+}
+
+const QLocale& russian() {
+    static const QLocale locale(QLocale::Russian, QLocale::Russia);
+    return locale;
+}
+
+bool refused_title_character(char32_t c) {
+    return c == '[' || c == ']' || c == ':' || c == '*' || c == '?' || c == '/' || c == '\\';
+}
+
+}  // namespace
+
+// ---- text_workbook -------------------------------------------------------
+
+text_workbook::invalid_sheet_title::invalid_sheet_title(const std::string& title)
+    : exception(L"Недопустимое имя листа: %s", qutf8(title).toStdWString()) {}
+
+void text_workbook::sheet::set(char column, std::uint32_t row, const QString& text) {
+    set(column, row, text.toUtf8().toStdString());
+}
+
+void text_workbook::sheet::set(char column, std::uint32_t row, std::string utf8) {
+    cells.push_back({row - 1, static_cast<std::uint16_t>(column - 'A'), std::move(utf8)});
+}
+
+bool text_workbook::valid_title(const std::string& title) const {
+    const QString t = qutf8(title);
+    const QVector<uint> code_points = t.toUcs4();
+    if (code_points.isEmpty() || code_points.size() > max_title_length) return false;
+    for (uint c : code_points)
+        if (refused_title_character(c)) return false;
+    if (code_points.front() == '\'' || code_points.back() == '\'') return false;
+    return folded_titles_.count(t.toCaseFolded()) == 0;
+}
+
+text_workbook::sheet& text_workbook::add_sheet(const std::string& title) {
+    if (!valid_title(title)) throw invalid_sheet_title(title);
+    folded_titles_.insert(qutf8(title).toCaseFolded());
+    sheets_.push_back({title, {}});
+    return sheets_.back();
+}
+
+text_workbook::sheet& text_workbook::add_sheet(const std::string& title, const std::string& designation) {
+    if (valid_title(title)) return add_sheet(title);
+    // Two channels may fall back to the same designation: number the later ones.
+    QVector<uint> base = qutf8(designation).toUcs4();
+    for (uint& c : base)
+        if (refused_title_character(c)) c = '_';
+    if (!base.isEmpty() && base.front() == '\'') base.front() = '_';
+    for (int n = 1; n <= 1000; ++n) {
+        const QString suffix = n == 1 ? QStringLiteral("-chan") : QStringLiteral("-chan%1").arg(n);
+        const QVector<uint> kept = base.mid(0, max_title_length - suffix.size());
+        const QString candidate = QString::fromUcs4(kept.data(), kept.size()) + suffix;
+        const std::string text = candidate.toUtf8().toStdString();
+        if (valid_title(text)) return add_sheet(text);
+    }
+    throw invalid_sheet_title(title);
+}
+
+bool text_workbook::save(const std::string& path) const {
+    if (sheets_.empty()) return true;
+    // The library would report an unwritable path on stderr: try it first.
+    std::FILE* probe = std::fopen(path.c_str(), "wb");
+    if (probe == nullptr) return false;
+    std::fclose(probe);
+    lxw_workbook* book = workbook_new(path.c_str());
+    if (book == nullptr) return false;
+    bool ok = true;
+    for (const sheet& s : sheets_) {
+        lxw_worksheet* ws = workbook_add_worksheet(book, s.title.c_str());
+        if (ws == nullptr) {
+            ok = false;
+            break;
+        }
+        for (const cell& c : s.cells)
+            if (worksheet_write_string(ws, c.row, c.column, c.text.c_str(), nullptr) != LXW_NO_ERROR) ok = false;
+    }
+    // Closing frees the workbook whatever happened; it writes the file.
+    const lxw_error closed = workbook_close(book);
+    if (ok && closed == LXW_NO_ERROR) return true;
+    std::remove(path.c_str());
+    return false;
+}
+
+// ---- the statistics sheet --------------------------------------------------
+
+namespace {
+
+// Two or four decimal digits at the position; -1 when they are not digits.
+int digits_at(const std::string& text, std::size_t at, std::size_t count) {
+    int v = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return -1;
+        v = v * 10 + (text[i] - '0');
+    }
+    return v;
+}
+
+}  // namespace
+
+// Read by hand: Qt's date parser and local-time conversions cost more than
+// the rest of a sheet together.
+timestamp read_time_element(xml::node element) {
+    const std::string text = value_child_text(element, "time");
+    if (text.size() != 10 && text.size() != 19) return {};
+    if (text[2] != '.' || text[5] != '.') return {};
+    const int day = digits_at(text, 0, 2), month = digits_at(text, 3, 2), year = digits_at(text, 6, 4);
+    if (!QDate::isValid(year, month, day)) return {};
+    if (text.size() == 10) return timestamp(year, month, day);
+    if (text[10] != ' ' || text[13] != ':' || text[16] != ':') return {};
+    const int hour = digits_at(text, 11, 2), minute = digits_at(text, 14, 2), second = digits_at(text, 17, 2);
+    if (!QTime::isValid(hour, minute, second)) return {};
+    return timestamp(year, month, day, hour, minute, second);
+}
+
+stat_value_record::stat_value_record(xml::node element) {
+    time = read_time_element(element);
+    min = value_child_text(element, "min");
+    max = value_child_text(element, "max");
+    val = value_child_text(element, "val");
+    const std::string r = value_child_text(element, "rel");
+    if (!r.empty()) rel = QString::fromStdString(r).toFloat();
+}
+
+namespace {
+
+const std::string no_value = "----";
+
+const std::string& value_text(const stat_value_record& r) { return r.rel > rel_epsilon ? r.val : no_value; }
+
+}  // namespace
+
+QString stat_value_text(const stat_value_record& r) { return qutf8(value_text(r)); }
+
+QString stat_confidence_text(float rel) {
+    // The writers give whole per cents ("0.950000"); 0.95f x 100 must stay 95.
+    return QStringLiteral("%1%").arg(static_cast<long long>(std::trunc(static_cast<double>(rel) * 100.0 + 1e-4)));
+}
+
+QString month_name(int n) {
+    static const QStringList names = {tr("January"), tr("February"), tr("March"),     tr("April"),
+                                      tr("May"),     tr("June"),     tr("July"),      tr("August"),
+                                      tr("September"), tr("October"), tr("November"), tr("December")};
+    return n >= 1 && n <= 12 ? names[n - 1] : QString();
+}
+
+QString stat_period_label(timestamp time, const QString& element_name) {
+    if (!time) return {};
+    const timestamp::date d = time.to_date();
+    const QDate date(d.year, d.month, d.day);
+    if (element_name == QLatin1String("hour")) {
+        const timestamp::time t = time.to_time();
+        return QTime(t.hour, t.minute, t.second).toString(QStringLiteral("hh:mm:ss"));
+    }
+    if (element_name == QLatin1String("day")) return QStringLiteral("%1 %2").arg(d.day).arg(month_name(d.month));
+    if (element_name == QLatin1String("month")) return russian().toString(date, QStringLiteral("MMMM"));
+    if (element_name == QLatin1String("stat_day")) return russian().toString(date, QLocale::LongFormat);
+    if (element_name == QLatin1String("stat_month")) return russian().toString(date, QStringLiteral("MMMM yyyy"));
+    if (element_name == QLatin1String("stat_year")) return russian().toString(date, QStringLiteral("yyyy"));
+    return {};
+}
+
+QString stat_group_label(xml::node group) {
+    const QString number = qutf8(group.attribute("number").value_or(std::string()));
+    const std::string name = group.name();
+    QString word;
+    if (name == "shift")
+        word = tr("Shift");
+    else if (name == "decade")
+        word = tr("Decade");
+    else if (name == "month")
+        word = tr("Month");
+    else if (name == "quart")
+        word = tr("Quarter");
+    else
+        return {};
+    return QStringLiteral("%1 %2").arg(word, number);
+}
+
+QString stat_sheet_header(xml::node root) {
+    const std::string type = root.attribute("type").value_or(std::string());
+    const QString word = type == "SUM"   ? tr("aggregate")
+                         : type == "AVG" ? tr("average")
+                         : type == "KEEP" ? tr("increasing")
+                                          : QString();
+    const stat_value_record r(root);
+    const QString label = stat_period_label(r.time, qutf8(root.name()));
+    return QStringLiteral("%1 (%2): %3 - %4 %5 %6")
+        .arg(tr("Statistics"), word, qutf8(root.attribute("channel").value_or(std::string())),
+             qutf8(root.attribute("name").value_or(std::string())), tr("for"), label);
+}
+
+void write_stat_sheet(text_workbook::sheet& sheet, const xml::document& doc) {
+    const xml::node root = doc.root();
+    if (!root) return;
+    sheet.set('B', 1, stat_sheet_header(root));
+    const stat_value_record total(root);
+    std::uint32_t r = 3;
+    for (const xml::node& group : structure_children(root)) {
+        for (const xml::node& period : structure_children(group)) {
+            const stat_value_record v(period);
+            sheet.set('B', r, stat_period_label(v.time, qutf8(period.name())));
+            sheet.set('D', r, value_text(v));
+            ++r;
+        }
+        sheet.set('F', r, stat_group_label(group));
+        sheet.set('G', r, value_text(stat_value_record(group)));
+        ++r;
+    }
+    const bool valid = total.rel > rel_epsilon;
+    if (!total.min.empty()) {
+        sheet.set('A', r, tr("Minimum"));
+        sheet.set('C', r, valid ? total.min : no_value);
+    }
+    if (!total.max.empty()) {
+        sheet.set('A', r + 1, tr("Maximum"));
+        sheet.set('C', r + 1, valid ? total.max : no_value);
+    }
+    sheet.set('A', r + 2, tr("Total"));
+    sheet.set('C', r + 2, value_text(total));
+    sheet.set('A', r + 3, tr("Confidence"));
+    sheet.set('C', r + 3, stat_confidence_text(total.rel));
+}

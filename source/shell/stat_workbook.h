@@ -1,0 +1,97 @@
+#pragma once
+// The statistics workbook: one worksheet of text cells per statistics channel,
+// laid out from the channel's statistics XML document (day, month or year),
+// kept in memory and written in one go as an XLSX file.
+
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "common/exception.h"
+#include "common/timestamp.h"
+#include "database/xml.h"
+
+// A workbook whose cells all hold text. Sheet titles follow the spreadsheet
+// rules, checked here so that every program that opens the file accepts it.
+class text_workbook {
+public:
+    // A title no spreadsheet accepts, or one that another sheet already has.
+    class invalid_sheet_title : public exception {
+    public:
+        explicit invalid_sheet_title(const std::string& title);
+    };
+
+    struct cell {
+        std::uint32_t row;     // from 0
+        std::uint16_t column;  // from 0 (A)
+        std::string text;      // UTF-8
+    };
+
+    struct sheet {
+        std::string title;  // UTF-8
+        std::vector<cell> cells;
+
+        // row from 1, column letter 'A'..'Z', as a spreadsheet names cells.
+        void set(char column, std::uint32_t row, const QString& text);
+        void set(char column, std::uint32_t row, std::string utf8);
+    };
+
+    // 1 to 31 characters, none of []:*?/\, no apostrophe at either end, and no
+    // sheet of this workbook with the same title in any letter case.
+    bool valid_title(const std::string& title) const;
+
+    // Appends a sheet; invalid_sheet_title when the title is not valid.
+    sheet& add_sheet(const std::string& title);
+    // Appends a sheet under the title, or, when that is refused, under
+    // "<designation>-chan", then "-chan2", "-chan3" ... (the designation
+    // cleared of the refused characters and cut to fit 31 characters).
+    sheet& add_sheet(const std::string& title, const std::string& designation);
+
+    const std::deque<sheet>& sheets() const { return sheets_; }
+    bool empty() const { return sheets_.empty(); }
+
+    // Writes the workbook to the file (path in UTF-8); false when the library
+    // reports an error. A workbook without sheets writes nothing and succeeds.
+    bool save(const std::string& path) const;
+
+private:
+    std::deque<sheet> sheets_;
+    // The titles in case-folded form, for the duplicate check.
+    std::set<QString> folded_titles_;
+};
+
+// The values of one element of a statistics document, read from its children
+// that hold exactly one node of non-empty text.
+struct stat_value_record {
+    explicit stat_value_record(xml::node element);
+
+    timestamp time;  // null when absent or unreadable
+    std::string min, max, val;
+    float rel = 0;
+};
+
+// The element's "time" child as a local time ("dd.MM.yyyy" or
+// "dd.MM.yyyy hh:mm:ss"); null for an absent, unreadable or other text.
+timestamp read_time_element(xml::node element);
+// The value, or "----" when the element holds no valid data.
+QString stat_value_text(const stat_value_record& r);
+// The share of valid data in whole per cent, cut: "98%".
+QString stat_confidence_text(float rel);
+// The label of a period element ("hour", "day", "month") or of a document
+// root; empty for a null time.
+QString stat_period_label(timestamp time, const QString& element_name);
+// "Shift 1", "Decade 2", "Quarter 4" (translated).
+QString stat_group_label(xml::node group);
+// The heading of a sheet from the document root.
+QString stat_sheet_header(xml::node root);
+// The month in the genitive (translated), 1 to 12; empty for other numbers.
+QString month_name(int n);
+
+// Lays the statistics document out on the sheet: the heading in B1, period
+// rows from row 3 (labels in B, values in D), a summary row per group (F, G),
+// then the minimum, maximum, total and confidence rows (A, C).
+void write_stat_sheet(text_workbook::sheet& sheet, const xml::document& doc);

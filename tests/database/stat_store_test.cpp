@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "database/stat_store.h"
+#include "store_fixture.h"
+
+using store_test::db;
+using store_test::StoreTest;
+
+namespace {
+
+timestamp day_start(int day) { return timestamp(2024, 3, day); }
+timestamp hour_of(int day, int hour) { return timestamp(2024, 3, day, hour); }
+
+class StatStoreTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        d = &add_test_device();
+        stats = d->get_statistics().get();
+        stats->add_channel(0, 1, stat_type_average);
+        stats->add_channel(0, 2, stat_type_sum_hour);
+        db().write_stat_channels(*stats);
+        avg = &(*stats)[0];
+        sum = &(*stats)[1];
+        set_now(hour_of(5, 9) + duration(0, 0, 30, 0));  // in the 10th hour of 5 March
+    }
+    void set_now(timestamp r) { stats->position = stat_calendar(r, duration(0, 8, 0, 0), duration()); }
+
+    stat_value value(const stat_channel& c, timestamp t, statistics::period_t p, float v, float rel = 1,
+                     float mn = 0, float mx = 0) {
+        stat_value s;
+        s.id = c.id;
+        s.time = t;
+        s.period = p;
+        s.val = v;
+        s.min = mn;
+        s.max = mx;
+        s.rel = rel;
+        return s;
+    }
+    std::string stored(statistics::period_t p) {
+        return sql("SELECT COUNT(*) FROM stat_data WHERE period = " + std::to_string(p) + ";");
+    }
+
+    device* d = nullptr;
+    statistics* stats = nullptr;
+    stat_channel* avg = nullptr;
+    stat_channel* sum = nullptr;
+};
+
+TEST_F(StatStoreTest, WriteReplacesAndStoresTheCalendar) {
+    db().write_statistics(*stats, {value(*avg, hour_of(5, 1), statistics::hour, 3)});
+    db().write_statistics(*stats, {value(*avg, hour_of(5, 1), statistics::hour, 4)});
+    EXPECT_EQ(sql("SELECT val FROM stat_data;"), "4.0");
+    EXPECT_EQ(sql("SELECT shift_len, hoz_time FROM device;"),
+              "288000000000|" + std::to_string(stats->position.time.ticks()));
+    EXPECT_EQ(db().read_stat_value(*avg, hour_of(5, 1), statistics::hour, false).val, 4.0f);
+}
+
+TEST_F(StatStoreTest, StoredValueWithReliabilityIsReturnedAsItIs) {
+    db().write_statistics(*stats, {value(*avg, day_start(5), statistics::day, 7, 0.5f, 1, 9),
+                                   value(*avg, hour_of(5, 0), statistics::hour, 100)});
+    const stat_value v = db().read_stat_value(*avg, day_start(5), statistics::day, true);
+    EXPECT_EQ(v, value(*avg, day_start(5), statistics::day, 7, 0.5f, 1, 9));
+}
+
+TEST_F(StatStoreTest, RunningDayIsComputedFromItsHoursButNotCached) {
+    std::vector<stat_value> hours;
+    for (int h = 0; h < 10; ++h)
+        hours.push_back(value(*avg, hour_of(5, h), statistics::hour, 10.0f * (h + 1), 1, h, 50.0f + h));
+    db().write_statistics(*stats, hours);
+    const stat_value v = db().read_stat_value(*avg, day_start(5), statistics::day, true);
+    EXPECT_FLOAT_EQ(v.val, 55.0f);
+    EXPECT_EQ(v.min, 0.0f);
+    EXPECT_EQ(v.max, 59.0f);
+    EXPECT_EQ(v.rel, 1.0f);
+    EXPECT_EQ(v.period, statistics::day);
+    // The day is still running: its value is computed again at every read.
+    EXPECT_EQ(stored(statistics::day), "0");
+}
+
+TEST_F(StatStoreTest, DayThatIsOverIsNotComputed) {
+    db().write_statistics(*stats, {value(*avg, hour_of(3, 1), statistics::hour, 10)});
+    const stat_value v = db().read_stat_value(*avg, day_start(3), statistics::day, true);
+    EXPECT_EQ(v, value(*avg, day_start(3), statistics::day, 0, 0));
+    EXPECT_EQ(stored(statistics::day), "0");
+}
+
+TEST_F(StatStoreTest, DecadeThatIsOverIsComputedFromItsDaysAndCached) {
+    set_now(hour_of(15, 12));
+    std::vector<stat_value> days;
+    for (int day = 1; day <= 10; ++day)
+        days.push_back(value(*sum, day_start(day), statistics::day, static_cast<float>(day), day % 2 ? 1.0f : 0.5f));
+    db().write_statistics(*stats, days);
+    const stat_value v = db().read_stat_value(*sum, day_start(1), statistics::decade, true);
+    EXPECT_EQ(v.val, 55.0f);
+    EXPECT_FLOAT_EQ(v.rel, 0.75f);
+    EXPECT_EQ(sql("SELECT val, rel FROM stat_data WHERE period = 4;"), "55.0|0.75");
+    // A running decade is computed, never cached.
+    db().read_stat_value(*sum, day_start(11), statistics::decade, true);
+    EXPECT_EQ(stored(statistics::decade), "1");
+}
+
+TEST_F(StatStoreTest, SummingDayCountsMissingHoursAsUnreliable) {
+    set_now(hour_of(5, 3) + duration(0, 0, 10, 0));
+    db().write_statistics(*stats, {value(*sum, hour_of(5, 0), statistics::hour, 5),
+                                   value(*sum, hour_of(5, 1), statistics::hour, 7)});
+    const stat_value v = db().read_stat_value(*sum, day_start(5), statistics::day, false);
+    EXPECT_EQ(v.val, 12.0f);
+    EXPECT_EQ(v.rel, 0.5f);
+}
+
+TEST_F(StatStoreTest, ExtremesComeFromTheFirstSubPeriodWithAValue) {
+    db().write_statistics(*stats, {value(*avg, hour_of(5, 2), statistics::hour, 5, 1, 3, 8),
+                                   value(*avg, hour_of(5, 4), statistics::hour, 6, 1, 4, 7)});
+    const stat_value v = db().read_stat_value(*avg, day_start(5), statistics::day, false);
+    EXPECT_EQ(v.min, 3.0f);
+    EXPECT_EQ(v.max, 8.0f);
+    EXPECT_FLOAT_EQ(v.val, 5.5f);
+    EXPECT_EQ(v.rel, 0.2f);  // 2 of 10 hours
+}
+
+TEST_F(StatStoreTest, YearsAndQuartersFromMonthsCachedOnlyWhenOver) {
+    set_now(timestamp(2024, 5, 10, 9));
+    db().write_statistics(*stats, {value(*sum, timestamp(2024, 1, 1), statistics::month, 1),
+                                   value(*sum, timestamp(2024, 2, 1), statistics::month, 2),
+                                   value(*sum, timestamp(2024, 3, 1), statistics::month, 3),
+                                   value(*sum, timestamp(2024, 4, 1), statistics::month, 4)});
+    const stat_value q1 = db().read_stat_value(*sum, timestamp(2024, 1, 1), statistics::quarter, true);
+    EXPECT_EQ(q1.val, 6.0f);
+    EXPECT_EQ(q1.rel, 1.0f);
+    EXPECT_EQ(stored(statistics::quarter), "1");
+    const stat_value year = db().read_stat_value(*sum, timestamp(2024, 1, 1), statistics::year, true);
+    EXPECT_EQ(year.val, 10.0f);
+    EXPECT_EQ(year.rel, 0.8f);  // four of five months so far
+    EXPECT_EQ(stored(statistics::year), "0");
+}
+
+TEST_F(StatStoreTest, ClearFilters) {
+    device& other = add_test_device(L"other");
+    auto other_stats = other.get_statistics();
+    other_stats->add_channel(0, 1, stat_type_average);
+    db().write_stat_channels(*other_stats);
+    other_stats->position = stats->position;
+    db().write_statistics(*other_stats, {value((*other_stats)[0], day_start(2), statistics::day, 1)});
+    db().write_statistics(*stats, {value(*avg, day_start(1), statistics::day, 1),
+                                   value(*avg, day_start(2), statistics::day, 2),
+                                   value(*avg, day_start(3), statistics::day, 3),
+                                   value(*avg, day_start(2), statistics::hour, 4),
+                                   value(*sum, day_start(2), statistics::day, 5)});
+
+    db().clear_stat_data(*avg, avg->id, day_start(2), day_start(3), statistics::day);
+    EXPECT_EQ(sql("SELECT val FROM stat_data ORDER BY val;"), "1.0\n1.0\n4.0\n5.0");
+    db().clear_stat_data(*stats, -1, timestamp(), timestamp(), -1);
+    EXPECT_EQ(sql("SELECT val FROM stat_data;"), "1.0");
+}
+
+TEST_F(StatStoreTest, ClosedDatabaseGivesZero) {
+    const stat_channel c = *avg;
+    db().close();
+    EXPECT_EQ(db().read_stat_value(c, day_start(5), statistics::day, true), value(c, day_start(5), statistics::day, 0, 0));
+    EXPECT_NO_THROW(db().clear_stat_data(c, 1, timestamp(), timestamp(), -1));
+}
+
+}  // namespace

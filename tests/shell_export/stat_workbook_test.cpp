@@ -1,0 +1,202 @@
+// The statistics workbook: sheet titles, the sheet layout, and the file as
+// an independent reader sees it.
+
+#include "shell/stat_workbook.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <QDate>
+#include <QLocale>
+
+#include "database/db_fixture.h"
+#include "export_fixture.h"
+
+namespace {
+
+using export_test::read_workbook;
+namespace fs = std::filesystem;
+
+TEST(text_workbook, title_rules) {
+    text_workbook book;
+    book.add_sheet("Давление");
+    const struct {
+        const char* title;
+        bool valid;
+    } cases[] = {
+        {"P02-secnd calc-среднее", true},
+        {"1234567890123456789012345678901", true},    // 31 characters
+        {"12345678901234567890123456789012", false},  // 32
+        {"ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ", true},    // 31 letters, 62 bytes
+        {"", false},
+        {"a[b", false}, {"a]b", false}, {"a:b", false}, {"a*b", false},
+        {"a?b", false}, {"a/b", false}, {"a\\b", false},
+        {"'ab", false}, {"ab'", false}, {"a'b", true},
+        {"ДАВЛЕНИЕ", false},  // another sheet's title in other letter case
+        {"давление", false},
+        {"Sheet1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(book.valid_title(c.title), c.valid);
+    }
+    EXPECT_THROW(book.add_sheet("a/b"), text_workbook::invalid_sheet_title);
+}
+
+TEST(text_workbook, refused_titles_fall_back_to_unique_channel_titles) {
+    text_workbook book;
+    EXPECT_EQ(book.add_sheet("P02-calc-среднее", "P02").title, "P02-calc-среднее");
+    EXPECT_EQ(book.add_sheet("P02-a/b-среднее", "P02").title, "P02-chan");
+    // A second channel falling back to the same designation keeps the workbook.
+    EXPECT_EQ(book.add_sheet("P02-c:d-сумма, ч", "P02").title, "P02-chan2");
+    EXPECT_EQ(book.add_sheet("P02-calc-среднее", "P02").title, "P02-chan3");
+    // A long or odd designation is cleaned and cut to fit.
+    const std::string longest(40, 'X');
+    EXPECT_EQ(book.add_sheet(longest + "-x-y", longest).title, std::string(26, 'X') + "-chan");
+    EXPECT_EQ(book.add_sheet("'P[1]-x-y'", "'P[1]").title, "_P_1_-chan");
+}
+
+struct temp_dir : db_test::temp_folder {};
+
+// A day of two 12-hour shifts of an averaging channel.
+std::string day_text(const char* root_rel = "0.950000", bool bounds = true) {
+    auto value = [](const char* name, const std::string& time, const char* rel, const std::string& val) {
+        return std::string("<") + name + "><time>" + time + "</time><rel>" + rel + "</rel><val>" + val + "</val></" +
+               name + ">";
+    };
+    std::string shifts;
+    for (int s = 0; s < 2; ++s) {
+        std::string hours;
+        for (int h = 0; h < 12; ++h) {
+            char t[40];
+            std::snprintf(t, sizeof t, "05.04.2024 %02d:00:00", 8 + 12 * s + h - (s == 1 && h >= 4 ? 24 : 0));
+            hours += value("hour", t, s == 0 && h == 1 ? "0.000000" : "1.000000", std::to_string(100 * s + h));
+        }
+        shifts += std::string("<shift number=\"") + std::to_string(s + 1) + "\"><time>05.04.2024 0" +
+                  (s == 0 ? "8" : "0") + ":00:00</time><rel>1.000000</rel><val>S" + std::to_string(s + 1) + "</val>" +
+                  hours + "</shift>";
+    }
+    return std::string("<stat_day channel=\"P02\" name=\"secnd calc\" type=\"") + (bounds ? "AVG" : "SUM") +
+           "\"><time>05.04.2024</time><rel>" + root_rel + "</rel><val>55.5</val>" +
+           (bounds ? "<min>1.25</min><max>9.75</max>" : "") + shifts + "</stat_day>";
+}
+
+TEST(stat_workbook, day_sheet_layout_read_back) {
+    temp_dir dir;
+    text_workbook book;
+    write_stat_sheet(book.add_sheet("P02-secnd calc-среднее", "P02"), xml::document::parse(day_text()));
+    write_stat_sheet(book.add_sheet("P03"), xml::document::parse(day_text("0.000000")));
+    const fs::path file = dir / "w.xlsx";
+    ASSERT_TRUE(book.save(file.string()));
+    const auto sheets = read_workbook(file);
+    ASSERT_EQ(sheets.size(), 2u);  // no default "Sheet1"
+    const auto& s = sheets[0];
+    EXPECT_EQ(s.title, "P02-secnd calc-среднее");
+    const QString long_date = QLocale(QLocale::Russian).toString(QDate(2024, 4, 5), QLocale::LongFormat);
+    EXPECT_EQ(s["B1"], "Statistics (average): P02 - secnd calc for " + long_date.toStdString());
+    EXPECT_NE(long_date.indexOf(QStringLiteral("апреля")), -1);
+    // Hours 3-14, first shift 15, hours 16-27, second shift 28, footer from 29.
+    EXPECT_EQ(s["B3"], "08:00:00");
+    EXPECT_EQ(s["D3"], "0");
+    EXPECT_EQ(s["D4"], "----");  // rel 0
+    EXPECT_EQ(s["B14"], "19:00:00");
+    EXPECT_EQ(s["F15"], "Shift 1");
+    EXPECT_EQ(s["G15"], "S1");
+    EXPECT_EQ(s["B16"], "20:00:00");
+    EXPECT_EQ(s["D27"], "111");
+    EXPECT_EQ(s["F28"], "Shift 2");
+    EXPECT_EQ(s["A29"], "Minimum");
+    EXPECT_EQ(s["C29"], "1.25");
+    EXPECT_EQ(s["A30"], "Maximum");
+    EXPECT_EQ(s["C30"], "9.75");
+    EXPECT_EQ(s["A31"], "Total");
+    EXPECT_EQ(s["C31"], "55.5");
+    EXPECT_EQ(s["A32"], "Confidence");
+    EXPECT_EQ(s["C32"], "95%");
+    EXPECT_EQ(s.text.size(), 1u + 24 * 2 + 2 * 2 + 4 * 2);
+    for (const auto& [ref, type] : s.type) EXPECT_EQ(type, "s") << ref;
+    // No valid data in the whole day.
+    const auto& z = sheets[1];
+    EXPECT_EQ(z.title, "P03");
+    EXPECT_EQ(z["C29"], "----");
+    EXPECT_EQ(z["C30"], "----");
+    EXPECT_EQ(z["C31"], "----");
+    EXPECT_EQ(z["C32"], "0%");
+}
+
+TEST(stat_workbook, footer_without_bounds_keeps_its_places) {
+    text_workbook book;
+    text_workbook::sheet& s = book.add_sheet("x");
+    write_stat_sheet(s, xml::document::parse(day_text("1.000000", false)));
+    std::map<std::string, std::string> cells;
+    for (const auto& c : s.cells) cells[std::string(1, char('A' + c.column)) + std::to_string(c.row + 1)] = c.text;
+    EXPECT_EQ(cells.count("A29"), 0u);
+    EXPECT_EQ(cells.count("A30"), 0u);
+    EXPECT_EQ(cells["A31"], "Total");
+    EXPECT_EQ(cells["C32"], "100%");
+    EXPECT_EQ(cells["B1"].rfind("Statistics (aggregate): P02 - secnd calc for ", 0), 0u);
+}
+
+TEST(stat_workbook, confidence_is_cut_to_whole_per_cents) {
+    const struct {
+        float rel;
+        const char* text;
+    } cases[] = {{0.987f, "98%"}, {0.95f, "95%"}, {0.29f, "29%"}, {0.0f, "0%"}, {1.0f, "100%"}, {0.999f, "99%"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(stat_confidence_text(c.rel).toStdString(), c.text);
+    }
+}
+
+TEST(stat_workbook, period_and_group_labels) {
+    const timestamp t(2024, 4, 5, 7, 30, 0);
+    const QDate date(2024, 4, 5);
+    EXPECT_EQ(stat_period_label(t, "hour").toStdString(), "07:30:00");
+    EXPECT_EQ(stat_period_label(t, "day").toStdString(), "5 April");
+    EXPECT_EQ(stat_period_label(t, "stat_year").toStdString(), "2024");
+    EXPECT_EQ(stat_period_label(t, "month"), QLocale(QLocale::Russian).toString(date, QStringLiteral("MMMM")));
+    EXPECT_EQ(stat_period_label(t, "stat_month"), QLocale(QLocale::Russian).toString(date, QStringLiteral("MMMM yyyy")));
+    EXPECT_EQ(stat_period_label(t, "other"), QString());
+    EXPECT_EQ(stat_period_label(timestamp(), "hour"), QString());
+    EXPECT_EQ(month_name(12).toStdString(), "December");
+    EXPECT_EQ(month_name(0), QString());
+    EXPECT_EQ(month_name(13), QString());
+
+    const xml::document groups = xml::document::parse(
+        "<r><shift number=\"2\"/><decade number=\"3\"/><quart number=\"4\"/><month/><hour number=\"1\"/></r>");
+    const auto g = groups.root().children();
+    EXPECT_EQ(stat_group_label(g[0]).toStdString(), "Shift 2");
+    EXPECT_EQ(stat_group_label(g[1]).toStdString(), "Decade 3");
+    EXPECT_EQ(stat_group_label(g[2]).toStdString(), "Quarter 4");
+    EXPECT_EQ(stat_group_label(g[3]).toStdString(), "Month ");
+    EXPECT_EQ(stat_group_label(g[4]), QString());
+}
+
+TEST(stat_workbook, time_element_by_length) {
+    const xml::document d = xml::document::parse(
+        "<r><a><time>05.04.2024</time></a><b><time>05.04.2024 13:14:15</time></b><c><time>5.4.2024</time></c>"
+        "<d><time></time></d><e/><f><time>31.02.2024</time></f><g><time>05.04.2024 24:00:00</time></g>"
+        "<h><time>05.04.2024T13:14:15</time></h></r>");
+    const auto e = d.root().children();
+    EXPECT_EQ(read_time_element(e[0]), timestamp(2024, 4, 5));
+    EXPECT_EQ(read_time_element(e[1]), timestamp(2024, 4, 5, 13, 14, 15));
+    for (std::size_t i = 2; i < e.size(); ++i) EXPECT_FALSE(read_time_element(e[i])) << i;
+    EXPECT_FALSE(stat_value_record(e[2]).time);
+}
+
+TEST(text_workbook, save_failures_and_empty_workbook) {
+    temp_dir dir;
+    text_workbook empty;
+    EXPECT_TRUE(empty.save((dir / "none.xlsx").string()));
+    EXPECT_FALSE(fs::exists(dir / "none.xlsx"));
+    text_workbook book;
+    book.add_sheet("a").set('A', 1, QStringLiteral("x"));
+    EXPECT_FALSE(book.save((dir / "missing" / "w.xlsx").string()));
+    EXPECT_TRUE(book.save((dir / "Отчёт.xlsx").string()));
+    const auto sheets = read_workbook(dir / "Отчёт.xlsx");
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0]["A1"], "x");
+}
+
+}  // namespace
