@@ -101,6 +101,50 @@ std::string system_archive_error_text(unsigned code) {
     return sformat("Ошибка архива, code: SYSTEM info: %02u", code);
 }
 
+std::optional<std::string> shared_system_text(std::uint16_t code, std::uint8_t sub) {
+    switch (code) {
+    case 0: return "Включение контроллера";
+    case 1: return "Отключение контроллера";
+    case 2:
+        switch (sub) {
+        case 0: return "Изменение конфигурации";
+        case 1: return "Переход в режим программирования, пароль контроллера";
+        case 2: return "Переход в режим программирования, пароль эксплуатационный";
+        case 3: return "Переход в режим программирования, пароль калибровочный";
+        case 255: return "Выход из режима программирования";
+        default: return std::string();
+        }
+    case 3: return "Ошибка пароля";
+    case 4: return "Очистка архива";
+    case 5: return "Изменение времени";
+    case 7: return sformat("Ошибка тренда %02u", sub + 1u);
+    case 8: return "Сбой питания";
+    case 9: return "Очистка хозучетных параметров";
+    case 10: return "Разрешение блокировок";
+    case 11: return "Запрет блокировок";
+    default: return std::nullopt;
+    }
+}
+
+std::string usb_error_text(std::uint8_t sub) {
+    static const char* const details[] = {"Превышение тока", "Ошибка диска", "Ошибка FAT", "Ошибка чтения/записи"};
+    std::string t = "Ошибка USB";
+    if (sub >= 1 && sub <= 4) t += std::string(": ") + details[sub - 1];
+    return t;
+}
+
+std::string loop_mode_text(std::uint16_t code, unsigned loop) {
+    static const char* const modes[] = {
+        "Перевод контура %u в режим РУЧНОЙ %s",
+        "Перевод контура %u в режим АВТОМАТИЧЕСКИЙ %s",
+        "Перевод контура %u в режим КАСКАД %s",
+        "Перевод контура %u в режим ПРОГРАММНЫЙ %s",
+    };
+    const unsigned level = (code >> 2) & 3;
+    const char* source = level == 1 ? "с верхнего уровня" : level == 2 ? "с нижнего уровня" : "";
+    return sformat(modes[code & 3], loop, source);
+}
+
 bool append_channel(configuration& c, configuration::channel ch) {
     if (c.channel_by_num(ch.num)) return false;
     c.channels.push_back(std::move(ch));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -87,6 +88,16 @@ void set_total(protocol& p, unsigned total);
 std::string archive_error_text(unsigned category, unsigned info);
 // "Ошибка архива, code: SYSTEM info: %02u": an unknown system code.
 std::string system_archive_error_text(unsigned code);
+
+// The system event texts several families share: codes 0-5 and 7-11 (code 2
+// by sub-code, an empty text for a sub-code it does not know); none for the
+// other codes, whose texts differ by family.
+std::optional<std::string> shared_system_text(std::uint16_t code, std::uint8_t sub);
+// "Ошибка USB" with the detail of sub-codes 1-4.
+std::string usb_error_text(std::uint8_t sub);
+// "Перевод контура %u в режим ... %s": the mode in code bits 0-1, the source
+// in bits 2-3.
+std::string loop_mode_text(std::uint16_t code, unsigned loop);
 
 // Appends a channel unless one with that number is already there (two kinds
 // that would give the same number keep the first one). True when appended.

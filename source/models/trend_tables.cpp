@@ -15,6 +15,19 @@ duration length_of(std::span<const std::int32_t> days, unsigned code) {
     return code < days.size() ? duration(days[code], 0, 0, 0) : duration();
 }
 
+void decode_descriptor_head(const byte_view& d, trend::information& info, std::span<const std::int32_t> intervals_ms,
+                            std::span<const std::int32_t> lengths_days) {
+    const std::uint8_t flags = d.u8(0);
+    info.active = (flags & 0x01) != 0;
+    info.s_type = static_cast<trend::sample_type>((flags >> 3) & 7);
+    info.discrete = (flags & 0x40) != 0;
+    info.period = interval_of(intervals_ms, d.u8(1) & 0x0F);
+    info.length = length_of(lengths_days, d.u8(1) >> 4);
+    info.param = d.u16(2);
+    info.low = d.f32(4);
+    info.high = d.f32(8);
+}
+
 void apply_source_channel(const device* owner, trend::information& info, bool with_unit) {
     const auto config = owner ? owner->get_configuration() : nullptr;
     const configuration::channel* c = config ? config->channel_by_num(info.param) : nullptr;

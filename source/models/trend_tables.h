@@ -10,6 +10,7 @@
 
 #include "common/timestamp.h"
 #include "core/trend.h"
+#include "models/framework.h"
 
 namespace models {
 
@@ -17,6 +18,12 @@ namespace models {
 // table gives no time.
 duration interval_of(std::span<const std::int32_t> milliseconds, unsigned code);
 duration length_of(std::span<const std::int32_t> days, unsigned code);
+
+// The descriptor fields most families share: byte 0 bit 0 active, bits 3-5
+// sample type, bit 6 discrete; byte 1 the interval code (low half) and the
+// length code (high half); bytes 2-3 the source channel; 4-11 the scale.
+void decode_descriptor_head(const byte_view& d, trend::information& info, std::span<const std::int32_t> intervals_ms,
+                            std::span<const std::int32_t> lengths_days);
 
 // Takes the discrete flag and the unit of the trend's source channel from
 // the device configuration, when it holds that channel.

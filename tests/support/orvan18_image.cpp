@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/image_bytes.h"
+
 namespace {
 
 // Controller byte addresses, [generation][variant].
@@ -61,22 +63,12 @@ std::uint8_t orvan18_image::minor() const {
 }
 
 void orvan18_image::put(std::uint32_t address, const void* data, std::size_t length) {
-    if (address + length > memory.size()) memory.resize(address + length, 0);
-    std::memcpy(memory.data() + address, data, length);
+    support::put_bytes(memory, address, data, length);
 }
 
-void orvan18_image::put_u16(std::uint32_t address, std::uint16_t v) {
-    const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
-    put(address, b, 2);
-}
+void orvan18_image::put_u16(std::uint32_t address, std::uint16_t v) { support::put_u16(memory, address, v); }
 
-void orvan18_image::put_float(std::uint32_t address, float v) {
-    std::uint32_t w;
-    std::memcpy(&w, &v, 4);
-    const std::uint8_t b[4] = {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
-                               static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 24)};
-    put(address, b, 4);
-}
+void orvan18_image::put_float(std::uint32_t address, float v) { support::put_float(memory, address, v); }
 
 void orvan18_image::put_text(std::uint32_t address, const std::string& utf8, std::size_t width) {
     std::string t = cp1251(utf8);

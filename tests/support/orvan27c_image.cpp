@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/image_bytes.h"
+
 namespace {
 
 // variant, letter, major, minor, base, A size, A rec, B size, B rec, ext. inputs,
@@ -45,20 +47,12 @@ bool orvan27c_image::extended() const { return (map_.letter == 'N' && map_.major
 bool orvan27c_image::third_series() const { return map_.major == 3 || (map_.letter >= 'a' && map_.letter <= 'z'); }
 
 void orvan27c_image::put(std::uint32_t address, const void* data, std::size_t length) {
-    if (address + length > memory.size()) memory.resize(address + length, 0);
-    std::memcpy(memory.data() + address, data, length);
+    support::put_bytes(memory, address, data, length);
 }
 
-void orvan27c_image::put_u16(std::uint32_t address, std::uint16_t v) {
-    const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
-    put(address, b, 2);
-}
+void orvan27c_image::put_u16(std::uint32_t address, std::uint16_t v) { support::put_u16(memory, address, v); }
 
-void orvan27c_image::put_float(std::uint32_t address, float v) {
-    std::uint8_t b[4];
-    std::memcpy(b, &v, 4);
-    put(address, b, 4);
-}
+void orvan27c_image::put_float(std::uint32_t address, float v) { support::put_float(memory, address, v); }
 
 void orvan27c_image::put_text(std::uint32_t address, const std::string& ascii, std::size_t width) {
     std::string t = ascii;

@@ -20,15 +20,7 @@ std::string setpoint_text(const device* d, std::uint16_t c, std::uint8_t s, bool
 
 std::string loop_text(std::uint16_t c, std::uint8_t s) {
     if (c == 13) return "Обрыв контура";
-    static const char* const modes[] = {
-        "Перевод контура %u в режим РУЧНОЙ %s",
-        "Перевод контура %u в режим АВТОМАТИЧЕСКИЙ %s",
-        "Перевод контура %u в режим КАСКАД %s",
-        "Перевод контура %u в режим ПРОГРАММНЫЙ %s",
-    };
-    const unsigned level = (c >> 2) & 3;
-    const char* word = level == 1 ? "с верхнего уровня" : level == 2 ? "с нижнего уровня" : "";
-    return sformat(modes[c & 3], static_cast<unsigned>(s + 1), word);
+    return models::loop_mode_text(c, s + 1u);
 }
 
 std::string link_partner_text(std::int32_t m) {
@@ -97,37 +89,14 @@ std::string event_log::system_text(std::uint16_t c, std::uint8_t s) const {
         "Пауза в работе стадии %d %s циклограммы",
         "Возобновление работы стадии %d %s циклограммы",
     };
+    if (std::optional<std::string> shared = models::shared_system_text(c, s)) return *shared;
     switch (c) {
-    case 0: return "Включение контроллера";
-    case 1: return "Отключение контроллера";
-    case 2:
-        switch (s) {
-        case 0: return "Изменение конфигурации";
-        case 1: return "Переход в режим программирования, пароль контроллера";
-        case 2: return "Переход в режим программирования, пароль эксплуатационный";
-        case 3: return "Переход в режим программирования, пароль калибровочный";
-        case 255: return "Выход из режима программирования";
-        default: return {};
-        }
-    case 3: return "Ошибка пароля";
-    case 4: return "Очистка архива";
-    case 5: return "Изменение времени";
     case 6: return s != 0 ? "Ошибка загрузки конфигурации" : "Загрузка конфигурации";
-    case 7: return sformat("Ошибка тренда %02u", static_cast<unsigned>(s + 1));
-    case 8: return "Сбой питания";
-    case 9: return "Очистка хозучетных параметров";
-    case 10: return "Разрешение блокировок";
-    case 11: return "Запрет блокировок";
     case 12:
     case 13:
     case 14:
     case 15: return sformat(stage_texts[c - 12], s + 1, stage_name(s));
-    case 16: {
-        static const char* const usb[] = {"Превышение тока", "Ошибка диска", "Ошибка FAT", "Ошибка чтения/записи"};
-        std::string t = "Ошибка USB";
-        if (s >= 1 && s <= 4) t += std::string(": ") + usb[s - 1];
-        return t;
-    }
+    case 16: return models::usb_error_text(s);
     case 17: return "Включение звуковой сигнализации";
     case 18: return "Отключение звуковой сигнализации";
     case 19: return "Переполнение архива";

@@ -58,15 +58,7 @@ std::int32_t trend_groups::descriptors_address() const {
 
 void trend_groups::decode_descriptor(trend::information& info, const std::vector<std::uint8_t>& bytes) {
     const models::byte_view d(bytes);
-    const std::uint8_t flags = d.u8(0);
-    info.active = (flags & 0x01) != 0;
-    info.s_type = static_cast<trend::sample_type>((flags >> 3) & 7);
-    info.discrete = (flags & 0x40) != 0;
-    info.period = models::interval_of(interval_ms, d.u8(1) & 0x0F);
-    info.length = models::length_of(length_days, d.u8(1) >> 4);
-    info.param = d.u16(2);
-    info.low = d.f32(4);
-    info.high = d.f32(8);
+    models::decode_descriptor_head(d, info, interval_ms, length_days);
     info.name = d.ansi(12, 16);
     models::apply_source_channel(owner, info, true);
 }

@@ -25,15 +25,7 @@ std::string loop_text(const device& d, std::uint16_t code, std::uint8_t sub) {
     if (d.mod_letter() == 'P') sub = static_cast<std::uint8_t>(sub >> 1);
     const unsigned loop = sub + 1u;
     if (code == 13) return sformat("Обрыв контура %u", loop);
-    static const char* const modes[] = {
-        "Перевод контура %u в режим РУЧНОЙ %s",
-        "Перевод контура %u в режим АВТОМАТИЧЕСКИЙ %s",
-        "Перевод контура %u в режим КАСКАД %s",
-        "Перевод контура %u в режим ПРОГРАММНЫЙ %s",
-    };
-    const unsigned level = (code >> 2) & 3;
-    const char* source = level == 1 ? "с верхнего уровня" : level == 2 ? "с нижнего уровня" : "";
-    return sformat(modes[code & 3], loop, source);
+    return models::loop_mode_text(code, loop);
 }
 
 models::ring_map event_log::map() const {
@@ -100,36 +92,13 @@ std::string event_log::stage_name(std::size_t k) const {
 }
 
 std::string event_log::system_text(std::uint16_t code, std::uint8_t sub) const {
+    if (std::optional<std::string> shared = models::shared_system_text(code, sub)) return *shared;
     switch (code) {
-    case 0: return "Включение контроллера";
-    case 1: return "Отключение контроллера";
-    case 2:
-        switch (sub) {
-        case 0: return "Изменение конфигурации";
-        case 1: return "Переход в режим программирования, пароль контроллера";
-        case 2: return "Переход в режим программирования, пароль эксплуатационный";
-        case 3: return "Переход в режим программирования, пароль калибровочный";
-        case 255: return "Выход из режима программирования";
-        default: return {};
-        }
-    case 3: return "Ошибка пароля";
-    case 4: return "Очистка архива";
-    case 5: return "Изменение времени";
     case 6: return "Загрузка конфигурации";
-    case 7: return sformat("Ошибка тренда %02u", sub + 1u);
-    case 8: return "Сбой питания";
-    case 9: return "Очистка хозучетных параметров";
-    case 10: return "Разрешение блокировок";
-    case 11: return "Запрет блокировок";
     case 12:
         if (sub != 0) return sformat("Запуск стадии %d %s циклограммы", sub, stage_name(sub));
         return sformat("Запуск стадии \"Ожидание\" %s циклограммы", stage_name(0));
-    case 13: {
-        static const char* const usb[] = {"Превышение тока", "Ошибка диска", "Ошибка FAT", "Ошибка чтения/записи"};
-        std::string t = "Ошибка USB";
-        if (sub >= 1 && sub <= 4) t += std::string(": ") + usb[sub - 1];
-        return t;
-    }
+    case 13: return models::usb_error_text(sub);
     case 14: return "Включение звуковой сигнализации";
     case 15: return "Отключение звуковой сигнализации";
     default: return models::system_archive_error_text(code);
