@@ -127,7 +127,11 @@ bool is_help_argument(const QString& argument) {
 
 parse_result parse_command_line(const QStringList& arguments, run_parameters& parameters) {
     QCommandLineParser& parser = option_parser();
-    if (!parser.parse(arguments)) {
+    // "-?" asks for the help too, though Qt knows it only on Windows.
+    QStringList words = arguments;
+    for (int i = 1; i < words.size(); ++i)
+        if (words[i] == QLatin1String("-?")) words[i] = QStringLiteral("--help");
+    if (!parser.parse(words)) {
         print_error(parser.errorText());
         return parse_result::refused;
     }

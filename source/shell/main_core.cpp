@@ -22,6 +22,8 @@
 #include "database/database.h"
 #include "database/event_store.h"
 #include "shell/console.h"
+#include "shell/export_events.h"
+#include "shell/export_stat.h"
 #include "shell/progress.h"
 #include "shell/trend_merge.h"
 
@@ -270,7 +272,8 @@ device* main_core::open_or_create_database(const QStringList& candidates, const 
     const QFileInfo info(path);
     QString file;
     if (info.suffix() == QLatin1String("tdb")) {
-        file = info.absoluteFilePath();
+        // An archive named on the command line is opened, and logged, as given.
+        file = info.exists() ? path : info.absoluteFilePath();
     } else {
         const QString folder =
             (ends_with_separator(path) || !info.suffix().isEmpty()) ? info.absolutePath() : info.absoluteFilePath();
@@ -330,7 +333,5 @@ void main_core::read_trends_step(device& stored, device& read_copy) {
     database::instance().vacuum();
 }
 
-// The export files are written by the export writers; until they are part
-// of the program an export reports that it produced nothing.
-bool main_core::export_events(device&, const run_parameters&) { return false; }
-bool main_core::export_statistics(device&, const run_parameters&) { return false; }
+bool main_core::export_events(device& d, const run_parameters& p) { return ::export_events(&d, p); }
+bool main_core::export_statistics(device& d, const run_parameters& p) { return ::export_statistics(&d, p); }

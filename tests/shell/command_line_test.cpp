@@ -91,11 +91,14 @@ TEST(shell_command_line, lone_help_lists_the_current_options_only) {
 }
 
 TEST(shell_command_line, help_among_other_options_lists_the_older_names_too) {
-    const auto r = run_shell({"--mode=read", "-h"});
-    EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--tdb-file", "--show_console", "--use_tcp", "--port", "--path <db_path>",
-                               "--device_name", "--out <export_path>"})
-        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    for (const char* help : {"-h", "-?"}) {
+        SCOPED_TRACE(help);
+        const auto r = run_shell({"--mode=read", help});
+        EXPECT_EQ(r.status, 0);
+        for (const char* option : {"--tdb-file", "--show_console", "--use_tcp", "--port", "--path <db_path>",
+                                   "--device_name", "--out <export_path>"})
+            EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
 }
 
 // ---- values, parsed in this process

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/timestamp.h"
 #include "support/dump_files.h"
+#include "support/orvan27c_image.h"
 #include "support/sim_server.h"
 #include "shell_rig.h"
 
@@ -70,11 +73,12 @@ TEST(shell_run, full_read_over_a_serial_line_then_again_into_the_same_archive) {
                                         std::to_string(timestamp(2024, 5, 6, 7, 8, 10).ticks())}));
 
     // The same archive and name: opened, the device found, nothing added.
-    r = run_shell(c.args({"--tdb-file=" + db.string(), "--device-name=K1", "--data=events"}));
+    // The log names the archive as the command line did.
+    r = run_shell(c.args({"--tdb-file=archive/plant.tdb", "--device-name=K1", "--data=events"}), dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     messages = last_run_messages(log);
     ASSERT_GE(messages.size(), 2u);
-    EXPECT_EQ(messages[0], "opening database file: " + db.string() + " ...");
+    EXPECT_EQ(messages[0], "opening database file: archive/plant.tdb ...");
     EXPECT_EQ(messages.back(), "done.");
     EXPECT_EQ(sql(db, "SELECT count(*) FROM device"), std::vector<std::string>{"1"});
     EXPECT_EQ(sql(db, "SELECT count(*) FROM event"), std::vector<std::string>{"2"});
@@ -158,6 +162,64 @@ TEST(shell_run, the_archive_in_the_output_folder_is_opened_not_replaced) {
     const auto messages = last_run_messages(out / "tamri.log");
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages[0], "opening database file: " + db.string() + " ...");
+}
+
+TEST(shell_run, read_and_export_of_the_events) {
+    support::temp_dir dir("shell_export");
+    serial_controller c(sample_controller());
+    const std::string db = "--tdb-file=" + (dir.path() / "a.tdb").string();
+    const fs::path out = dir.path() / "out";
+    auto r = run_shell(c.args({db, "--device-name=K1", "--mode=read+export", "--data=events", "--format=csv",
+                               "--output-dir=" + out.string()}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto messages = last_run_messages(dir.path() / "tamri.log");
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[messages.size() - 2], "done.");
+    EXPECT_EQ(messages.back(), "exporting events ...");
+    const std::string csv = read_file(out / "K1_events.csv");
+    // Header, two events and the closing line end.
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4) << csv;
+
+    // A folder that cannot be made: the export fails, and so does the run.
+    std::ofstream(dir.path() / "plain_file") << "x";
+    r = run_shell(c.args({db, "--device-name=K1", "--mode=read+export", "--data=events",
+                          "--output-dir=" + (dir.path() / "plain_file" / "out").string()}));
+    EXPECT_EQ(r.status, 1);
+    messages = last_run_messages(dir.path() / "tamri.log");
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[messages.size() - 2], "exporting events ...");
+    EXPECT_EQ(messages.back(), "events exporting failed.");
+}
+
+// Mode "stat": the statistics read and exported as pages built by the
+// program's own stylesheet.
+TEST(shell_run, statistics_read_and_exported_as_html) {
+    support::temp_dir dir("shell_stat");
+    orvan27c_image image(2);
+    orvan27c_image::channel flow;
+    flow.name = "FLOW";
+    flow.stat_kind = 1;
+    image.put_input(3, flow);
+    image.set_stat_position(support::stat_position_block(2, 15, 2, 3, 1, 2024, 10, 30, 8 * 3600), 72);
+    support::stat_channel_pages pages;
+    pages.fill(0x32);
+    image.put_stat_pages(3, pages);
+    support::controller_sim sim(image.dump(), bus_address, comm::framing::serial);
+    support::sim_server server(sim);
+    server.start();
+    const fs::path out = dir.path() / "out";
+    const auto r = run_shell({"--serial=" + server.pty_path(), "--addr=5", "--mode=stat", "--format=html",
+                              "--output-dir=" + out.string(), "--date=15.10.2024?m"});
+    server.stop();
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto messages = last_run_messages(out / "tamri.log");
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "exporting statistics data ...");
+    std::vector<fs::path> html;
+    for (const auto& e : fs::directory_iterator(out))
+        if (e.path().extension() == ".html") html.push_back(e.path());
+    ASSERT_EQ(html.size(), 1u);
+    EXPECT_NE(read_file(html[0]).find("<html"), std::string::npos);
 }
 
 TEST(shell_run, failures_before_reading) {

@@ -37,8 +37,9 @@ struct run_result {
     std::string err;
 };
 
-// Runs tamri_shell with the arguments in a UTF-8 locale and waits for it.
-inline run_result run_shell(const std::vector<std::string>& args) {
+// Runs tamri_shell with the arguments in a UTF-8 locale (in the folder cwd
+// when one is given) and waits for it.
+inline run_result run_shell(const std::vector<std::string>& args, const fs::path& cwd = {}) {
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> argv_text{TAMRI_SHELL_PATH};
@@ -53,6 +54,7 @@ inline run_result run_shell(const std::vector<std::string>& args) {
         ::dup2(out_pipe[1], STDOUT_FILENO);
         ::dup2(err_pipe[1], STDERR_FILENO);
         ::setenv("LC_ALL", "C.UTF-8", 1);
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

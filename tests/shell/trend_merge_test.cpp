@@ -267,8 +267,18 @@ TEST(trend_change, texts_of_the_russian_catalogue) {
     n = info(1);
     n.discrete = true;
     EXPECT_EQ(describe_trend_changes(s, n), "тип тренда\n\tбыло \"аналоговый\"\n\tстало \"дискретный\"");
-    EXPECT_EQ(QCoreApplication::translate("main", "Invalid mode"), QStringLiteral("Невалидный режим"));
-    EXPECT_EQ(QCoreApplication::translate("exception", "An error occurred: "), QStringLiteral("Ошибка: "));
+    // The program's other texts, the statistics workbook's among them.
+    const char* const rows[][3] = {
+        {"main", "Invalid mode", "Невалидный режим"},
+        {"exception", "An error occurred: ", "Ошибка: "},
+        {"main_core", "September", "Сентебря"},
+        {"main_core", "Quarter", "Квартал"},
+        {"main_core", "Statistics", "Хозучетная статистика"},
+        {"main_core", "Confidence", "Достоверность"},
+        {"main_core", "increasing", "нарастающий"},
+    };
+    for (const auto& [context, english, russian] : rows)
+        EXPECT_EQ(QCoreApplication::translate(context, english), QString::fromUtf8(russian)) << english;
     QCoreApplication::removeTranslator(&ru);
 }
 
