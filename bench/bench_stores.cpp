@@ -2,7 +2,8 @@
 // running the equivalent SQL script in one transaction on the same kind of
 // file. Prints a table; not a test.
 //
-//   bench_stores [folder]      (default: a new folder under /tmp)
+//   bench_stores [folder [sections]]   folder: default a new one under /tmp;
+//                                      sections: any of "events,trends,stats" (default all)
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -327,10 +328,11 @@ int main(int argc, char** argv) {
     fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("bench-stores-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::printf("%-52s %12s %12s %8s\n", "", "ours", "sqlite3", "ratio");
+    const std::string sections = argc > 2 ? argv[2] : "events,trends,stats";
     try {
-        bench_events(dir);
-        bench_trends(dir);
-        bench_statistics(dir);
+        if (sections.find("events") != std::string::npos) bench_events(dir);
+        if (sections.find("trends") != std::string::npos) bench_trends(dir);
+        if (sections.find("stats") != std::string::npos) bench_statistics(dir);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "failed: %s\n", e.what());
         return 1;

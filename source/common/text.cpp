@@ -14,14 +14,11 @@ namespace {
 
 constexpr char32_t replacement = 0xFFFD;
 
-bool is_surrogate(std::uint32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
-
-// Appends one code point in UTF-8. Lone surrogates and values beyond Unicode
-// cannot be written as valid UTF-8, so they become U+FFFD; values that do not fit
-// in four bytes at all are dropped.
+// Appends one code point in UTF-8. Every value that fits in four bytes keeps its
+// standard bit layout, a surrogate that is not half of a pair included, so that
+// from_utf8 gives back the same text; larger values have no form and are dropped.
 void append_utf8(std::string& out, std::uint32_t cp) {
     if (cp >= 0x200000) return;
-    if (is_surrogate(cp) || cp > 0x10FFFF) cp = replacement;
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {

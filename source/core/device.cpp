@@ -150,7 +150,10 @@ void device::set_connection(const connection_settings& settings) {
     connection_ = settings;
     serial_number = 0;
     static const std::regex pattern("eepr(\\d{4,5}).dat", std::regex::icase);
-    const std::string file = settings.dat_file.filename().string();
+    // Archives written on Windows keep backslash paths: either separator ends a folder name.
+    const std::string path = settings.dat_file.string();
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
     std::smatch m;
     if (std::regex_search(file, m, pattern)) serial_number = static_cast<std::uint32_t>(std::stoul(m[1].str()));
 }

@@ -1,6 +1,7 @@
 // Reading the trend descriptions and the page tables (FAT) of a controller.
 
 #include <cmath>
+#include <fstream>
 #include <unordered_set>
 
 #include "common/text.h"
@@ -10,6 +11,7 @@
 #include "core/protocol.h"
 #include "core/translate.h"
 #include "core/trend.h"
+#include "core/trend_data.h"
 
 namespace {
 
@@ -61,6 +63,24 @@ timestamp decode_row_time(const device* d, const std::uint8_t* bytes) {
     return d ? d->decode_time(bytes) : decode_packed_time(bytes, 0);
 }
 
+// The trend dump text lies in the open archive's folder and is written only
+// when the connection asks for it; empty when it is not to be written.
+std::filesystem::path dump_path(const protocol& p, const trend::information& info) {
+    if (!p.dump) return {};
+    const trend_page_store* store = installed_trend_page_store();
+    if (!store) return {};
+    const std::filesystem::path folder = store->dump_folder();
+    return folder.empty() ? std::filesystem::path() : trend_dump::file_name(folder, info);
+}
+
+std::ofstream open_dump(const std::filesystem::path& path, std::ios::openmode mode) {
+    std::ofstream out;
+    if (path.empty()) return out;
+    out.open(path, std::ios::binary | mode);
+    out.imbue(std::locale::classic());
+    return out;
+}
+
 }  // namespace
 
 trend::FAT trend_groups::read_fat(protocol& p, const trend::information& info) {
@@ -87,28 +107,35 @@ trend::FAT trend_groups::read_fat(protocol& p, const trend::information& info) {
     const std::uint64_t base = static_cast<std::uint64_t>(info.num) * table_pages;
     if (info.num < 0 || base + table_pages > address_space) throw trend::FAT::size_error(info.name, n, table_pages);
 
+    std::ofstream dump = open_dump(dump_path(p, info), std::ios::app);
+    if (dump.is_open()) trend_dump::write_table_heading(dump);
+
     byte_vector buffer;
+    // Rows from..to of table page r (an empty range when from > to).
     auto read_rows = [&](std::uint32_t r, std::uint32_t from, std::uint32_t to) {
         buffer.assign(page_size, 0);
         p.read_page(static_cast<std::uint32_t>(base + r), buffer);
         if (buffer.size() < static_cast<std::size_t>(info.sect_len) * row_size)
             throw trend::FAT::size_error(info.name, n, table_pages);
+        if (dump.is_open()) trend_dump::write_table_page(dump, static_cast<std::uint32_t>(base + r));
         for (std::uint32_t row = from; row <= to; ++row) {
             const std::uint8_t* b = buffer.data() + static_cast<std::size_t>(row) * row_size;
-            if (b[0] == 0xFF) continue;
             std::uint64_t page = b[4] | b[5] << 8;
             if (row_size >= 8) page |= static_cast<std::uint64_t>(b[6]) << 16 | static_cast<std::uint64_t>(b[7]) << 24;
             page += first_data_page;
+            const timestamp time = decode_row_time(owner, b);
+            if (dump.is_open())
+                trend_dump::write_table_row(dump, row, time, static_cast<std::uint32_t>(page), b, row_size);
+            if (b[0] == 0xFF) continue;
             if (page >= address_space) throw trend::FAT::size_error(info.name, n, table_pages);
-            fat.entries.push_back({decode_row_time(owner, b), static_cast<std::uint32_t>(page)});
+            fat.entries.push_back({time, static_cast<std::uint32_t>(page)});
         }
     };
 
     // Oldest rows first: the page after the newest one, the whole pages in
     // between, then the newest page up to its newest row.
     std::uint64_t done = 0;
-    if (info.last_entry + 1u < info.sect_len) read_rows((info.last_row + 1u) % n, info.last_entry + 1u, info.sect_len - 1u);
-    else p.check_cancel();
+    read_rows((info.last_row + 1u) % n, info.last_entry + 1u, info.sect_len - 1u);
     pr.advance(1);
     done += 1;
     const std::uint32_t step = (table_pages - 1) / n;
@@ -172,7 +199,12 @@ std::vector<trend::FAT::crossover_error> trend_groups::read(protocol& p) {
             info.high = 1;
         }
         if (info.name.empty()) info.name = wformat(L"Тренд %u", i + 1);
-        if (info.active) active.push_back(std::move(info));
+        if (info.active) {
+            // Each read starts the trend's dump text anew.
+            if (std::ofstream dump = open_dump(dump_path(p, info), std::ios::trunc); dump.is_open())
+                trend_dump::write_descriptor(dump, info);
+            active.push_back(std::move(info));
+        }
         pr.advance(1);
     }
 

@@ -58,6 +58,11 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
 }
 
+// The name SQLite gets: absolute, so that a relative name beginning with
+// "file:" is the file it names and never read as a URI (an in-memory database,
+// another file).
+std::string sqlite_name(const fs::path& p) { return fs::absolute(p).string(); }
+
 fs::path side_file(const fs::path& p, const char* suffix) {
     fs::path s = p;
     s += suffix;
@@ -100,7 +105,7 @@ void database::create(const fs::path& name, process_hook* hook) {
     }
 
     try {
-        sqlitepp::session s(name.string());
+        sqlitepp::session s(sqlite_name(name));
         schema_context context(s, hook, name);
         context.read_meta();
         context.create_schema();
@@ -132,7 +137,7 @@ void database::open(const fs::path& name, process_hook* hook) {
     const std::optional<unsigned> mode = read_mode(name);
     try {
         make_writable(name, mode);
-        sqlitepp::session s(name.string());
+        sqlitepp::session s(sqlite_name(name));
         schema_context context(s, hook, name);
         context.read_meta();
         context.check_schema(true);

@@ -87,8 +87,17 @@ public:
 private:
     int code(const std::string& element) const { return stats_ != nullptr ? stats_->code_by_name(element) : 6; }
 
+    // The channel's texts come from the controller: a damaged one may hold
+    // characters XML cannot carry, which are left out rather than losing the page.
     static void set_if_not_empty(xml::node e, const char* name, const std::wstring& text) {
-        if (!text.empty()) e.set_attribute(name, to_utf8(text));
+        std::wstring kept;
+        for (wchar_t c : text) {
+            const auto u = static_cast<std::uint32_t>(c);
+            if (u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u < 0xD800) || (u >= 0xE000 && u < 0xFFFE) ||
+                (u >= 0x10000 && u <= 0x10FFFF))
+                kept += c;
+        }
+        if (!kept.empty()) e.set_attribute(name, to_utf8(kept));
     }
 
     void fill(xml::node e, timestamp t, statistics::period_t p) {
@@ -187,9 +196,12 @@ xml::document& write_stat_day(xml::document& doc, const stat_channel& channel, b
         const timestamp first(year, month, day);
         xml::node root = w.root(out, "stat_day", first, statistics::day);
         const std::int64_t hour = 3600 * duration::ticks_per_second;
-        // Hours of one shift; a 24-hour shift counts none.
-        const std::int64_t hours = (cal.shift_length.ticks() / duration::ticks_per_second) % 86400 / 3600;
-        for (std::uint32_t e = 0; e < cal.shifts_per_day; ++e) {
+        // Whole hours of one shift; one shift of a whole day has all 24.
+        const std::int64_t hours = std::min<std::int64_t>(cal.shift_length.ticks() / hour, 24);
+        // The controllers count shifts in whole seconds: a damaged length of a
+        // few ticks must not make billions of shifts.
+        const std::uint32_t shifts = std::min<std::uint32_t>(cal.shifts_per_day, 86400);
+        for (std::uint32_t e = 0; e < shifts; ++e) {
             const auto offset = static_cast<std::int64_t>(static_cast<double>(cal.shift_length.ticks()) * e);
             const timestamp start = first + duration(offset);
             xml::node shift = w.group(root, "shift", static_cast<int>(e + 1), start, statistics::shift);

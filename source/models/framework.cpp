@@ -235,14 +235,6 @@ void named_configuration::read(protocol& p) {
     read_stage_names(p);
 }
 
-void named_configuration::assign(const configuration& other) {
-    configuration::assign(other);
-    if (const auto* o = dynamic_cast<const named_configuration*>(&other); o && o != this) {
-        command_names = o->command_names;
-        stage_names = o->stage_names;
-    }
-}
-
 void named_configuration::read_command_names(protocol& p) {
     command_names.clear();
     command_names = read_name_list(p, command_layout(), "Commands headers reading");

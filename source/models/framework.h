@@ -174,13 +174,13 @@ struct name_list_layout {
 std::deque<std::string> read_name_list(protocol& p, const name_list_layout& layout, const char* status);
 
 // A configuration that also keeps the controller's command names and
-// cyclogram stage names, read after the channels.
+// cyclogram stage names, read after the channels. They come only with a read
+// from the controller: a copy (assign) takes the channels alone.
 class named_configuration : public configuration {
 public:
     using configuration::configuration;
 
     void read(protocol& p) override;
-    void assign(const configuration& other) override;
     std::int32_t units_address() const override { return 0; }
 
     virtual void read_command_names(protocol& p);

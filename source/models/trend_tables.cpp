@@ -42,9 +42,12 @@ trend_group_builder::trend_group_builder(trend_groups& part) : part_(part) {
     part_.link_children();
 }
 
-void trend_group_builder::add_group(const std::wstring& name) {
+void trend_group_builder::add_group(const std::wstring& name, bool keep_empty) {
     current_ = part_.add_group(next_++);
-    part_.groups[current_].set_name(name);
+    if (keep_empty)
+        part_.groups[current_].group_name = name;
+    else
+        part_.groups[current_].set_name(name);
 }
 
 void trend_group_builder::add_member(std::int32_t trend, std::uint32_t color_index) {

@@ -36,8 +36,9 @@ class trend_group_builder {
 public:
     explicit trend_group_builder(trend_groups& part);
 
-    // Starts the next group (numbered from 0 in reading order).
-    void add_group(const std::wstring& name);
+    // Starts the next group (numbered from 0 in reading order). An empty
+    // name becomes the default group name unless `keep_empty` is set.
+    void add_group(const std::wstring& name, bool keep_empty = false);
     // A member slot of the current group naming trend `trend` (0-based): a
     // trend the records do not hold is skipped; else it joins the group with
     // the palette colour of color_index, which is also its own colour when no

@@ -32,14 +32,22 @@ TEST(text, utf8_conversions) {
 
 TEST(text, surrogates_in_wide_text) {
     const std::string emoji = bytes({0xF0, 0x9F, 0x98, 0x80});
-    const std::string bad = bytes({0xEF, 0xBF, 0xBD});  // U+FFFD
+    const std::string high = bytes({0xED, 0xA0, 0xBD}), low = bytes({0xED, 0xB8, 0x80});
     EXPECT_EQ(to_utf8(std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}), emoji);
-    // A lone surrogate has no valid UTF-8 form.
-    EXPECT_EQ(to_utf8(std::wstring{wchar_t(0xD83D)}), bad);
-    EXPECT_EQ(to_utf8(std::wstring{wchar_t(0xDE00), L'A'}), bad + "A");
-    EXPECT_EQ(to_utf8(std::wstring{wchar_t(0xD83D), L'A'}), bad + "A");
-    EXPECT_EQ(to_utf8(std::wstring{wchar_t(0x110000)}), bad);
-    EXPECT_EQ(to_utf8(std::wstring{L'a', wchar_t(0x7FFFFFFF), L'b'}), "ab");
+    // A lone surrogate is a code point of its own and comes back as it went.
+    struct { std::wstring wide; std::string utf8; } lone[] = {
+        {{wchar_t(0xD83D)}, high},
+        {{wchar_t(0xDE00), L'A'}, low + "A"},
+        {{wchar_t(0xD83D), L'A'}, high + "A"},  // never joined with a following non-surrogate
+        {{wchar_t(0xDE00), wchar_t(0xD83D)}, low + high},
+    };
+    for (const auto& c : lone) {
+        EXPECT_EQ(to_utf8(c.wide), c.utf8);
+        EXPECT_EQ(from_utf8(c.utf8), c.wide);
+    }
+    // Values up to 2^21 - 1 keep their four-byte layout; larger ones are dropped.
+    EXPECT_EQ(to_utf8(std::wstring{wchar_t(0x110000)}), bytes({0xF4, 0x90, 0x80, 0x80}));
+    EXPECT_EQ(to_utf8(std::wstring{L'a', wchar_t(0x200000), wchar_t(0x7FFFFFFF), L'b'}), "ab");
 }
 
 TEST(text, malformed_utf8_ends_and_never_reads_past_the_text) {

@@ -357,6 +357,8 @@ TEST_F(Device, SerialNumberFromTheDumpFileName) {
         {"EEPR0042.dat", 42},
         {"/data/eepr1234.dat/flash.bin", 0},  // a matching folder does not count
         {"/data/copy of eEpR7777.Dat", 7777},
+        {"D:\\dumps\\EEPR0042.DAT", 42},
+        {"D:\\eepr1234.dat\\flash.bin", 0},
         {"", 0},
     };
     device d;

@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "core/datfile.h"
 #include "core/trend.h"
+#include "core/trend_data.h"
 #include "support/dump_files.h"
 #include "support/test_family.h"
 
 namespace {
 
 namespace tf = test_family;
+using namespace std::string_literals;
 using support::bytes;
 using errors = std::vector<trend::FAT::crossover_error>;
 
@@ -38,6 +43,7 @@ struct TrendRead : ::testing::Test {
     trend_groups& tg = *dev->get_trend_groups();
     std::vector<std::uint32_t> page_reads;
     std::vector<std::uint32_t> memory_reads;
+    bool dump = false;
 
     TrendRead() {
         image.ident = {'V', 1, 1, 'B', 0, 0, 0};
@@ -67,6 +73,7 @@ struct TrendRead : ::testing::Test {
         const auto path = support::write_dump_files(dir.path(), "01234", image);
         comm::datfile file(path, &hook, nullptr);
         tf::recording_protocol p(file);
+        p.dump = dump;
         try {
             errors result = tg.read(p);
             page_reads = p.page_reads;
@@ -124,6 +131,58 @@ TEST_F(TrendRead, WalksTheRingOldestRowFirst) {
     EXPECT_EQ(hook.statuses, (std::vector<std::string>{"Reading trends info",
                                                        "Reading the configuration of the 1th trend",
                                                        "Reading the trend \"T1\" table"}));
+}
+
+// Only the archive's folder matters here.
+struct dump_folder_store : trend_page_store {
+    void write_trend_page(trend_record&, const std::vector<trend_sample>&) override {}
+    void checkpoint() override {}
+    std::filesystem::path dump_folder() const override { return folder; }
+    std::filesystem::path folder;
+};
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(TrendRead, DumpTextHoldsTheDescriptorAndTheTable) {
+    dump_folder_store store;
+    store.folder = dir.path() / "archive";
+    std::filesystem::create_directory(store.folder);
+    set_trend_page_store(&store);
+    struct restore {
+        ~restore() { set_trend_page_store(nullptr); }
+    } restore_store;
+
+    header(2, 2, 10);
+    descriptor(0, ring(1, 2, 0, 0, "T1"));
+    tf::descriptor off;
+    off.active = false;
+    descriptor(1, off);
+    row(1, 1, 0, 5);  // the older page: row 1 only
+    row(0, 0, 1, 6);  // the newest page: row 0 only
+    dump = true;
+    read();
+    read();  // a second read starts the text anew
+    EXPECT_EQ(page_reads, (std::vector<std::uint32_t>{1, 0, 16}));
+    EXPECT_EQ(file_text(store.folder / "trend-1.dump.txt"),
+              "num: 0 active: \x01 discrete: \x00 period: 0 00:00:01 000.000.000 "
+              "length: 0 00:00:00 000.000.000\n"
+              "hi: 100 lo: 0 last row: 0 last entry: 0 sect_cnt: 1 sect_len: 2\n"
+              "\n*** FAT dump ***\n"
+              "FAT PgNo: 1\n"
+              "001 01.05.2023 00:00:00 page: 15 data: 0 40 e0 41 5 0 \n"
+              "FAT PgNo: 0\n"
+              "000 01.05.2023 00:01:00 page: 16 data: 0 41 e0 41 6 0 \n"s);
+    EXPECT_FALSE(std::filesystem::exists(store.folder / "trend-2.dump.txt")) << "inactive trends have none";
+
+    dump = false;
+    std::filesystem::remove(store.folder / "trend-1.dump.txt");
+    read();
+    EXPECT_FALSE(std::filesystem::exists(store.folder / "trend-1.dump.txt")) << "only when the connection asks";
 }
 
 TEST_F(TrendRead, EmptyAndUnreachableTablesReadNoPages) {

@@ -309,6 +309,19 @@ TEST_F(DatabaseFileTest, CyrillicFileName) {
     EXPECT_EQ(db().file_name(), p);
 }
 
+// A relative name that looks like an SQLite URI is still the file it names.
+TEST_F(DatabaseFileTest, RelativeNameIsNeverAUri) {
+    const fs::path home = fs::current_path();
+    fs::current_path(dir.path());
+    const fs::path p = "file:a.tdb?mode=memory";
+    db().create(p, nullptr);
+    db().session() << "INSERT INTO device(name) VALUES('kept')";
+    db().close();
+    fs::current_path(home);
+    ASSERT_TRUE(fs::exists(dir / p.string()));
+    EXPECT_EQ(cli(dir / p.string(), "SELECT name FROM device;"), "kept");
+}
+
 // A writer killed in the middle of a transaction leaves a file that opens with
 // every committed row and none of the unfinished ones.
 TEST_F(DatabaseFileTest, KilledWriterLosesNothingCommitted) {

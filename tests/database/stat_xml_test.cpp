@@ -133,13 +133,29 @@ TEST_F(stat_xml, day_has_shifts_of_hours_with_offset_clock_texts) {
     EXPECT_EQ(calls[11], std::make_pair(timestamp(2024, 3, 5, 8), statistics::hour));
 }
 
-TEST_F(stat_xml, day_of_one_24_hour_shift_has_no_hour_elements) {
-    stats->position = stat_calendar(timestamp(2024, 3, 5), duration(24 * hour_ticks), duration());
-    xml::document doc;
-    write_stat_day(doc, channel(), false, 2024, 3, 5, reader());
-    const auto shifts = doc.root().children("shift");
-    ASSERT_EQ(shifts.size(), 1u);
-    EXPECT_TRUE(shifts[0].children("hour").empty());
+// Shifts and hours per shift by shift length; a damaged length stays bounded.
+TEST_F(stat_xml, day_shifts_and_hours_follow_the_shift_length) {
+    const struct {
+        std::int64_t length;
+        std::size_t shifts, hours;
+    } cases[] = {
+        {24 * hour_ticks, 1, 24},
+        {12 * hour_ticks, 2, 12},
+        {7 * hour_ticks, 3, 7},
+        {hour_ticks / 2, 48, 0},
+        {1, 86400, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        stats->position = stat_calendar(timestamp(2024, 3, 5), duration(c.length), duration());
+        xml::document doc;
+        write_stat_day(doc, channel(), false, 2024, 3, 5, reader());
+        const auto shifts = doc.root().children("shift");
+        ASSERT_EQ(shifts.size(), c.shifts);
+        EXPECT_EQ(shifts.back().children("hour").size(), c.hours);
+    }
+    // The last hour of a whole-day shift.
+    EXPECT_EQ(calls[1 + 1 + 23], std::make_pair(timestamp(2024, 3, 5, 23), statistics::hour));
 }
 
 TEST_F(stat_xml, month_decades_follow_the_month_length) {
@@ -197,6 +213,13 @@ TEST_F(stat_xml, channel_attributes_come_from_the_configuration_channel) {
     EXPECT_EQ(doc.root().attribute("channel"), "P02");
     EXPECT_EQ(doc.root().attribute("name"), "Давление");
     EXPECT_FALSE(doc.root().attribute("eu").has_value());  // empty texts are left out
+
+    // Characters XML cannot hold (a damaged controller text) are left out.
+    dev->get_configuration()->channels.back().descr = L"P\x01" L"02\xFFFF";
+    dev->get_configuration()->channels.back().eu = std::wstring(L"\x1F\x0B");
+    write_stat_month(doc, channel(), false, 2024, 3, reader());
+    EXPECT_EQ(doc.root().attribute("channel"), "P02");
+    EXPECT_FALSE(doc.root().attribute("eu").has_value());
 
     channel().num = 77;  // no such configuration channel
     write_stat_month(doc, channel(), false, 2024, 3, reader());

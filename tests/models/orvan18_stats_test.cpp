@@ -298,19 +298,23 @@ TEST(orvan18_trends, header_and_descriptors) {
 
 TEST(orvan18_trends, groups_and_colours) {
     orvan18_image img = trends_image(1);
-    img.set_group_count(3);
+    img.set_group_count(4);
     img.put_group(0, orvan18_image::cp1251("Насосы"), {1, 4, 0, 0}, {2, 3, 0, 0});
     img.put_group(1, std::string(16, '\0'), {4, 1, 9, 3}, {5, 6, 7, 8});
     img.put_group(2, "ABCDEFGHIJKLMNOP", {0, 0, 0, 0}, {0, 0, 0, 0});
+    img.put_group(3, std::string("AB \0garbage\x01", 15), {0, 0, 0, 0}, {0, 0, 0, 0});
     rig r(std::move(img));
     r.read_configuration();
     auto& t = r.trends();
     t.read(r.p);
 
-    ASSERT_EQ(t.groups.size(), 3u);
-    EXPECT_EQ(t.groups[0].group_name, std::wstring(L"Насосы") + std::wstring(10, L'\0'));
-    EXPECT_EQ(t.groups[1].group_name, std::wstring(16, L'\0'));
+    // Names end at their first NUL and are not trimmed; an all-zero name is
+    // empty and does not become the default name.
+    ASSERT_EQ(t.groups.size(), 4u);
+    EXPECT_EQ(t.groups[0].group_name, L"Насосы");
+    EXPECT_EQ(t.groups[1].group_name, L"");
     EXPECT_EQ(t.groups[2].group_name, L"ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(t.groups[3].group_name, L"AB ");
     auto members = [&](std::size_t g) {
         std::vector<std::int32_t> n;
         for (const auto& u : t.groups[g]) n.push_back(u.number);

@@ -14,6 +14,7 @@
 #include "core/orvbus.h"
 #include "core/tcp_link.h"
 #include "core/statistics.h"
+#include "models/number_lists.h"
 #include "models/orvan18/orvan18.h"
 #include "support/dump_files.h"
 #include "support/orvan18_image.h"
@@ -55,17 +56,8 @@ struct rig {
     test_family::memory_protocol p{&hook};
 };
 
-std::vector<std::int32_t> range(std::int32_t from, std::int32_t to) {
-    std::vector<std::int32_t> r;
-    for (std::int32_t i = from; i <= to; ++i) r.push_back(i);
-    return r;
-}
-
-std::vector<std::int32_t> join(std::initializer_list<std::vector<std::int32_t>> parts) {
-    std::vector<std::int32_t> all;
-    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
+using number_lists::join;
+using number_lists::range;
 
 // ---- model and memory map
 
@@ -297,12 +289,12 @@ TEST(orvan18_configuration, command_and_stage_names) {
     EXPECT_EQ(c.stage_names[19], "Стоп");
     EXPECT_EQ(r.hook.statuses.back(), "Reading headers of the cyclograms stages");
 
-    // A copy takes the lists with the channels.
+    // A copy takes the channels; the names come only with a read.
     orvan18::configuration copy(&r.dev);
     copy.assign(c);
-    EXPECT_EQ(copy.command_names, c.command_names);
-    EXPECT_EQ(copy.stage_names, c.stage_names);
-    EXPECT_EQ(copy.channels.size(), c.channels.size());
+    EXPECT_TRUE(copy.command_names.empty());
+    EXPECT_TRUE(copy.stage_names.empty());
+    EXPECT_EQ(copy.channels, c.channels);
 }
 
 TEST(orvan18_configuration, progress_and_texts) {

@@ -11,6 +11,7 @@
 #include "core/datfile.h"
 #include "core/orvbus.h"
 #include "core/tcp_link.h"
+#include "models/number_lists.h"
 #include "models/orvan27c/orvan27c.h"
 #include "support/dump_files.h"
 #include "support/orvan18_image.h"
@@ -62,17 +63,8 @@ struct rig {
     test_family::memory_protocol p;
 };
 
-std::vector<std::int32_t> range(std::int32_t from, std::int32_t to) {
-    std::vector<std::int32_t> r;
-    for (std::int32_t i = from; i <= to; ++i) r.push_back(i);
-    return r;
-}
-
-std::vector<std::int32_t> join(std::initializer_list<std::vector<std::int32_t>> parts) {
-    std::vector<std::int32_t> all;
-    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
+using number_lists::join;
+using number_lists::range;
 
 // ---- variants
 
@@ -433,20 +425,22 @@ TEST(orvan27c_configuration, extended_layout_moves_the_fields) {
     EXPECT_EQ(s[1].num, 211);
 }
 
-TEST(orvan27c_configuration, a_record_field_past_its_block_is_an_error) {
-    // Variant 19 takes the extended layout with 19-byte block-B records: the
-    // flag byte of the last record lies past block B.
+TEST(orvan27c_configuration, a_flag_byte_past_block_b_is_an_error) {
+    // Variant 19 takes the extended layout with 19-byte discrete records: the
+    // flag byte lies at 21, which for the last record of block B is past it.
+    {
+        orvan27c_image img(19);
+        img.set_extension_module(5, 1);
+        img.put_input(48, discrete("B48", 0x1C));
+        rig r(std::move(img));
+        r.read_configuration();
+        EXPECT_EQ(r.ch(48).flags, 0x1C);
+    }
     orvan27c_image img(19);
     img.set_extension_module(10, 1);
+    img.put_input(56 + 12 * 10 + 11, discrete("LAST", 0x05));
     rig r(std::move(img));
     EXPECT_THROW(r.read_configuration(), models::data_error);
-
-    orvan27c_image fits(19);
-    fits.set_extension_module(9, 1);
-    fits.put_input(56 + 12 * 9 + 11, discrete("LAST", 0x05));
-    rig ok(std::move(fits));
-    ok.read_configuration();
-    EXPECT_EQ(ok.ch(175).name, L"LAST");
 }
 
 TEST(orvan27c_configuration, short_mod_and_protocol_errors) {
@@ -546,7 +540,7 @@ TEST(orvan27c_events, texts_without_a_configuration) {
 
 TEST(orvan27c_events, texts_by_letter_and_variant) {
     rig m0(orvan27c_image(0));
-    // Variant 0 marks "no cause" with 0x00FF; 'M' has no timers and links above 20 are controllers.
+    // Variant 0 marks "no cause" with 0x00FF; 'M' major 0 has 10 timers and links above 20 are controllers.
     EXPECT_EQ(m0.log().event_text(3, 0x00FF, 0), "Канал W1.01: срабатывание");
     EXPECT_EQ(m0.log().event_text(3, 80 + 15, 0), "Канал W1.01: срабатывание блокировки. Первопричина Таймер 1");
     EXPECT_EQ(m0.log().event_text(10, 25, 0), "Ошибка связи с контроллером 5");

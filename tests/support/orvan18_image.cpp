@@ -4,8 +4,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "support/image_bytes.h"
-
 namespace {
 
 // Controller byte addresses, [generation][variant].
@@ -44,15 +42,6 @@ orvan18_image::orvan18_image(int variant, generation g, std::uint8_t a1_kind, st
     memory.assign(map_.event_archive + 1000 * event_record_size(), 0);
 }
 
-support::dump_image orvan18_image::dump() const {
-    support::dump_image d;
-    d.ident = mod;
-    d.memory[0] = memory;
-    d.page_size = page_size;
-    d.flash_pages = pages;
-    return d;
-}
-
 int orvan18_image::calculated_count() const { return variant_ == 0 ? 4 : 16; }
 int orvan18_image::external_count() const { return variant_ == 0 ? 4 : 8; }
 int orvan18_image::output_count() const { return variant_ == 0 ? 8 : 64; }
@@ -61,14 +50,6 @@ std::uint8_t orvan18_image::minor() const {
     if (variant_ == 1) return gen_ == newer ? 'E' : 'D';
     return gen_ == newer ? 'C' : 'B';
 }
-
-void orvan18_image::put(std::uint32_t address, const void* data, std::size_t length) {
-    support::put_bytes(memory, address, data, length);
-}
-
-void orvan18_image::put_u16(std::uint32_t address, std::uint16_t v) { support::put_u16(memory, address, v); }
-
-void orvan18_image::put_float(std::uint32_t address, float v) { support::put_float(memory, address, v); }
 
 void orvan18_image::put_text(std::uint32_t address, const std::string& utf8, std::size_t width) {
     std::string t = cp1251(utf8);

@@ -5,17 +5,15 @@
 // a mistake in the readers' tables cannot hide in the fixture.
 
 #include <array>
-#include <map>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "support/dump_files.h"
+#include "support/image_bytes.h"
 #include "support/stat_page_image.h"
 
-class orvan18_image {
+class orvan18_image : public support::controller_image {
 public:
-    using bytes = std::vector<std::uint8_t>;
 
     // Older firmware writes 8-byte events; newer (1C on variants 0 and 2, 1E on
     // variant 1) writes 12-byte events and moved every block up.
@@ -99,19 +97,6 @@ public:
     // name bytes as given (16, NUL padded), member slots (trend + 1), colour indexes
     void put_group(int i, const std::string& name_cp1251, std::array<std::uint8_t, 4> members,
                    std::array<std::uint8_t, 4> colors);
-
-    // Raw bytes at a controller address (the image grows when needed).
-    void put(std::uint32_t address, const void* data, std::size_t length);
-    void put_u16(std::uint32_t address, std::uint16_t v);
-    void put_float(std::uint32_t address, float v);
-
-    // The image as a dump-file pair would hold it.
-    support::dump_image dump() const;
-
-    bytes mod;     // identification bytes as the controller answers them
-    bytes memory;  // controller memory from address 0
-    std::uint32_t page_size = 1056;
-    std::map<std::uint32_t, bytes> pages;  // flash pages
 
     // packed_time bytes for a local date and time
     static std::array<std::uint8_t, 4> pack_time(int year, int month, int day, int hour, int minute,

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "support/image_bytes.h"
-
 namespace {
 
 // variant, letter, major, minor, base, A size, A rec, B size, B rec, ext. inputs,
@@ -46,14 +44,6 @@ bool orvan27c_image::extended() const { return (map_.letter == 'N' && map_.major
 
 bool orvan27c_image::third_series() const { return map_.major == 3 || (map_.letter >= 'a' && map_.letter <= 'z'); }
 
-void orvan27c_image::put(std::uint32_t address, const void* data, std::size_t length) {
-    support::put_bytes(memory, address, data, length);
-}
-
-void orvan27c_image::put_u16(std::uint32_t address, std::uint16_t v) { support::put_u16(memory, address, v); }
-
-void orvan27c_image::put_float(std::uint32_t address, float v) { support::put_float(memory, address, v); }
-
 void orvan27c_image::put_text(std::uint32_t address, const std::string& ascii, std::size_t width) {
     std::string t = ascii;
     t.resize(width, '\0');
@@ -82,6 +72,8 @@ void orvan27c_image::put_record(std::uint32_t at, const channel& c) {
         for (std::uint32_t i = 0; i < 6; ++i) put_float(at + 13 + shift() + 4 * i, f[i]);
         put(at + 37 + shift(), &c.stat_kind, 1);
     } else {
+        // The flag byte moves with the extended layout, also where that puts
+        // it past a short discrete record.
         put(at + 18 + shift(), &c.flags, 1);
     }
 }
@@ -181,11 +173,3 @@ void orvan27c_image::put_group(int i, const std::string& name, const std::vector
     put(map_.trend_groups + static_cast<std::uint32_t>(i) * size, r.data(), r.size());
 }
 
-support::dump_image orvan27c_image::dump() const {
-    support::dump_image d;
-    d.ident = mod;
-    d.memory[0] = memory;
-    d.page_size = page_size;
-    d.flash_pages = pages;
-    return d;
-}

@@ -7,23 +7,22 @@
 // Record fields (n = normal layout, x = extended layout of 'N' major 1 and 'O'):
 //   inputs and calculated channels: 0-8 name (ASCII here), 9 unit code,
 //   10 bit 5 active, 13/16 six floats (low, high, ll, l, h, hh),
-//   18/21 flag byte of a discrete channel, 37/40 bits 0-2 statistic kind;
+//   18/21 flag byte of a discrete channel (18 where the B-rec-long discrete
+//   record has no byte 21), 37/40 bits 0-2 statistic kind;
 //   external: 0-8 name, 10 bits 1-2 kind code, 12 active;
 //   output name: 9 bytes; stage header: 19-byte name at 9;
 //   event: code (LE), category | 0x80 newest mark, sub-code, packed time.
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "support/dump_files.h"
+#include "support/image_bytes.h"
 #include "support/stat_page_image.h"
 
-class orvan27c_image {
+class orvan27c_image : public support::controller_image {
 public:
-    using bytes = std::vector<std::uint8_t>;
 
     struct map {
         int variant;
@@ -105,17 +104,6 @@ public:
     void put_trend(int i, const trend& t);
     void set_group_count(std::uint8_t count);
     void put_group(int i, const std::string& name, const std::vector<std::uint8_t>& slots, bool twelve_slots);
-
-    void put(std::uint32_t address, const void* data, std::size_t length);
-    void put_u16(std::uint32_t address, std::uint16_t v);
-    void put_float(std::uint32_t address, float v);
-
-    support::dump_image dump() const;
-
-    bytes mod;
-    bytes memory;
-    std::uint32_t page_size = 1056;
-    std::map<std::uint32_t, bytes> pages;
 
 private:
     void put_text(std::uint32_t address, const std::string& ascii, std::size_t width);

@@ -83,8 +83,9 @@ void trend_groups::read_groups(protocol& p) {
         const byte_vector bytes = models::read_block(p, m.trend_groups, count * group_record, false);
         for (std::uint32_t i = 0; i < count; ++i) {
             const models::byte_view g = models::byte_view(bytes).sub(i * group_record, group_record);
-            // The whole field is the name, NULs and all.
-            groups.add_group(ansi_to_wide(reinterpret_cast<const char*>(g.ptr(0, group_name)), group_name));
+            // The name ends at its first NUL and is not trimmed; an empty one
+            // stays empty (these groups never take the default name).
+            groups.add_group(g.ansi_untrimmed(0, group_name), true);
             for (std::uint32_t k = 0; k < group_slots; ++k)
                 if (const std::uint8_t v = g.u8(18 + k); v != 0) groups.add_member(v - 1, g.u8(22 + k));
         }

@@ -45,7 +45,9 @@ module extension_module(std::uint8_t kind) {
 }
 
 // Where the fields of an input or calculated record lie; the extended layout
-// moves them by three bytes.
+// moves them by three bytes. 'O' major 3 keeps the short discrete records of
+// the normal layout, so the moved flag byte of its last record lies past
+// block B: the block's bounds check makes that an error, never a read outside.
 struct record_fields {
     std::size_t floats, flags, stat_kind;
 };
@@ -104,8 +106,8 @@ void configuration::read_channels(protocol& p) {
     device& d = *owner;
     const variant& v = variant_of(d);
     const layout l(v);
-    const record_fields f = fields_of(d);
     const std::uint32_t a_rec = l.a_record(), b_rec = l.b_record();
+    const record_fields f = fields_of(d);
     const std::uint32_t all_outputs = v.outputs + v.extra_outputs;
 
     channels.clear();
