@@ -168,13 +168,21 @@ trend_record& add_trend() {
     return part->records.items.back();
 }
 
+// As the trend readers store: through the archive's page store, one read
+// around all pages, one call per controller page.
 double store_trend(trend_record& r, const std::vector<trend_sample>& s, bool checkpoint) {
+    std::vector<std::vector<trend_sample>> pages;
+    for (std::size_t i = 0; i < s.size(); i += controller_page)
+        pages.emplace_back(s.begin() + static_cast<std::ptrdiff_t>(i),
+                           s.begin() + static_cast<std::ptrdiff_t>(std::min(s.size(), i + controller_page)));
+    trend_page_store& store = database_trend_page_store();
     return seconds_of([&] {
-        for (std::size_t i = 0; i < s.size(); i += controller_page) {
-            const int n = static_cast<int>(std::min<std::size_t>(controller_page, s.size() - i));
-            db().write_trend_page(r, s.data() + i, n);
-            if (checkpoint) db().checkpoint();
+        store.begin_read();
+        for (const auto& page : pages) {
+            store.write_trend_page(r, page);
+            if (checkpoint) store.checkpoint();
         }
+        store.end_read();
     });
 }
 

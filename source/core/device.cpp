@@ -1,7 +1,6 @@
 #include "core/device.h"
 
 #include <algorithm>
-#include <regex>
 #include <type_traits>
 
 #include "core/configuration.h"
@@ -41,6 +40,31 @@ bool same_module(const byte_vector& stored, const byte_vector& offered) {
     if (stored.size() < 6 || offered.size() < 6) return false;
     if (stored[0] != 'q' && stored[0] != 'T') return false;
     return std::equal(stored.begin(), stored.begin() + 3, offered.begin()) && stored[5] == offered[5];
+}
+
+// The device number of a dump-file name: "eepr(\d{4,5}).dat" searched
+// case-insensitively as a regular expression would (leftmost match, five
+// digits tried before four, "." any character but a line end); 0 without one.
+std::uint32_t dump_file_number(const std::string& name) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    auto word_at = [&](std::size_t i, const char* w) {
+        for (; *w; ++w, ++i)
+            if (i >= name.size() || lower(name[i]) != *w) return false;
+        return true;
+    };
+    auto digit_at = [&](std::size_t i) { return i < name.size() && name[i] >= '0' && name[i] <= '9'; };
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (!word_at(i, "eepr")) continue;
+        const std::size_t first = i + 4;
+        std::size_t digits = 0;
+        while (digits < 5 && digit_at(first + digits)) ++digits;
+        for (; digits >= 4; --digits) {
+            const std::size_t any = first + digits;
+            if (any < name.size() && name[any] != '\n' && name[any] != '\r' && word_at(any + 1, "dat"))
+                return static_cast<std::uint32_t>(std::stoul(name.substr(first, digits)));
+        }
+    }
+    return 0;
 }
 
 template <class Part>
@@ -148,14 +172,10 @@ const unit& device::child(std::size_t i) const { return const_cast<device*>(this
 
 void device::set_connection(const connection_settings& settings) {
     connection_ = settings;
-    serial_number = 0;
-    static const std::regex pattern("eepr(\\d{4,5}).dat", std::regex::icase);
     // Archives written on Windows keep backslash paths: either separator ends a folder name.
     const std::string path = settings.dat_file.string();
     const std::size_t slash = path.find_last_of("/\\");
-    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::smatch m;
-    if (std::regex_search(file, m, pattern)) serial_number = static_cast<std::uint32_t>(std::stoul(m[1].str()));
+    serial_number = dump_file_number(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 void device::set_mod(const byte_vector& offered, bool force) {

@@ -169,6 +169,8 @@ public:
 
 inline std::int32_t item_key(const trend_group& g) { return g.number; }
 
+struct trend_selection;
+
 class trend_groups : public unit {
 public:
     explicit trend_groups(device* owner);
@@ -201,6 +203,8 @@ public:
     // Reads the descriptions and page tables of the active trends; returns the
     // page conflicts found between trends.
     std::vector<trend::FAT::crossover_error> read(protocol& p);
+    // Reads the selected trends' data pages into the open archive.
+    void read_data(protocol& p, std::vector<trend_selection> selection);
 
     void set_owner(device* d);
 

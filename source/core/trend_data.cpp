@@ -233,6 +233,12 @@ void read_trend_data(trend_groups& part, protocol& p, std::vector<trend_selectio
     const device* d = part.records[0].owner ? part.records[0].owner : part.owner;
     const bool page_tables = !d || d->plain_trend_layout();
 
+    store.begin_read();
+    struct read_end {
+        trend_page_store& store;
+        ~read_end() { store.end_read(); }
+    } end{store};
+
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < n; ++i)
         if (selection[i].selected && !part.records[i].fat.empty())
@@ -243,8 +249,10 @@ void read_trend_data(trend_groups& part, protocol& p, std::vector<trend_selectio
     for (std::size_t i = 0; i < n; ++i) r.read(part.records[i], selection[i], page_tables);
 }
 
+no_trend_store::no_trend_store() : exception(L"Нет открытой базы данных для записи трендов") {}
+
 void read_trend_data(trend_groups& part, protocol& p, std::vector<trend_selection> selection) {
-    if (!installed_store) throw exception(L"Нет открытой базы данных для записи трендов");
+    if (!installed_store) throw no_trend_store();
     read_trend_data(part, p, std::move(selection), *installed_store);
 }
 
@@ -315,7 +323,7 @@ void page_end(std::ostream& out, std::uint32_t page_number) {
 }  // namespace
 
 std::filesystem::path file_name(const std::filesystem::path& folder, const trend::information& info) {
-    return folder / sformat("trend-%d.dump.txt", info.num + 1);
+    return folder / sformat("trend-%lld.dump.txt", static_cast<long long>(info.num) + 1);
 }
 
 std::string time_text(timestamp t) {
@@ -391,7 +399,7 @@ void write_data_16bit(std::ostream& out, std::uint32_t page_number, const std::u
 
 void write_empty_page(std::ostream& out, std::uint32_t page_number) {
     page_heading(out, page_number);
-    out << "Empty page\n";
+    out << "Empty page";
     page_end(out, page_number);
 }
 

@@ -39,9 +39,20 @@ public:
     virtual void checkpoint() = 0;
     // Where the dump texts go: the folder of the open archive file (empty: none).
     virtual std::filesystem::path dump_folder() const = 0;
+    // Around the pages of one read (end_read also when the read fails), e.g. to
+    // keep what every page needs ready from one page to the next.
+    virtual void begin_read() {}
+    virtual void end_read() noexcept {}
 };
 
-// The store the readers use when none is given; the database installs itself.
+// A read of trend data with no archive open to take its pages.
+class no_trend_store : public exception {
+public:
+    no_trend_store();
+};
+
+// The store the readers use when none is given; the database installs itself
+// when it opens a file or stores a device.
 void set_trend_page_store(trend_page_store* store);
 trend_page_store* installed_trend_page_store();
 

@@ -246,3 +246,7 @@ std::vector<trend::FAT::crossover_error> trend_groups::read(protocol& p) {
     }
     return conflicts;
 }
+
+void trend_groups::read_data(protocol& p, std::vector<trend_selection> selection) {
+    read_trend_data(*this, p, std::move(selection));
+}

@@ -75,6 +75,7 @@ public:
         explicit vacuum_failed(const std::string& sqlite_message);
     };
     class trend_iterator;
+    class trend_page_writer;
 
     void read_trend_groups(class trend_groups& part);
     void read_channels(class configuration& config);

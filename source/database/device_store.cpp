@@ -45,10 +45,6 @@ const std::wstring& text_or(const std::wstring& text, const std::wstring& fallba
     return text.empty() ? fallback : text;
 }
 
-// The trend readers of the core store their pages in the open archive. This
-// file is part of every program that opens an archive.
-const bool trend_store_installed = (set_trend_page_store(&database_trend_page_store()), true);
-
 }  // namespace
 
 database::vacuum_failed::vacuum_failed(const std::string& sqlite_message)
@@ -58,6 +54,7 @@ database::vacuum_failed::vacuum_failed(const std::string& sqlite_message)
 
 void database::load_devices() {
     if (!is_open()) return;
+    install_trend_page_store();
     std::int64_t id = 0;
     std::wstring name;
     byte_vector mod;
@@ -182,6 +179,7 @@ void database::read_trend_groups(trend_groups& part) {
 
 device* database::add_device(const std::wstring& name) {
     if (!is_open()) return nullptr;
+    install_trend_page_store();
     std::int64_t id = 0;
     {
         // Both rows or neither: a device without its connection row would
@@ -217,6 +215,7 @@ void database::write_device(device& d) {
 
 void database::write_trend_groups(trend_groups& part) {
     if (!is_open()) return;
+    install_trend_page_store();
     const std::int64_t dev_id = device_id_of(part);
     joined_transaction t(session_);
 

@@ -60,6 +60,8 @@ void database::write_events(const device& d, const event_list& events, bool syst
                       table),
             use_value(d.id), into(num), into(time), into(text), into(code);
         while (st.exec()) {
+            // Rows another program numbered below 1 come first; only a rewrite removes them.
+            if (num < 1) kept_in_place = false;
             if (static_cast<std::uint64_t>(time.ticks()) >= first_new) break;
             event_record e;
             e.time = time;

@@ -16,7 +16,11 @@ namespace {
 constexpr std::int64_t ticks_per_hour = 3600 * duration::ticks_per_second;
 constexpr std::int64_t ticks_per_day = 86400 * duration::ticks_per_second;
 
-std::uint32_t whole_hours(duration d) { return static_cast<std::uint32_t>(d.ticks() / duration::ticks_per_second / 3600); }
+// The whole hours of a shift. A shift is part of a day: a stored length
+// outside 0..24 hours (a damaged file) must not make a read walk millions of hours.
+std::uint32_t shift_hours(duration length) {
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(length.ticks() / ticks_per_hour, 0, 24));
+}
 
 // The sub-period kind a period is computed from, how many of them have begun
 // by the calendar's time, and how many the period has.
@@ -28,13 +32,15 @@ struct sub_periods {
 };
 
 bool plan(const stat_calendar& cal, timestamp t, std::int32_t period, sub_periods& out) {
-    const std::int64_t behind = (cal.time - t).ticks();
+    std::int64_t behind = 0;
+    // Times that far apart are not the calendar's (a damaged file).
+    if (__builtin_sub_overflow(cal.time.ticks(), t.ticks(), &behind)) return false;
     switch (period) {
     case statistics::shift:
     case statistics::day:
         out.kind = statistics::hour;
         out.elapsed = static_cast<std::uint32_t>(behind / duration::ticks_per_second / 3600 + 1);
-        out.total = period == statistics::shift ? whole_hours(cal.shift_length) : 24;
+        out.total = period == statistics::shift ? shift_hours(cal.shift_length) : 24;
         return true;
     case statistics::month:
     case statistics::decade: {
@@ -127,7 +133,7 @@ stat_value database::read_stat_value(const stat_channel& channel, timestamp time
     if (count > 0) {
         const timestamp::date d = time.to_date();
         const std::int32_t hour = time.to_time().hour;
-        const auto shift_hours = static_cast<std::int32_t>(whole_hours(cal.shift_length));
+        const auto hours_per_shift = static_cast<std::int32_t>(shift_hours(cal.shift_length));
         double sum = 0, rel_sum = 0;
         bool any = false;
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -137,12 +143,13 @@ stat_value database::read_stat_value(const stat_channel& channel, timestamp time
             case statistics::hour: ti = timestamp(d.year, d.month, d.day, hour + k); break;
             case statistics::day: ti = timestamp(d.year, d.month, d.day + k, hour); break;
             case statistics::month: ti = timestamp(d.year, d.month + k, d.day, hour); break;
-            default: ti = timestamp(d.year, d.month, d.day, hour + k * shift_hours); break;
+            default: ti = timestamp(d.year, d.month, d.day, hour + k * hours_per_shift); break;
             }
             const stat_value v = read_stat_value(channel, ti, sub.kind, false);
             if (!(v.rel > 0)) continue;
-            // Whole per cent; a stored reliability above 1 counts as 100 per cent.
-            const int p = std::clamp(static_cast<int>(v.rel * 100.0f), 0, 100);
+            // Whole per cent; a stored reliability above 1 counts as 100 per cent
+            // (limited before the conversion: a huge one has no int value).
+            const int p = static_cast<int>(std::min(v.rel, 1.0f) * 100.0f);
             sum += channel.type == stat_type_average ? static_cast<float>(p) * v.val : v.val;
             rel_sum += p;
             if (!any) {

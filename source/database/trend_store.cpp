@@ -67,12 +67,14 @@ std::int64_t span(duration period) {
 }
 
 timestamp page_time(timestamp start, duration period, timestamp t) {
+    if (t < start) return start;
     const double s = static_cast<double>(span(period));
     const auto q = static_cast<std::uint64_t>(static_cast<double>((t - start).ticks()) / s);
     return start + duration(static_cast<std::int64_t>(static_cast<double>(q) * s));
 }
 
 std::uint64_t slot(timestamp page, duration period, timestamp t) {
+    if (t < page) return std::numeric_limits<std::uint64_t>::max();
     return static_cast<std::uint64_t>(static_cast<double>((t - page).ticks()) / static_cast<double>(period.ticks()));
 }
 
@@ -80,10 +82,31 @@ std::uint64_t slot(timestamp page, duration period, timestamp t) {
 
 namespace {
 
-void refuse_bad_period(const trend_record& r) {
-    if (r.info.period.ticks() <= 0)
+// Limits that keep the page arithmetic exact and inside 64 bits: periods up to
+// about 30 hours, times within about 7,000 years of the scale's origin. A
+// stored trend outside them comes from a damaged or foreign file.
+constexpr std::int64_t period_limit = std::int64_t{1} << 40;
+constexpr std::int64_t time_limit = std::int64_t{1} << 61;
+
+bool usable_period(duration p) { return p.ticks() > 0 && p.ticks() <= period_limit; }
+bool usable_time(timestamp t) { return t.ticks() >= -time_limit && t.ticks() <= time_limit; }
+
+bool usable_trend(const trend_record& r) {
+    return usable_period(r.info.period) && usable_time(r.start) && usable_time(r.finish);
+}
+
+// A trend or samples that the page arithmetic cannot take.
+void refuse_unusable(const trend_record& r, const trend_sample* samples, int count) {
+    if (!usable_period(r.info.period))
         throw exception(L"Недопустимый период тренда %s: %lld", r.caption(),
                         static_cast<long long>(r.info.period.ticks()));
+    auto refuse_time = [&](timestamp t) {
+        if (!usable_time(t))
+            throw exception(L"Недопустимое время в тренде %s: %lld", r.caption(), static_cast<long long>(t.ticks()));
+    };
+    refuse_time(r.start);
+    refuse_time(r.finish);
+    for (int i = 0; i < count; ++i) refuse_time(samples[i].time);
 }
 
 // The start moved back by whole page spans so that it is not after t: the
@@ -94,18 +117,26 @@ timestamp start_before(timestamp start, std::int64_t span, timestamp t) {
     return start - duration(pages * span);
 }
 
-// The three page statements of one store, prepared once per call.
-class page_rows {
+}  // namespace
+
+// The page statements of the writer, prepared at their first use and kept for
+// as long as the connection they were prepared on is the open one.
+class database::trend_page_writer::statements {
 public:
-    page_rows(sqlitepp::session& s, std::int64_t trend_id) : id_(trend_id), select_(s), update_(s), insert_(s) {
-        select_ << "SELECT gm, cm, data FROM trend_data WHERE trend_id == :trend_id AND time == :start", use(id_),
+    explicit statements(sqlitepp::session& s)
+        : connection_(s.handle()), select_(s), update_(s), insert_(s), range_(s) {
+        select_ << "SELECT gm, cm, data FROM trend_data WHERE trend_id == :trend_id AND time == :start", use(id),
             use(page.time), into(page.good), into(page.changed), into(page.values);
         update_ << "UPDATE trend_data SET gm = :gm, cm = :cm, data = :dat WHERE trend_id = :id AND time = :tm",
-            use(page.good), use(page.changed), use(page.values), use(id_), use(page.time);
+            use(page.good), use(page.changed), use(page.values), use(id), use(page.time);
         insert_ << "INSERT OR IGNORE INTO trend_data(trend_id, time, gm, cm, data) VALUES(:trend_id, :start, :good, "
                    ":changed, :values)",
-            use(id_), use(page.time), use(page.good), use(page.changed), use(page.values);
+            use(id), use(page.time), use(page.good), use(page.changed), use(page.values);
+        range_ << "UPDATE trend SET start = :start, finish = :finish WHERE id == :trend_id", use(start), use(finish),
+            use(id);
     }
+
+    bool prepared_on(const sqlitepp::session& s) const { return s.handle() == connection_; }
 
     // Starts the page at `time` with what is stored of it.
     void open(timestamp time) {
@@ -131,30 +162,45 @@ public:
         if (stored_) {
             update_.reset(true);
             update_.exec();
-            if (select_.owner().changes() > 0) return;
+            if (update_.owner().changes() > 0) return;
         }
         insert_.reset(true);
         insert_.exec();
     }
 
+    void store_range(const trend_record& r) {
+        start = r.start;
+        finish = r.finish;
+        range_.reset(true);
+        range_.exec();
+    }
+
+    std::int64_t id = 0;
+    timestamp start, finish;
     trend_data_page page;
 
 private:
-    std::int64_t id_;
+    const sqlite3* connection_;
     bool stored_ = false;
-    sqlitepp::statement select_, update_, insert_;
+    sqlitepp::statement select_, update_, insert_, range_;
 };
 
-}  // namespace
+database::trend_page_writer::trend_page_writer(database& db) : db_(db) {}
 
-void database::write_trend_page(trend_record& record, const trend_sample* samples, int count) {
-    if (!is_open() || count <= 0 || !samples) return;
-    refuse_bad_period(record);
+database::trend_page_writer::~trend_page_writer() = default;
+
+void database::trend_page_writer::write(trend_record& record, const trend_sample* samples, int count) {
+    if (!db_.is_open() || count <= 0 || !samples) return;
+    refuse_unusable(record, samples, count);
     const duration period = record.info.period;
     const std::int64_t span = trend_grid::span(period);
 
-    sqlitepp::transaction t(session_);
-    page_rows rows(session_, record.id);
+    sqlitepp::session& session = db_.session_;
+    sqlitepp::transaction t(session);
+    if (!statements_ || !statements_->prepared_on(session)) statements_ = std::make_unique<statements>(session);
+    statements& rows = *statements_;
+    rows.id = record.id;
+
     const timestamp first = samples[0].time;
     if (!record.start.is_null() && first < record.start) record.start = start_before(record.start, span, first);
     const timestamp page = trend_grid::page_time(record.start, period, first);
@@ -169,8 +215,7 @@ void database::write_trend_page(trend_record& record, const trend_sample* sample
         const trend_sample& s = samples[i];
         if (s.time < record.start) record.start = start_before(record.start, span, s.time);
         if (s.time > record.finish) record.finish = s.time;
-        std::uint64_t slot = s.time < rows.page.time ? trend_data_page::slots
-                                                     : trend_grid::slot(rows.page.time, period, s.time);
+        std::uint64_t slot = trend_grid::slot(rows.page.time, period, s.time);
         if (slot >= trend_data_page::slots) {
             rows.close();
             rows.open(trend_grid::page_time(record.start, period, s.time));
@@ -183,9 +228,12 @@ void database::write_trend_page(trend_record& record, const trend_sample* sample
     }
     if (rows.page.good.any()) rows.close();
 
-    session_ << "UPDATE trend SET start = :start, finish = :finish WHERE id == :trend_id", use(record.start),
-        use(record.finish), use(record.id);
+    rows.store_range(record);
     t.commit();
+}
+
+void database::write_trend_page(trend_record& record, const trend_sample* samples, int count) {
+    trend_page_writer(*this).write(record, samples, count);
 }
 
 namespace {
@@ -235,10 +283,9 @@ public:
         : record(r), first(std::max(first_, r.start)), last(std::min(last_, r.finish)),
           step(std::clamp(step_, 1u, 128u)), st(db.session()) {
         if (!db.is_open()) throw sqlitepp::session_not_open();
-        const duration period = record.info.period;
-        // A trend without a positive period has no page grid to walk.
-        if (period.ticks() <= 0) return;
-        const duration s(trend_grid::span(period));
+        // A trend without a usable period or range has no page grid to walk.
+        if (!usable_trend(record)) return;
+        const duration s(trend_grid::span(record.info.period));
         st << "SELECT time, gm, cm, data FROM trend_data WHERE trend_id == :trend_id AND time >= :first AND time <= "
               ":last ORDER BY time ASC",
             into(page.time), into(page.good), into(page.changed), into(page.values), use_value(record.id),
@@ -329,7 +376,11 @@ namespace {
 class archive_page_store : public trend_page_store {
 public:
     void write_trend_page(trend_record& record, const std::vector<trend_sample>& samples) override {
-        database::instance().write_trend_page(record, samples.data(), static_cast<int>(samples.size()));
+        const int count = static_cast<int>(samples.size());
+        if (writer_)
+            writer_->write(record, samples.data(), count);
+        else
+            database::instance().write_trend_page(record, samples.data(), count);
     }
     void checkpoint() override { database::instance().checkpoint(); }
     std::filesystem::path dump_folder() const override {
@@ -337,6 +388,15 @@ public:
         if (name.empty()) return {};
         return std::filesystem::absolute(name).parent_path();
     }
+    // Pages read with no file open would go nowhere.
+    void begin_read() override {
+        if (!database::instance().is_open()) throw no_trend_store();
+        writer_ = std::make_unique<database::trend_page_writer>(database::instance());
+    }
+    void end_read() noexcept override { writer_.reset(); }
+
+private:
+    std::unique_ptr<database::trend_page_writer> writer_;
 };
 
 }  // namespace
@@ -344,4 +404,8 @@ public:
 trend_page_store& database_trend_page_store() {
     static archive_page_store store;
     return store;
+}
+
+void install_trend_page_store() {
+    if (!installed_trend_page_store()) set_trend_page_store(&database_trend_page_store());
 }

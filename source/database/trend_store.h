@@ -43,6 +43,24 @@ timestamp page_time(timestamp start, duration period, timestamp t);
 std::uint64_t slot(timestamp page, duration period, timestamp t);
 }  // namespace trend_grid
 
+// Stores trend samples as database::write_trend_page does, keeping its
+// statements prepared from one call to the next, for a reader that stores page
+// after page. It must end before the open file is closed or replaced.
+class database::trend_page_writer {
+public:
+    explicit trend_page_writer(database& db);
+    ~trend_page_writer();
+    trend_page_writer(const trend_page_writer&) = delete;
+    trend_page_writer& operator=(const trend_page_writer&) = delete;
+
+    void write(trend_record& record, const trend_sample* samples, int count);
+
+private:
+    class statements;
+    database& db_;
+    std::unique_ptr<statements> statements_;
+};
+
 // Reads a trend's stored samples from first to last in time order. With a step
 // above 1 only every step-th slot is looked at; from step 3 on each window of
 // step slots yields its first sample and its extremes (each once, in time order).
@@ -63,5 +81,9 @@ private:
 };
 
 // The store through which the trend readers of the core write into the open
-// archive (installed when the database library is linked in).
+// archive. A read with no file open is refused (no_trend_store).
 trend_page_store& database_trend_page_store();
+// Makes it the store of the core's readers, unless one is installed already.
+// Runs wherever an archive's devices are loaded or stored, so that it is in
+// place before any trend page can be read.
+void install_trend_page_store();

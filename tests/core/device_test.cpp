@@ -359,6 +359,9 @@ TEST_F(Device, SerialNumberFromTheDumpFileName) {
         {"/data/copy of eEpR7777.Dat", 7777},
         {"D:\\dumps\\EEPR0042.DAT", 42},
         {"D:\\eepr1234.dat\\flash.bin", 0},
+        {"EEPR12345DAT", 1234},  // the fifth digit is the "." of the pattern
+        {"xeepr1234_dat.eepr99999.dat", 1234},
+        {"eepr12a4.dat", 0},
         {"", 0},
     };
     device d;

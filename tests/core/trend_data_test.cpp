@@ -271,6 +271,9 @@ TEST(TrendDumpText, PagesAndDescriptor) {
                          "0006 05.03.2024 09:00:01 data: 00 00 values: 0.000000\n"
                          "\n*** end of Data page 9 ***\n");
     out.str("");
+    trend_dump::write_empty_page(out, 11);
+    EXPECT_EQ(out.str(), "\n*** Data page 11 ***\nEmpty page\n*** end of Data page 11 ***\n");
+    out.str("");
     const std::uint8_t row[] = {0x1E, 0x4A, 0x2B, 0x18, 0x05, 0x00};
     trend_dump::write_table_heading(out);
     trend_dump::write_table_page(out, 12);

@@ -6,6 +6,9 @@
 #include "core/statistics.h"
 #include "core/trend.h"
 #include "database/binding.h"
+#include "database/event_store.h"
+#include "database/stat_store.h"
+#include "database/trend_store.h"
 #include "store_fixture.h"
 
 using store_test::db;
@@ -161,6 +164,72 @@ TEST_F(StoreTest, DeviceWithEveryPartComesBackFieldByField) {
     EXPECT_EQ(got_trends->groups[0].parent, got_trends.get());
     EXPECT_EQ(got_trends->groups[0][0].parent, &got_trends->groups[0]);
     EXPECT_EQ(got_trends->parent, &got);
+}
+
+// Rows another program or a damaged disk left behind: the file opens with a
+// clear error or without one, and what it holds is read without fault.
+TEST_F(StoreTest, DamagedRowsAreReadWithoutFault) {
+    const char* damages[] = {
+        "UPDATE device SET hoz_time = 9223372036854775807, shift_len = -9223372036854775808, "
+        "shift_off = 9223372036854775807;",
+        "UPDATE device SET hoz_time = -9223372036854775808, shift_len = 9223372036854775807;",
+        "UPDATE trend SET period = -1, start = -9223372036854775808, finish = 9223372036854775807, s_type = 99, "
+        "s_int = -7;",
+        "UPDATE trend SET period = 9223372036854775807, start = 1, finish = 9223372036854775807;",
+        "UPDATE device_conn SET type = 77, address = 100000, serial_timeout = -5, use_tcp = 9;",
+        "UPDATE channel SET type = 1234, subtype = -1, low = 1e400;",
+        "UPDATE stat_channel SET type = 42;",
+        "UPDATE trend_data SET gm = randomblob(40), cm = X'', data = randomblob(7);",
+        "UPDATE trend_data SET gm = X'FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF', cm = X'FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF', "
+        "data = X'0000A040';",
+        "UPDATE stat_data SET rel = 1e300, period = 200;",
+        "UPDATE event SET str = CAST(X'C328FF' AS TEXT), code = -5;",
+        "UPDATE color_scheme SET colors = '{not json';",
+    };
+    for (const char* damage : damages) {
+        SCOPED_TRACE(damage);
+        db().close();
+        std::filesystem::remove(file);
+        db().create(file, nullptr);
+        device& d = add_test_device();
+        fill_device(d);
+        db().write_device(d);
+        trend_record& r = d.get_trend_groups()->records[0];
+        const trend_sample samples[] = {{r.start, 1.0f}, {r.start + duration(0, 0, 0, 3), 2.0f}};
+        db().write_trend_page(r, samples, 2);
+        stat_value v;
+        v.id = (*d.get_statistics())[0].id;
+        v.time = timestamp(2024, 3, 5, 13);
+        v.rel = 1;
+        db().write_statistics(*d.get_statistics(), {v});
+        event_list events;
+        events.push_back(event_record{});
+        db().write_events(d, events, false);
+        sql(damage);
+
+        db().close();
+        try {
+            db().open(file, nullptr);
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()), "") << "an error says what is wrong";
+            continue;
+        }
+        for (device& got : db().devices()) {
+            try {
+                db().read_events(got, false);
+            } catch (const std::exception&) {
+                // A text that is not UTF-8 is reported, not read.
+            }
+            if (auto stats = got.get_statistics())
+                for (const stat_channel& c : *stats)
+                    for (auto p : {statistics::day, statistics::shift, statistics::year})
+                        db().read_stat_value(c, timestamp(2024, 3, 5), p, true);
+            if (auto trends = got.get_trend_groups())
+                for (const trend_record& t : trends->records)
+                    for (database::trend_iterator it(t, db(), timestamp(), timestamp(INT64_MAX), 3); it.valid(); ++it) {
+                    }
+        }
+    }
 }
 
 TEST_F(StoreTest, LoadingBuildsGroupsFromMembership) {

@@ -95,6 +95,12 @@ TEST_F(EventStoreTest, MergeRenumbersRowsThatNoLongerStartAtOne) {
     EXPECT_EQ(sql("SELECT group_concat(num) FROM event;"), "3,4,5");
     db().write_events(*d, decoded({event_at(5, L"N5")}), false);
     EXPECT_EQ(sql("SELECT num, str FROM event ORDER BY num;"), "1|E3\n2|E4\n3|N5");
+    // A row another program numbered 0 is the oldest of the sequence: not older
+    // than the new events, it ends the kept part at once, and the rewrite drops it.
+    sql("INSERT INTO event VALUES(" + std::to_string(d->id) + ", 0, " +
+        std::to_string(event_at(8, L"").time.ticks()) + ", 'X', 0);");
+    db().write_events(*d, decoded({event_at(7, L"N7")}), false);
+    EXPECT_EQ(sql("SELECT num, str FROM event ORDER BY num;"), "1|N7");
 }
 
 TEST_F(EventStoreTest, SystemEventsAreKeptApart) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "database/stat_store.h"
 #include "store_fixture.h"
 
@@ -134,6 +136,33 @@ TEST_F(StatStoreTest, YearsAndQuartersFromMonthsCachedOnlyWhenOver) {
     EXPECT_EQ(year.val, 10.0f);
     EXPECT_EQ(year.rel, 0.8f);  // four of five months so far
     EXPECT_EQ(stored(statistics::year), "0");
+}
+
+TEST_F(StatStoreTest, DamagedValuesAndCalendarsAreReadWithoutFault) {
+    db().write_statistics(*stats, {value(*sum, hour_of(5, 0), statistics::hour, 5, 1e30f),
+                                   value(*sum, hour_of(5, 1), statistics::hour, 7)});
+    struct case_t {
+        const char* what;
+        duration shift_length;
+        timestamp now, time;
+        statistics::period_t period;
+        float val, rel;
+    };
+    const std::vector<case_t> cases{
+        {"a reliability far above 1 counts as 100 per cent", duration(0, 8, 0, 0), hour_of(5, 1), day_start(5),
+         statistics::day, 12, 1},
+        {"a shift longer than a day has at most 24 hours", duration(0, 1000, 0, 0), hour_of(6, 6), day_start(5),
+         statistics::shift, 0, 0},
+        {"a time far before the calendar gives nothing", duration(0, 8, 0, 0), hour_of(5, 1),
+         timestamp(std::numeric_limits<std::int64_t>::min() + 1), statistics::day, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        stats->position = stat_calendar(c.now, c.shift_length, duration());
+        const stat_value v = db().read_stat_value(*sum, c.time, c.period, false);
+        EXPECT_EQ(v.val, c.val);
+        EXPECT_EQ(v.rel, c.rel);
+    }
 }
 
 TEST_F(StatStoreTest, ClearFilters) {

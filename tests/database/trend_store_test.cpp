@@ -177,15 +177,73 @@ TEST_F(TrendStoreTest, EarlierSampleMovesTheStartByWholePages) {
     EXPECT_EQ(sql("SELECT COUNT(*) FROM trend_data;"), "2");
 }
 
-TEST_F(TrendStoreTest, NonPositivePeriodIsRefused) {
-    trend->info.period = duration(0);
-    EXPECT_THROW(store(series(at(0), 3, 1.0f)), exception);
-    EXPECT_EQ(sql("SELECT COUNT(*) FROM trend_data;"), "0");
-    trend->start = at(0);
-    trend->finish = at(100);
-    EXPECT_TRUE(read_all().empty());
-    trend->info.period = duration(-5);
-    EXPECT_TRUE(read_all().empty());
+TEST_F(TrendStoreTest, UnusablePeriodsAndTimesAreRefusedAndReadAsNothing) {
+    constexpr std::int64_t huge = std::numeric_limits<std::int64_t>::max();
+    struct case_t {
+        const char* what;
+        duration period;
+        timestamp start, finish;
+        std::vector<trend_sample> samples;
+        bool trend_unusable;
+    };
+    const auto three = series(at(0), 3, 1.0f);
+    const std::vector<case_t> cases{
+        {"no period", duration(0), at(0), at(100), three, true},
+        {"negative period", duration(-5), at(0), at(100), three, true},
+        {"period beyond the page arithmetic", duration(huge / 64), at(0), at(100), three, true},
+        {"damaged stored start", second, timestamp(-huge), at(100), three, true},
+        {"damaged stored finish", second, at(0), timestamp(huge), three, true},
+        {"sample time at the end of the scale", second, at(0), at(100), {{at(0), 1.0f}, {timestamp(huge), 2.0f}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        trend->info.period = c.period;
+        trend->start = c.start;
+        trend->finish = c.finish;
+        EXPECT_THROW(store(c.samples), exception);
+        EXPECT_EQ(sql("SELECT COUNT(*) FROM trend_data;"), "0");
+        // A stored page under such a trend is never walked.
+        sql("INSERT OR IGNORE INTO trend_data VALUES(" + std::to_string(trend->id) + ", " +
+            std::to_string(at(0).ticks()) + ", X'FF', X'01', X'0000A040');");
+        if (c.trend_unusable) {
+            EXPECT_TRUE(read(timestamp(-huge), timestamp(huge)).empty());
+        }
+        sql("DELETE FROM trend_data;");
+    }
+}
+
+TEST_F(TrendStoreTest, WholeScaleRangeReadsEverySample) {
+    const auto s = series(at(0), 130, 3.0f);
+    store(s);
+    constexpr std::int64_t huge = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(read(timestamp(-huge - 1), timestamp(huge)), s);
+}
+
+TEST_F(TrendStoreTest, PageWriterKeepsItsStatementsAcrossCallsAndTrends) {
+    auto part = d->get_trend_groups();
+    trend_record other(d, 0);
+    other.info.num = 1;
+    other.info.name = L"U";
+    other.info.period = duration(0, 0, 0, 2);
+    part->records.items.push_back(other);
+    db().write_trend_groups(*part);
+    trend = &part->records[0];
+    trend_record& second_trend = part->records[1];
+
+    const auto a = series(at(0), 300, 4.0f), b = series(at(0), 198, 6.0f, 2);
+    {
+        database::trend_page_writer writer(db());
+        for (std::size_t i = 0; i < a.size(); i += 100) {
+            writer.write(*trend, a.data() + i, 100);
+            writer.write(second_trend, b.data() + i / 100 * 66, 66);
+        }
+    }
+    EXPECT_EQ(read_all(), a);
+    EXPECT_EQ(sql("SELECT trend_id, COUNT(*) FROM trend_data GROUP BY trend_id;"),
+              std::to_string(trend->id) + "|3\n" + std::to_string(second_trend.id) + "|2");
+    EXPECT_EQ(sql("SELECT start, finish FROM trend WHERE num = 1;"),
+              std::to_string(second_trend.start.ticks()) + "|" + std::to_string(b[197].time.ticks()));
 }
 
 TEST_F(TrendStoreTest, ForeignPageWithoutAFirstChangeIsReadWithoutFault) {
@@ -244,6 +302,13 @@ support::bytes pack12(const std::vector<unsigned>& samples, std::size_t page_siz
 }
 
 TEST_F(TrendStoreTest, PagesReadFromDumpFilesComeBackThroughTheIterator) {
+    // The readers' store comes from opening the file, whatever the linker kept.
+    set_trend_page_store(nullptr);
+    reopen();
+    d = &db().devices()[0];
+    trend = &d->get_trend_groups()->records[0];
+    ASSERT_EQ(installed_trend_page_store(), &database_trend_page_store());
+
     constexpr std::uint32_t page_size = 1056;  // 352 triples, 704 samples
     support::dump_image image;
     image.ident = store_test::test_mod();
@@ -285,6 +350,21 @@ TEST_F(TrendStoreTest, PagesReadFromDumpFilesComeBackThroughTheIterator) {
     EXPECT_EQ(first_line, "*** Data page 40 ***");
     const std::string t0 = trend_dump::time_text(at(0));
     EXPECT_EQ(second_line.substr(0, 12 + t0.size()), "0000 " + t0 + " data: ");
+}
+
+TEST_F(TrendStoreTest, ReadingWithNoArchiveOpenIsRefused) {
+    // Adding a device (the fixture's) put the archive's store in place.
+    EXPECT_EQ(installed_trend_page_store(), &database_trend_page_store());
+    auto loose = test_family::make_device();
+    trend_record r(loose.get(), 0);
+    r.info.period = second;
+    r.fat.entries.push_back({at(0), 3});
+    loose->get_trend_groups()->records.items.push_back(r);
+    db().close();
+    test_family::memory_protocol p(nullptr, 6);
+    p.page(3) = {0x34, 0x12, 0x56, 0xFF, 0xFF, 0xFF};
+    EXPECT_THROW(read_trend_data(*loose->get_trend_groups(), p, {trend_selection{}}), no_trend_store);
+    EXPECT_TRUE(p.page_reads.empty());
 }
 
 }  // namespace

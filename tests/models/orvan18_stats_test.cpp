@@ -302,7 +302,7 @@ TEST(orvan18_trends, groups_and_colours) {
     img.put_group(0, orvan18_image::cp1251("Насосы"), {1, 4, 0, 0}, {2, 3, 0, 0});
     img.put_group(1, std::string(16, '\0'), {4, 1, 9, 3}, {5, 6, 7, 8});
     img.put_group(2, "ABCDEFGHIJKLMNOP", {0, 0, 0, 0}, {0, 0, 0, 0});
-    img.put_group(3, std::string("AB \0garbage\x01", 15), {0, 0, 0, 0}, {0, 0, 0, 0});
+    img.put_group(3, std::string("AB \0garbage\x01", 12), {0, 0, 0, 0}, {0, 0, 0, 0});
     rig r(std::move(img));
     r.read_configuration();
     auto& t = r.trends();
