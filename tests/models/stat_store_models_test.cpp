@@ -16,12 +16,7 @@
 namespace {
 
 TEST(stat_store_models, values_read_from_a_controller_come_back_from_the_archive) {
-    orvan27c_image img(2);
-    orvan27c_image::channel flow;
-    flow.name = "FLOW";
-    flow.stat_kind = 1;
-    img.put_input(3, flow);
-    img.set_stat_position(support::stat_position_block(2, 15, 2, 3, 1, 2024, 10, 30, 8 * 3600), 72);
+    orvan27c_image img = flow_statistics_image();
     support::stat_channel_pages pages;
     pages.fill(0x32);
     pages.day(true, 4, 2.5f, -1.f, 7.f, 0x64);

@@ -195,12 +195,7 @@ TEST(shell_run, read_and_export_of_the_events) {
 // program's own stylesheet.
 TEST(shell_run, statistics_read_and_exported_as_html) {
     support::temp_dir dir("shell_stat");
-    orvan27c_image image(2);
-    orvan27c_image::channel flow;
-    flow.name = "FLOW";
-    flow.stat_kind = 1;
-    image.put_input(3, flow);
-    image.set_stat_position(support::stat_position_block(2, 15, 2, 3, 1, 2024, 10, 30, 8 * 3600), 72);
+    orvan27c_image image = flow_statistics_image();
     support::stat_channel_pages pages;
     pages.fill(0x32);
     image.put_stat_pages(3, pages);

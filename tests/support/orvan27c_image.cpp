@@ -173,3 +173,12 @@ void orvan27c_image::put_group(int i, const std::string& name, const std::vector
     put(map_.trend_groups + static_cast<std::uint32_t>(i) * size, r.data(), r.size());
 }
 
+orvan27c_image flow_statistics_image() {
+    orvan27c_image img(2);
+    orvan27c_image::channel flow;
+    flow.name = "FLOW";
+    flow.stat_kind = 1;
+    img.put_input(3, flow);
+    img.set_stat_position(support::stat_position_block(2, 15, 2, 3, 1, 2024, 10, 30, 8 * 3600), 72);
+    return img;
+}

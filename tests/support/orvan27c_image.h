@@ -112,3 +112,8 @@ private:
 
     map map_;
 };
+
+// Variant 2 with one statistics channel: input 3 "FLOW" keeping averages, the
+// controller's statistics position in 2024 at 10:30 with 8-hour shifts. The
+// caller puts the channel's pages with put_stat_pages(3, ...).
+orvan27c_image flow_statistics_image();
