@@ -57,37 +57,16 @@ std::pair<std::int32_t, std::int32_t> module_channels(const device& d, std::size
 }
 
 void decode_channel(const byte_view& rec, ::configuration::channel& ch, std::int32_t number) {
+    // The records are orvan18's, but for the flag byte of the inputs, one further on.
     if (ch.type == ::configuration::channel::external) {
-        static constexpr std::uint8_t subtype_of_code[4] = {1, 0, 2, 0};
         ch.descr = from_utf8(sformat("B%02u", static_cast<unsigned>(ch.num + 1)));
-        ch.name = rec.ansi(0, name_size);
-        ch.active = rec.u8(19) != 0;
-        ch.num = number;
-        ch.subtype = static_cast<::configuration::channel::ch_subtype>(subtype_of_code[(rec.u8(17) >> 1) & 3]);
-        return;
-    }
-    ch.descr = from_utf8(input_name(number));
-    ch.name = rec.ansi(0, name_size);
-    ch.eu = rec.ansi_untrimmed(16, 6);
-    ch.active = (rec.u8(22) & 0x20) != 0;
-    ch.num = number;
-    if (ch.subtype == 1) {
-        ch.low = rec.f32(28);
-        ch.high = rec.f32(32);
-        ch.ll = rec.f32(36);
-        ch.l = rec.f32(40);
-        ch.hh = rec.f32(52);
-        ch.h = rec.f32(56);
-        ch.flags = 0;
+        orvan18::decode_external(rec, ch);
     } else {
-        ch.low = 0;
-        ch.high = 1;
-        ch.ll = 0;
-        ch.l = 0;
-        ch.h = 1;
-        ch.hh = 1;
-        ch.flags = rec.u8(34);
+        ch.descr = from_utf8(input_name(number));
+        orvan18::decode_channel(rec, ch, nullptr);
+        if (ch.subtype == 0) ch.flags = rec.u8(34);
     }
+    ch.num = number;
 }
 
 std::string command_name(const device& d, std::size_t index) {

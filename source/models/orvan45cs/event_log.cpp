@@ -31,7 +31,8 @@ std::string setpoint_text(const device* d, std::int32_t n, std::uint8_t s, bool 
     if (const ::configuration::channel* ch = conf ? conf->channel_by_num(n) : nullptr)
         if (ch->type == ::configuration::channel::input && ch->subtype == 0 && (ch->flags & 0x0F) != 0)
             return sformat("квитирование внешнего табло %d", ch->flags & 0x0F);
-    // Without a device the text is the setpoint kind's alone.
+    // orvan18 keeps its display board in other flag bits: without a device its
+    // text is the setpoint kind's alone.
     return orvan18::setpoint_text(nullptr, static_cast<std::uint16_t>(n), s, triggered);
 }
 

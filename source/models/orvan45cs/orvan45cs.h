@@ -42,7 +42,8 @@ std::string output_name(std::int32_t i);
 // Channels and subtype of bus group g (0-2) by its module kind in mod byte 9 + g.
 std::pair<std::int32_t, std::int32_t> module_channels(const device& d, std::size_t g);
 // Designation, name and what the record holds of an input (type 0) or
-// external (type 3, its index in num) channel; the caller sets type and subtype.
+// external (type 3, its index in num) channel; the caller sets the type and an
+// input's subtype.
 void decode_channel(const models::byte_view& record, ::configuration::channel& ch, std::int32_t number);
 
 // The device's command and stage names; empty beyond the lists.
