@@ -15,6 +15,7 @@
 #include "core/tcp_link.h"
 #include "database/database.h"
 #include "models/orvan45/orvan45.h"
+#include "models/orvan45_event_cases.h"
 #include "support/dump_files.h"
 #include "support/orvan18_image.h"
 #include "support/orvan45_image.h"
@@ -142,12 +143,7 @@ TEST(orvan45_model, reading_a_fixed_configuration_reads_nothing_and_keeps_user_n
 
 // ---- event texts: every class of each family, each from its own record of one ring
 
-struct text_case {
-    std::uint8_t category;
-    std::uint16_t code;
-    std::uint8_t sub;
-    const char* text;  // empty: the record is dropped
-};
+using orvan45_cases::text_case;
 
 // Reads the cases as one ring (head 0) and compares every kept record.
 void expect_texts(rig& r, const std::vector<text_case>& cases, bool coded) {
@@ -161,21 +157,8 @@ void expect_texts(rig& r, const std::vector<text_case>& cases, bool coded) {
     r.img.set_ring(0, static_cast<std::uint16_t>(cases.size()));
     const event_list events = r.read_events();
     EXPECT_FALSE(events.subsecond);
-    std::size_t e = 0;
-    for (const auto& t : cases) {
-        SCOPED_TRACE(testing::Message() << "category " << int(t.category) << " code " << t.code << " sub "
-                                        << int(t.sub));
-        if (*t.text == 0) continue;
-        ASSERT_LT(e, events.size());
-        EXPECT_EQ(events[e].category, t.category);
-        EXPECT_EQ(events[e].code, t.code);
-        EXPECT_EQ(events[e].subcode, t.sub);
-        EXPECT_EQ(events[e].id, -1);
-        EXPECT_EQ(events[e].time, timestamp(2024, 3, 15, 10, 30, 5));
-        EXPECT_EQ(to_utf8(events[e].text), t.text);
-        ++e;
-    }
-    EXPECT_EQ(e, events.size());
+    orvan45_cases::expect_texts(events, cases);
+    for (const auto& e : events) EXPECT_EQ(e.time, timestamp(2024, 3, 15, 10, 30, 5));
 }
 
 TEST(orvan45_events, every_text) {

@@ -16,6 +16,7 @@
 #include "core/tcp_link.h"
 #include "database/database.h"
 #include "models/number_lists.h"
+#include "models/orvan45_event_cases.h"
 #include "models/orvan45cs/orvan45cs.h"
 #include "support/dump_files.h"
 #include "support/orvan18_image.h"
@@ -296,12 +297,7 @@ TEST(orvan45cs_configuration, protocol_errors_pass_through) {
 
 // ---- event texts
 
-struct text_case {
-    std::uint8_t category;
-    std::uint16_t code;
-    std::uint8_t sub;
-    const char* text;  // empty: the record is dropped
-};
+using orvan45_cases::text_case;
 
 orvan45cs_image texts_image() {
     orvan45cs_image img('D', {1, 0, 0, 0}, {0, 0, 0});
@@ -426,19 +422,8 @@ TEST(orvan45cs_events, every_text) {
     r.read_configuration();
     const event_list events = r.read_events();
 
-    std::size_t e = 0;
-    for (const auto& t : all_texts) {
-        SCOPED_TRACE(testing::Message() << "category " << int(t.category) << " code " << t.code << " sub "
-                                        << int(t.sub));
-        if (*t.text == 0) continue;
-        ASSERT_LT(e, events.size());
-        EXPECT_EQ(events[e].category, t.category);
-        EXPECT_EQ(events[e].code, t.code);
-        EXPECT_EQ(events[e].subcode, t.sub);
-        EXPECT_EQ(to_utf8(events[e].text), t.text);
-        ++e;
-    }
-    EXPECT_EQ(e, events.size());
+    orvan45_cases::expect_texts(events, all_texts);
+    EXPECT_TRUE(events.subsecond);
 }
 
 TEST(orvan45cs_events, without_configuration_channels_are_named_by_designation) {
