@@ -112,6 +112,11 @@ std::string configured_caption(const device* d, std::int32_t num, bool* found = 
 // The family's event text of a record; an empty text drops the record.
 using event_text_fn = std::function<std::string(std::uint8_t category, std::uint16_t code, std::uint8_t sub)>;
 
+// A ring header that cannot be true: a count above the capacity
+// (event_log::corrupt_header) or a head index at or beyond it. A head of
+// 0xFFFF means "no stored head" where `unset_head` allows it.
+void check_ring_header(std::uint32_t head, std::uint32_t count, std::uint32_t capacity, bool unset_head);
+
 // Rings of 8-byte records (code, category with the newest-record mark,
 // sub-code, packed time) or of 12-byte records (the same and hundredths of a
 // second in byte 8). `subsecond` becomes the list's flag.
