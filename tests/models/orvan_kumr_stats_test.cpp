@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "core/datfile.h"
 #include "core/orvbus.h"
 #include "core/tcp_link.h"
+#include "models/orvan18_rig.h"
 #include "models/orvan_kumr/orvan_kumr.h"
 #include "support/dump_files.h"
 #include "support/orvan_kumr_image.h"
@@ -45,27 +48,11 @@ orvan_kumr_image stats_image(int variant, char minor, bool input_active = true) 
     return img;
 }
 
-template <class Image>
-struct rig {
-    explicit rig(Image image) : img(std::move(image)), p(&hook, img.page_size) {
-        dev.set_mod(img.mod, true);
-        p.memory = img.memory;
-        p.pages = img.pages;
-    }
-    orvan_kumr::statistics& stats() { return dynamic_cast<orvan_kumr::statistics&>(*dev.get_statistics()); }
-    ::trend_groups& trends() { return *dev.get_trend_groups(); }
-    void read_configuration() { dev.get_configuration()->read(p); }
-    bool was_read(std::uint32_t address) const {
-        return std::any_of(p.memory_reads.begin(), p.memory_reads.end(),
-                           [&](auto& r) { return r.address == address; });
-    }
+using kumr_rig = orvan18_rig<orvan_kumr_image, orvan_kumr::configuration, orvan_kumr::event_log,
+                             orvan_kumr::statistics, orvan_kumr::trend_groups>;
+using v18_rig = orvan18_rig<orvan18_image, orvan18::configuration, orvan18::event_log, orvan18::statistics,
+                            orvan18::trend_groups>;
 
-    Image img;
-    device dev{1};
-    test_family::recording_hook hook;
-    test_family::memory_protocol p;
-};
-using kumr_rig = rig<orvan_kumr_image>;
 
 // ---- statistics
 
@@ -202,56 +189,62 @@ orvan_kumr_image trends_image(int variant, char minor) {
     return img;
 }
 
-TEST(orvan_kumr_trends, header_descriptors_and_positions) {
+TEST(orvan_kumr_trends, header_and_addresses) {
     const std::pair<int, char> versions[] = {{0, 'A'}, {0, 'B'}, {1, 'A'}, {1, 'B'}, {1, 'C'}, {1, 'D'}};
     for (auto [variant, minor] : versions) {
         SCOPED_TRACE(testing::Message() << variant << minor);
         kumr_rig r(trends_image(variant, minor));
-        r.read_configuration();
         auto& t = r.trends();
-        r.p.memory_reads.clear();
         t.read(r.p);
         EXPECT_EQ(t.header_address(), 10);
         EXPECT_EQ(std::make_tuple(t.trend_count, t.table_pages, t.first_data_page),
                   std::make_tuple(8u, 6u, variant == 0 ? 96u : 128u));
         EXPECT_EQ(t.descriptors_address(), static_cast<std::int32_t>(r.img.map().trend_descriptors));
         for (int i : {0, 1, 3, 4}) EXPECT_TRUE(r.was_read(r.img.map().trend_positions + 8 * i)) << i;
-        ASSERT_EQ(t.records.size(), 4u);
-
-        const auto& a = t.records[0].info;
-        EXPECT_TRUE(a.active);
-        EXPECT_EQ(a.s_type, trend::information::average);
-        // Byte 1 = 0x63: 5000 ms, 365 days.
-        EXPECT_EQ(a.period, duration(0, 0, 0, 5));
-        EXPECT_EQ(a.length, duration(365, 0, 0, 0));
-        EXPECT_EQ(a.param, 3);
-        EXPECT_EQ(std::make_pair(a.low, a.high), std::make_pair(-1.f, 250.f));
-        EXPECT_EQ(a.name, L"Давление");
-        EXPECT_EQ(a.eu, L"м3/ч");
-        EXPECT_FALSE(a.discrete);
-
-        const auto& b = t.records[1].info;
-        EXPECT_EQ(b.period, duration(0, 0, 0, 0, 500));
-        EXPECT_EQ(b.length, duration());  // length code 7: 0 days
-        EXPECT_TRUE(b.discrete);          // from the configuration
-
-        const auto& c = t.records[2].info;
-        EXPECT_EQ(c.num, 3);
-        EXPECT_EQ(c.period, duration());  // codes 8-15 give no time
-        EXPECT_EQ(c.length, duration());
-        EXPECT_TRUE(c.discrete);  // no channel 500: the descriptor's bit stays
-
-        const auto& d = t.records[3].info;
-        EXPECT_EQ(d.name, L"Тренд 5");
-        EXPECT_EQ(std::make_tuple(d.last_row, d.last_entry, d.sect_cnt, d.sect_len),
-                  std::make_tuple(std::uint16_t{1}, std::uint16_t{3}, std::uint16_t{2}, std::uint16_t{10}));
-        EXPECT_EQ(a.last_row, 0xFFFF);
+        EXPECT_EQ(t.records.size(), 4u);
     }
     // Variant 1, 1C: descriptors at 22184, positions at 124732 + 8i.
     kumr_rig c(trends_image(1, 'C'));
     c.trends().read(c.p);
     EXPECT_EQ(c.trends().descriptors_address(), 22184);
     EXPECT_TRUE(c.was_read(124732 + 8 * 4));
+}
+
+TEST(orvan_kumr_trends, descriptors) {
+    struct row {
+        std::int32_t num;
+        duration period, length;
+        bool discrete;
+        std::wstring eu;
+    };
+    const row rows[] = {
+        {0, duration(0, 0, 0, 5), duration(365, 0, 0, 0), false, L"м3/ч"},  // byte 1 = 0x63; unit of input 3
+        {1, duration(0, 0, 0, 0, 500), duration(), true, L""},              // length code 7; input 9 is discrete
+        {3, duration(), duration(), true, L""},                             // codes 9 and 12 past the tables; no channel 500
+        {4, duration(0, 0, 5, 0), duration(60, 0, 0, 0), false, L""},  // codes 7 and 3: 5 minutes, 60 days
+    };
+    kumr_rig r(trends_image(1, 'D'));
+    r.read_configuration();
+    auto& t = r.trends();
+    t.read(r.p);
+    ASSERT_EQ(t.records.size(), std::size(rows));
+    for (std::size_t k = 0; k < std::size(rows); ++k) {
+        const trend::information& i = t.records[k].info;
+        SCOPED_TRACE(i.num);
+        EXPECT_EQ(i.num, rows[k].num);
+        EXPECT_EQ(i.period, rows[k].period);
+        EXPECT_EQ(i.length, rows[k].length);
+        EXPECT_EQ(i.discrete, rows[k].discrete);
+        EXPECT_EQ(i.eu, rows[k].eu);
+    }
+    const trend::information& a = t.records[0].info;
+    EXPECT_EQ(std::make_tuple(a.active, a.s_type, a.param, a.low, a.high, a.name, a.last_row),
+              std::make_tuple(true, trend::information::average, 3, -1.f, 250.f, std::wstring(L"Давление"),
+                              std::uint16_t{0xFFFF}));
+    const trend::information& e = t.records[3].info;
+    EXPECT_EQ(e.name, L"Тренд 5");
+    EXPECT_EQ(std::make_tuple(e.last_row, e.last_entry, e.sect_cnt, e.sect_len),
+              std::make_tuple(std::uint16_t{1}, std::uint16_t{3}, std::uint16_t{2}, std::uint16_t{10}));
 }
 
 // Trend names keep all 16 characters up to a NUL, trailing blanks included,
@@ -281,65 +274,87 @@ TEST(orvan_kumr_trends, names_are_not_trimmed) {
         v.put_trend(0, {true, 0, false, 1, 0, 0, 0, 1, "x"});
         for (int i = 0; i < 8; ++i) v.put_trend_position(i, 0xFFFF, 0xFFFF, 0, 0);
         v.put(v.map().trend_descriptors + 12, x.bytes.data(), 16);
-        rig<orvan18_image> rv(std::move(v));
+        v18_rig rv(std::move(v));
         rv.trends().read(rv.p);
         ASSERT_FALSE(rv.trends().records.empty());
         EXPECT_EQ(rv.trends().records[0].info.name, x.expected);
     }
 }
 
-TEST(orvan_kumr_trends, groups_members_and_colours) {
-    orvan_kumr_image img = trends_image(1, 'D');
-    img.set_group_count(4);
-    img.put_group(0, orvan18_image::cp1251("Насосы"), {1, 4, 0, 0}, {2, 3, 0, 0});
-    img.put_group(1, std::string(16, '\0'), {4, 1, 9, 3}, {5, 6, 7, 8});  // 9: no trend 8; 3: trend 2 not recorded
-    img.put_group(2, std::string(16, ' '), {0, 0, 0, 0}, {0, 0, 0, 0});
-    img.put_group(3, std::string("AB \0garbage\x01", 12), {0, 0, 0, 0}, {0, 0, 0, 0});
-    kumr_rig r(std::move(img));
-    r.read_configuration();
-    auto& t = r.trends();
-    t.read(r.p);
+// Group records of trends_image, which records trends 0, 1, 3 and 4.
+struct group_record {
+    std::string name;  // the 16 bytes as stored (shorter: NUL padded)
+    std::array<std::uint8_t, 4> members, colours;
+};
 
-    ASSERT_EQ(t.groups.size(), 4u);
-    EXPECT_EQ(t.groups[0].group_name, L"Насосы");
-    EXPECT_EQ(t.groups[1].group_name, L"");  // never the default name
-    EXPECT_EQ(t.groups[2].group_name, std::wstring(16, L' '));
-    EXPECT_EQ(t.groups[3].group_name, L"AB ");
-    auto members = [&](std::size_t g) {
-        std::vector<std::int32_t> n;
-        for (const auto& u : t.groups[g]) n.push_back(u.number);
-        return n;
-    };
-    EXPECT_EQ(members(0), (std::vector<std::int32_t>{0, 3}));
-    EXPECT_EQ(members(1), (std::vector<std::int32_t>{3, 0}));
-    EXPECT_TRUE(members(2).empty());
+struct groups_case {
+    const char* name;
+    std::vector<group_record> records;
+    std::vector<std::wstring> names;
+    std::vector<std::vector<std::int32_t>> members;
     std::vector<std::int32_t> ungrouped;
-    for (const auto& u : t.ungrouped) ungrouped.push_back(u.number);
-    EXPECT_EQ(ungrouped, (std::vector<std::int32_t>{1, 4}));
+    // (group, slot or trend for group -1, palette index)
+    std::vector<std::tuple<std::int32_t, std::uint32_t, std::uint32_t>> colours;
+};
 
-    const auto& c = t.colors;
-    EXPECT_EQ(c.color(0, 1), default_trend_color(3));
-    EXPECT_EQ(c.color(1, 0), default_trend_color(5));
-    EXPECT_EQ(c.color(1, 1), default_trend_color(6));
-    // A trend in two groups keeps the colour of its first placement.
-    EXPECT_EQ(c.color(-1, 0), default_trend_color(2));
-    EXPECT_EQ(c.color(-1, 3), default_trend_color(3));
-    EXPECT_EQ(c.color(-1, 1), default_trend_color(1));
-    EXPECT_EQ(r.hook.statuses.back(), "Trends groups reading");
-}
+TEST(orvan_kumr_trends, groups_members_and_colours) {
+    const groups_case cases[] = {
+        {"no groups: every trend ungrouped in its own colour",
+         {},
+         {},
+         {},
+         {0, 1, 3, 4},
+         {{-1, 0, 0}, {-1, 1, 1}, {-1, 3, 3}, {-1, 4, 4}}},
+        {"a slot naming no recorded trend adds nothing",
+         {{"A", {9, 3, 2, 0}, {5, 6, 7, 0}}},
+         {L"A"},
+         {{1}},
+         {0, 3, 4},
+         {{0, 0, 7}, {-1, 1, 7}, {-1, 0, 0}}},
+        {"a trend in two groups keeps the colour of its first placement",
+         {{"A", {1, 4, 0, 0}, {2, 3, 0, 0}}, {"B", {4, 1, 0, 0}, {5, 6, 0, 0}}},
+         {L"A", L"B"},
+         {{0, 3}, {3, 0}},
+         {1, 4},
+         {{0, 0, 2}, {0, 1, 3}, {1, 0, 5}, {1, 1, 6}, {-1, 0, 2}, {-1, 3, 3}, {-1, 1, 1}}},
+        {"names: blanks kept, cut at a NUL, all NUL empty and never the default",
+         {{std::string(16, ' '), {}, {}},
+          {std::string("AB \0garbage\x01", 12), {}, {}},
+          {std::string(16, '\0'), {}, {}},
+          {"ABCDEFGHIJKLMNOP", {}, {}}},
+         {std::wstring(16, L' '), L"AB ", L"", L"ABCDEFGHIJKLMNOP"},
+         {{}, {}, {}, {}},
+         {0, 1, 3, 4},
+         {}},
+    };
+    for (const groups_case& x : cases) {
+        SCOPED_TRACE(x.name);
+        orvan_kumr_image img = trends_image(1, 'D');
+        img.set_group_count(static_cast<std::uint8_t>(x.records.size()));
+        for (std::size_t g = 0; g < x.records.size(); ++g)
+            img.put_group(static_cast<int>(g), x.records[g].name, x.records[g].members, x.records[g].colours);
+        kumr_rig r(std::move(img));
+        r.read_configuration();
+        auto& t = r.trends();
+        t.read(r.p);
 
-TEST(orvan_kumr_trends, no_groups_leaves_every_trend_ungrouped) {
-    orvan_kumr_image img = trends_image(0, 'A');
-    img.set_group_count(0);
-    kumr_rig r(std::move(img));
-    r.trends().read(r.p);
-    const auto& t = r.trends();
-    EXPECT_TRUE(t.groups.empty());
-    ASSERT_EQ(t.ungrouped.size(), 4u);
-    for (const auto& u : t.ungrouped)
-        EXPECT_EQ(t.colors.color(-1, static_cast<std::uint32_t>(u.number)),
-                  default_trend_color(static_cast<std::uint32_t>(u.number)));
-    EXPECT_FALSE(r.was_read(r.img.map().trend_groups));
+        EXPECT_EQ(r.hook.statuses.back(), "Trends groups reading");
+        EXPECT_EQ(r.was_read(r.img.map().trend_groups), !x.records.empty());
+        std::vector<std::wstring> names;
+        std::vector<std::vector<std::int32_t>> members;
+        for (const auto& g : t.groups) {
+            names.push_back(g.group_name);
+            members.emplace_back();
+            for (const auto& u : g) members.back().push_back(u.number);
+        }
+        EXPECT_EQ(names, x.names);
+        EXPECT_EQ(members, x.members);
+        std::vector<std::int32_t> ungrouped;
+        for (const auto& u : t.ungrouped) ungrouped.push_back(u.number);
+        EXPECT_EQ(ungrouped, x.ungrouped);
+        for (const auto& [group, at, palette] : x.colours)
+            EXPECT_EQ(t.colors.color(group, at), default_trend_color(palette)) << group << " " << at;
+    }
 }
 
 // ---- whole reads of the sample controllers

@@ -11,6 +11,7 @@
 
 #include "core/statistics.h"
 #include "models/number_lists.h"
+#include "models/orvan18_rig.h"
 #include "models/orvan_kumr/orvan_kumr.h"
 #include "support/orvan_kumr_image.h"
 #include "support/test_family.h"
@@ -20,36 +21,8 @@ namespace {
 using number_lists::join;
 using number_lists::range;
 
-struct rig {
-    explicit rig(orvan_kumr_image image) : img(std::move(image)) { dev.set_mod(img.mod, true); }
-
-    orvan_kumr::configuration& conf() {
-        return dynamic_cast<orvan_kumr::configuration&>(*dev.get_configuration());
-    }
-    orvan_kumr::event_log& log() { return dynamic_cast<orvan_kumr::event_log&>(*dev.get_event_log()); }
-    void read_configuration() {
-        p.memory = img.memory;
-        conf().read(p);
-    }
-    event_list read_events() {
-        p.memory = img.memory;
-        return log().read(p);
-    }
-    bool was_read(std::uint32_t address) const {
-        return std::any_of(p.memory_reads.begin(), p.memory_reads.end(),
-                           [&](auto& r) { return r.address == address; });
-    }
-    std::vector<std::int32_t> numbers() {
-        std::vector<std::int32_t> n;
-        for (auto& c : conf().channels) n.push_back(c.num);
-        return n;
-    }
-
-    orvan_kumr_image img;
-    device dev{1};
-    test_family::recording_hook hook;
-    test_family::memory_protocol p{&hook};
-};
+using rig = orvan18_rig<orvan_kumr_image, orvan_kumr::configuration, orvan_kumr::event_log, orvan_kumr::statistics,
+                        orvan_kumr::trend_groups>;
 
 struct version {
     int variant;
@@ -421,29 +394,13 @@ const std::vector<text_case> all_texts = {
     {127, 300, 0, "Ошибка архива, code: 127 info: 300"},
 };
 
+// The text of each record kind; the ring reading itself is tested below.
 TEST(orvan_kumr_events, every_text) {
-    orvan_kumr_image img = texts_image();
-    for (std::size_t i = 0; i < all_texts.size(); ++i) {
-        const auto& t = all_texts[i];
-        img.put_event(static_cast<int>(i), {t.code, t.category, t.sub, orvan18_image::pack_time(2025, 3, 5, 10, 30, 5),
-                                            static_cast<std::uint8_t>(i % 100)});
-    }
-    img.set_ring(0, static_cast<std::uint16_t>(all_texts.size()));
-    rig r(std::move(img));
+    rig r(texts_image());
     r.read_configuration();
-    const event_list events = r.read_events();
-
-    std::size_t e = 0;
-    for (const auto& t : all_texts) {
-        SCOPED_TRACE(testing::Message() << "category " << int(t.category) << " code " << t.code << " sub "
-                                        << int(t.sub));
-        if (*t.text == 0) continue;
-        ASSERT_LT(e, events.size());
-        EXPECT_EQ(events[e].category, t.category);
-        EXPECT_EQ(to_utf8(events[e].text), t.text);
-        ++e;
-    }
-    EXPECT_EQ(e, events.size());
+    for (const auto& t : all_texts)
+        EXPECT_EQ(r.log().event_text(t.category, t.code, t.sub), t.text)
+            << "category " << int(t.category) << " code " << t.code << " sub " << int(t.sub);
 }
 
 TEST(orvan_kumr_events, named_texts_of_variant_0) {
