@@ -14,6 +14,7 @@
 #include "core/tcp_link.h"
 #include "database/database.h"
 #include "models/orvan18/orvan18.h"
+#include "models/orvan18_rig.h"
 #include "support/dump_files.h"
 #include "support/orvan18_image.h"
 #include "support/sim_server.h"
@@ -51,21 +52,8 @@ orvan18_image stats_image() {
     return img;
 }
 
-struct rig {
-    explicit rig(orvan18_image image) : img(std::move(image)), p(&hook, img.page_size) {
-        dev.set_mod(img.mod, true);
-        p.memory = img.memory;
-        p.pages = img.pages;
-    }
-    orvan18::statistics& stats() { return dynamic_cast<orvan18::statistics&>(*dev.get_statistics()); }
-    orvan18::trend_groups& trends() { return dynamic_cast<orvan18::trend_groups&>(*dev.get_trend_groups()); }
-    void read_configuration() { dev.get_configuration()->read(p); }
-
-    orvan18_image img;
-    device dev{1};
-    test_family::recording_hook hook;
-    test_family::memory_protocol p;
-};
+using rig = orvan18_rig<orvan18_image, orvan18::configuration, orvan18::event_log, orvan18::statistics,
+                        orvan18::trend_groups>;
 
 // ---- statistics
 

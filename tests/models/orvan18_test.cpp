@@ -15,6 +15,7 @@
 #include "core/tcp_link.h"
 #include "core/statistics.h"
 #include "models/number_lists.h"
+#include "models/orvan18_rig.h"
 #include "models/orvan18/orvan18.h"
 #include "support/dump_files.h"
 #include "support/orvan18_image.h"
@@ -26,35 +27,8 @@ namespace {
 
 using gen = orvan18_image::generation;
 
-// A device of the image's model with its memory behind an in-memory protocol.
-struct rig {
-    explicit rig(orvan18_image image) : img(std::move(image)) { dev.set_mod(img.mod, true); }
-
-    orvan18::configuration& conf() { return dynamic_cast<orvan18::configuration&>(*dev.get_configuration()); }
-    orvan18::event_log& log() { return dynamic_cast<orvan18::event_log&>(*dev.get_event_log()); }
-    void read_configuration() {
-        p.memory = img.memory;
-        conf().read(p);
-    }
-    event_list read_events() {
-        p.memory = img.memory;
-        return log().read(p);
-    }
-    bool was_read(std::uint32_t address) const {
-        return std::any_of(p.memory_reads.begin(), p.memory_reads.end(),
-                           [&](auto& r) { return r.address == address; });
-    }
-    std::vector<std::int32_t> numbers() {
-        std::vector<std::int32_t> n;
-        for (auto& c : conf().channels) n.push_back(c.num);
-        return n;
-    }
-
-    orvan18_image img;
-    device dev{1};
-    test_family::recording_hook hook;
-    test_family::memory_protocol p{&hook};
-};
+using rig = orvan18_rig<orvan18_image, orvan18::configuration, orvan18::event_log, orvan18::statistics,
+                        orvan18::trend_groups>;
 
 using number_lists::join;
 using number_lists::range;

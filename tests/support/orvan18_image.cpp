@@ -34,6 +34,9 @@ orvan18_image::orvan18_image(int variant, generation g, std::uint8_t a1_kind, st
     : variant_(variant), gen_(g) {
     if (variant < 0 || variant > 2) throw std::invalid_argument("orvan18 variant");
     map_ = address_table[g == newer ? 1 : 0][variant];
+    calculated_ = variant == 0 ? 4 : 16;
+    external_ = variant == 0 ? 4 : 8;
+    outputs_ = variant == 0 ? 8 : 64;
     mod = {'V', static_cast<std::uint8_t>(variant + 1), 1, minor(), 0, a1_kind, c_present};
     if (variant != 0) {
         mod.push_back(a2_kind);
@@ -42,9 +45,12 @@ orvan18_image::orvan18_image(int variant, generation g, std::uint8_t a1_kind, st
     memory.assign(map_.event_archive + 1000 * event_record_size(), 0);
 }
 
-int orvan18_image::calculated_count() const { return variant_ == 0 ? 4 : 16; }
-int orvan18_image::external_count() const { return variant_ == 0 ? 4 : 8; }
-int orvan18_image::output_count() const { return variant_ == 0 ? 8 : 64; }
+orvan18_image::orvan18_image(bytes mod_bytes, int variant, generation g, const addresses& map, int calculated,
+                             int external, int outputs)
+    : variant_(variant), gen_(g), map_(map), calculated_(calculated), external_(external), outputs_(outputs) {
+    mod = std::move(mod_bytes);
+    memory.assign(map_.event_archive + 1000 * event_record_size(), 0);
+}
 
 std::uint8_t orvan18_image::minor() const {
     if (variant_ == 1) return gen_ == newer ? 'E' : 'D';

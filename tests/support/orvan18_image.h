@@ -52,9 +52,9 @@ public:
     int variant() const { return variant_; }
     generation gen() const { return gen_; }
     const addresses& map() const { return map_; }
-    int calculated_count() const;
-    int external_count() const;
-    int output_count() const;
+    int calculated_count() const { return calculated_; }
+    int external_count() const { return external_; }
+    int output_count() const { return outputs_; }
     std::uint32_t event_record_size() const { return gen_ == newer ? 12u : 8u; }
     // Version letter of the firmware (major 1).
     std::uint8_t minor() const;
@@ -104,6 +104,13 @@ public:
     // UTF-8 → Windows-1251 for the Cyrillic and ASCII letters the tests use.
     static std::string cp1251(const std::string& utf8);
 
+protected:
+    // A controller of another family that keeps orvan18's record layouts at
+    // its own addresses: mod bytes, map, channel counts; 12-byte events with
+    // the newer generation.
+    orvan18_image(bytes mod, int variant, generation g, const addresses& map, int calculated, int external,
+                  int outputs);
+
 private:
     void put_text(std::uint32_t address, const std::string& utf8, std::size_t width);
     void put_channel(std::uint32_t address, std::size_t record_size, const channel& c);
@@ -111,4 +118,5 @@ private:
     int variant_;
     generation gen_;
     addresses map_;
+    int calculated_ = 0, external_ = 0, outputs_ = 0;
 };

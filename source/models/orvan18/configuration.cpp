@@ -34,9 +34,9 @@ constexpr std::array<std::array<memory_map, 3>, 2> maps = {{
 }};
 
 constexpr std::array<variant_sizes, 3> sizes = {{
-    {4, 4, 8, false},
-    {16, 8, 64, true},
-    {16, 8, 64, true},
+    {4, 4, 8, false, 8},
+    {16, 8, 64, true, 20},
+    {16, 8, 64, true, 20},
 }};
 
 // Per-channel codes of an input group's module kind: 0 discrete, 1 analog, 2 none.
@@ -69,9 +69,8 @@ constexpr std::size_t group_inputs = 8;
     return ch;
 }
 
-void add_group(::configuration& conf, const byte_view& block, std::uint8_t kind, std::size_t first_record,
-               std::int32_t first_num, device* owner) {
-    const std::vector<std::uint8_t> codes = kind_codes(kind);
+void add_group(::configuration& conf, const std::vector<std::uint8_t>& codes, const byte_view& block,
+               std::size_t first_record, std::int32_t first_num, device* owner) {
     for (std::size_t j = 0; j < codes.size() && j < group_inputs; ++j) {
         if (codes[j] > 1) continue;
         const byte_view rec = block.sub((first_record + j) * a_record, a_record);
@@ -88,6 +87,8 @@ const memory_map& map_of(const device& d) {
 }
 
 const variant_sizes& sizes_of(const device& d) { return models::variant_entry(sizes, submodel(d), d); }
+
+const family_tables tables{map_of, sizes_of, kind_codes};
 
 std::string output_designation(std::int32_t i) { return sformat("Выход W%02u", static_cast<unsigned>(i + 1)); }
 
@@ -137,22 +138,25 @@ void decode_external(const byte_view& rec, ::configuration::channel& ch) {
 
 void configuration::read_channels(protocol& p) {
     device& d = *owner;
-    const memory_map& m = map_of(d);
-    const variant_sizes& s = sizes_of(d);
+    const memory_map& m = family_->map(d);
+    const variant_sizes& s = family_->sizes(d);
     const std::uint32_t calc_block = static_cast<std::uint32_t>(s.calculated) * calculated_record;
     const std::uint32_t ext_block = static_cast<std::uint32_t>(s.external) * external_record;
     const std::uint32_t a_block = 16 * a_record, b_block = 2 * bc_record, c_block = 8 * bc_record;
 
     channels.clear();
     models::show_stage(p, models::reader_text("Configuration reading"));
-    // The bytes the block reads below fetch, so the progress ends at its total.
+    // The bytes the block reads below fetch, and the command and stage
+    // headers read after them, so the progress ends at its total.
     const bool with_c = models::mod_byte(d, 6) != 0;
+    auto list_bytes = [](const models::name_list_layout& l) { return l.address ? l.records * l.stride : 0u; };
     models::set_total(p, a_block + b_block + (with_c ? c_block : 0) + calc_block + ext_block +
-                             output_name_size * static_cast<std::uint32_t>(s.outputs));
+                             output_name_size * static_cast<std::uint32_t>(s.outputs) +
+                             list_bytes(command_layout()) + list_bytes(stage_layout()));
 
     models::show_status(p, models::reader_text("Reading configuration of the input channels"));
     const byte_vector a = models::read_block(p, m.block_a, a_block, true);
-    add_group(*this, a, models::mod_byte(d, 5) & 0x7F, 0, 0, &d);
+    add_group(*this, family_->module_codes(models::mod_byte(d, 5) & 0x7F), a, 0, 0, &d);
 
     const byte_vector b = models::read_block(p, m.block_b, b_block, true);
     for (std::int32_t k = 0; k < 2; ++k)
@@ -166,7 +170,7 @@ void configuration::read_channels(protocol& p) {
 
     if (s.second_group) {
         const std::uint8_t kind = models::mod_byte(d, 7) & 0x7F;
-        if (kind != 0x63) add_group(*this, a, kind, 8, 18, &d);
+        if (kind != 0x63) add_group(*this, family_->module_codes(kind), a, 8, 18, &d);
     }
 
     models::show_status(p, models::reader_text("Reading configuration of the calculated channels"));
@@ -203,11 +207,11 @@ void configuration::read_channels(protocol& p) {
 }
 
 models::name_list_layout configuration::command_layout() const {
-    return {map_of(*owner).commands, command_records, command_stride, 0, 16, models::name_list_layout::ansi};
+    return {family_->map(*owner).commands, command_records, command_stride, 0, 16, models::name_list_layout::ansi};
 }
 
 models::name_list_layout configuration::stage_layout() const {
-    return {map_of(*owner).stages, stage_records, stage_stride, 0, 16, models::name_list_layout::ansi};
+    return {family_->map(*owner).stages, stage_records, stage_stride, 0, 16, models::name_list_layout::ansi};
 }
 
 }  // namespace orvan18

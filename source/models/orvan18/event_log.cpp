@@ -34,18 +34,24 @@ std::string link_partner_text(std::int32_t m) {
     }
 }
 
+std::int32_t channel_class(std::int32_t n, std::int32_t calculated) {
+    if (n < 22) return n == 8 || n == 9 ? 2 : 0;
+    if (n < 30) return 1;
+    return n < 30 + calculated ? 3 : 4;
+}
+
 models::ring_map event_log::map() const {
-    const memory_map& m = map_of(*owner);
+    const memory_map& m = family_->map(*owner);
     const std::int32_t size = owner->has_event_codes() ? 12 : 8;
     return {static_cast<std::int32_t>(m.event_head), static_cast<std::int32_t>(m.event_count),
             static_cast<std::int32_t>(m.event_archive), 1000, size};
 }
 
-variant_sizes event_log::sizes() const { return sizes_of(*owner); }
+const variant_sizes& event_log::sizes() const { return family_->sizes(*owner); }
 
 std::int32_t event_log::first_cause_channels() const {
-    const variant_sizes s = sizes();
-    return s.external + s.calculated + (submodel(*owner) == 0 ? 0 : 12) + 8;
+    const variant_sizes& s = sizes();
+    return s.external + s.calculated + s.cause_inputs;
 }
 
 std::string event_log::channel_name(std::int32_t n) const {
@@ -55,7 +61,7 @@ std::string event_log::channel_name(std::int32_t n) const {
 }
 
 std::string event_log::output_name(std::int32_t i) const {
-    const variant_sizes s = sizes();
+    const variant_sizes& s = sizes();
     bool found = false;
     std::string caption = models::configured_caption(owner, 30 + s.calculated + s.external + i, &found);
     return "Канал " + (found ? caption : output_designation(i));
@@ -120,18 +126,18 @@ std::string event_log::event_text(std::uint8_t category, std::uint16_t c, std::u
     case 7: return system_text(c, s);
     case 8: {
         const std::string name = channel_name(c);
-        if (c < 22 && c != 8 && c != 9) {
+        switch (channel_class(c, sizes().calculated)) {
+        case 0:
             if (s == 1) return sformat("%s: %s", name, "Выход за шкалу вниз");
             if (s == 3) return sformat("%s: %s", name, "Выход за шкалу вверх");
             return sformat("%s: Недостоверное значение", name);
-        }
-        if (c >= 22 && c < 30) {
+        case 1:
             if (s == 2) return sformat("%s: КЗ", name);
             if (s == 1 || s == 3) return sformat("%s: Недостоверное значение", name);
             return sformat("%s: Обрыв", name);
+        default:  // inputs 8 and 9, calculated and higher channels alike
+            return sformat("%s: недостоверное значение", name);
         }
-        // inputs 8 and 9, calculated and higher channels alike
-        return sformat("%s: недостоверное значение", name);
     }
     case 9: return sformat("%s: восстановление", channel_name(c));
     case 10: return sformat("%s связи с %s", "Ошибка", link_partner_text(c));

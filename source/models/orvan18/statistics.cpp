@@ -16,10 +16,10 @@ constexpr std::uint32_t position_record = 8, group_record = 26, group_name = 16,
 
 // ---- statistics
 
-std::optional<std::int32_t> stat_index(const device& d, std::int32_t num) {
+std::optional<std::int32_t> stat_index(const variant_sizes& s, std::int32_t num) {
     if (num >= 0 && num < 8) return num;
     if (num >= 18 && num < 26) return num - 10;
-    if (num >= 30 && num < 30 + sizes_of(d).calculated) return num - 14;
+    if (num >= 30 && num < 30 + s.calculated) return num - 14;
     return std::nullopt;
 }
 
@@ -31,40 +31,43 @@ const ::statistics::code_table& statistics::name_codes() const {
 }
 
 std::optional<std::uint32_t> statistics::first_page(const ::configuration::channel& c) const {
-    const std::optional<std::int32_t> k = stat_index(*owner, c.num);
+    const std::optional<std::int32_t> k = stat_index(family_->sizes(*owner), c.num);
     if (!k) return std::nullopt;
     return static_cast<std::uint32_t>(2 * *k + 48);
 }
 
 stat_calendar statistics::read_calendar(protocol& p) {
-    const memory_map& m = map_of(*owner);
+    const memory_map& m = family_->map(*owner);
     return models::read_position_block(p, m.stat_position, models::position_13, m.base + 9);
 }
 
 // ---- trends
 
-std::int32_t trend_groups::header_address() const { return static_cast<std::int32_t>(map_of(*owner).base + 2); }
+std::int32_t trend_groups::header_address() const {
+    return static_cast<std::int32_t>(family_->map(*owner).base + 2);
+}
 
 void trend_groups::parse_header(const std::vector<std::uint8_t>&) {
-    const variant_sizes& s = sizes_of(*owner);
+    const variant_sizes& s = family_->sizes(*owner);
     trend_count = 8;
     table_pages = 6;
     first_data_page = static_cast<std::uint32_t>(2 * (16 + s.calculated + s.external) + 48);
 }
 
 std::int32_t trend_groups::descriptors_address() const {
-    return static_cast<std::int32_t>(map_of(*owner).trend_descriptors);
+    return static_cast<std::int32_t>(family_->map(*owner).trend_descriptors);
 }
 
 void trend_groups::decode_descriptor(trend::information& info, const std::vector<std::uint8_t>& bytes) {
     const models::byte_view d(bytes);
     models::decode_descriptor_head(d, info, interval_ms, length_days);
-    info.name = d.ansi(12, 16);
+    // All 16 characters up to a NUL, trailing blanks kept: the controller's own name.
+    info.name = d.ansi_untrimmed(12, 16);
     models::apply_source_channel(owner, info, true);
 }
 
 void trend_groups::read_table_position(protocol& p, trend::information& info) {
-    const std::uint32_t at = map_of(*owner).trend_positions + position_record * static_cast<std::uint32_t>(info.num);
+    const std::uint32_t at = family_->map(*owner).trend_positions + position_record * static_cast<std::uint32_t>(info.num);
     const byte_vector bytes = models::read_block(p, at, position_record, true);
     const models::byte_view r(bytes);
     const std::uint32_t w = r.u32(0);
@@ -76,7 +79,7 @@ void trend_groups::read_table_position(protocol& p, trend::information& info) {
 
 void trend_groups::read_groups(protocol& p) {
     models::show_status(p, models::reader_text("Trends groups reading"));
-    const memory_map& m = map_of(*owner);
+    const memory_map& m = family_->map(*owner);
     models::trend_group_builder groups(*this);
     const std::uint8_t count = models::read_block(p, m.base + 8, 1, false)[0];
     if (count != 0) {
