@@ -2,6 +2,7 @@
 // answer says) and the orvan_velt event texts.
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "core/translate.h"
 #include "models/orvan_velt/orvan_velt.h"
@@ -49,6 +50,12 @@ ring_bytes read_ring(protocol& p, const ring_addresses& at, std::uint32_t record
     return ring;
 }
 
+byte_vector identify_as(protocol& p, model_family family) {
+    byte_vector answer = p.identify();
+    if (identify_family(normalise_mod(answer)) != family) throw device::different_mod(answer);
+    return answer;
+}
+
 std::string configured_name(const device* d, std::int32_t n) {
     const ::configuration* conf = d ? d->get_configuration().get() : nullptr;
     const ::configuration::channel* ch = conf ? conf->channel_by_num(n) : nullptr;
@@ -87,34 +94,39 @@ std::optional<ring_addresses> archive_of(const byte_vector& mod) {
     return std::nullopt;
 }
 
+// The stored firmware's layout (the reader takes the controller's own).
+bool event_log::twelve_byte_records() const { return owner && owner->has_event_codes(); }
+
 std::int32_t event_log::max_records() const {
-    return static_cast<std::int32_t>(layout_of(owner->has_event_codes()).capacity);
+    return static_cast<std::int32_t>(layout_of(twelve_byte_records()).capacity);
 }
 
 std::int32_t event_log::record_size() const {
-    return static_cast<std::int32_t>(layout_of(owner->has_event_codes()).record_size);
+    return static_cast<std::int32_t>(layout_of(twelve_byte_records()).record_size);
 }
 
 event_list event_log::read(protocol& p) {
     models::show_stage(p, translate("orvan_velt", "Events archive reading"));
-    const byte_vector answer = p.identify();
-    if (identify_family(normalise_mod(answer)) != model_family::orvan_velt) throw device::different_mod(answer);
+    const byte_vector answer = identify_as(p, model_family::orvan_velt);
     // A controller that no rule describes has no archive this system knows.
     const std::optional<ring_addresses> at = archive_of(answer);
     if (!at) return {};
     const bool twelve_byte = answer[2] >= subsecond_events_major;
     const ring_layout l = layout_of(twelve_byte);
-    return decode_ring(read_ring(p, *at, l.record_size, l.capacity), twelve_byte);
+    const ring_bytes ring = read_ring(p, *at, l.record_size, l.capacity);
+    return decode_ring(ring.bytes, ring.head, ring.count, twelve_byte);
 }
 
 event_list event_log::decode(const std::vector<std::uint8_t>& bytes, std::uint32_t head, std::uint32_t count) {
-    return decode_ring({bytes, head, count}, owner->has_event_codes());
+    return decode_ring(bytes, head, count, twelve_byte_records());
 }
 
-event_list event_log::decode_ring(const ring_bytes& ring, bool twelve_byte) const {
+event_list event_log::decode_ring(const byte_vector& bytes, std::uint32_t head, std::uint32_t count,
+                                  bool twelve_byte) const {
+    if (!owner) throw std::logic_error("event log without a device");
     const ring_layout l = layout_of(twelve_byte);
     return models::ring_event_decoder(
-        *owner, ring.bytes, ring.head, ring.count, l.record_size, l.capacity, twelve_byte,
+        *owner, bytes, head, count, l.record_size, l.capacity, twelve_byte,
         [this](std::uint8_t c, std::uint16_t code, std::uint8_t s) { return event_text(c, code, s); });
 }
 
@@ -124,6 +136,7 @@ std::string event_log::input_name(std::int32_t n) const {
 }
 
 std::string event_log::output_name(std::int32_t i) const {
+    if (!owner) return output_designation(i);
     bool found = false;
     std::string caption = models::configured_caption(owner, first_output(*owner) + i, &found);
     return found ? caption : output_designation(i);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/model.h"
 #include "core/trend.h"
 #include "models/framework.h"
 
@@ -87,30 +88,45 @@ std::string configured_name(const device* d, std::int32_t n);
 // other codes.
 std::optional<std::string> common_system_text(std::uint16_t code, std::uint8_t sub, std::uint8_t last_password);
 
+// The controller's mod bytes, when they still name that family; another
+// model answering is a different controller (device::different_mod).
+byte_vector identify_as(protocol& p, model_family family);
+
+// An event log whose reader asks the controller where its ring lies, so its
+// memory map names no addresses.
+class answer_placed_log : public ::event_log {
+public:
+    using ::event_log::event_log;
+
+    std::int32_t head_address() const override { return address_elsewhere; }
+    std::int32_t count_address() const override { return address_elsewhere; }
+    std::int32_t archive_address() const override { return address_elsewhere; }
+
+    // The text of one record (UTF-8); empty drops it.
+    virtual std::string event_text(std::uint8_t category, std::uint16_t code, std::uint8_t sub) const = 0;
+};
+
 // Where the archive of a controller that answers these mod bytes lies; none
 // for a controller that no rule describes.
 std::optional<ring_addresses> archive_of(const byte_vector& mod);
 
-class event_log : public ::event_log {
+class event_log : public answer_placed_log {
 public:
-    using ::event_log::event_log;
+    using answer_placed_log::answer_placed_log;
 
     // Asks the controller for its mod bytes first: the archive's place and
     // record layout follow the firmware it runs now.
     event_list read(protocol& p) override;
     codes type_filter_codes() const override { return {7, 12, 10, 11}; }
     event_list decode(const std::vector<std::uint8_t>& bytes, std::uint32_t head, std::uint32_t count) override;
-    std::int32_t head_address() const override { return address_elsewhere; }
-    std::int32_t count_address() const override { return address_elsewhere; }
-    std::int32_t archive_address() const override { return address_elsewhere; }
     std::int32_t max_records() const override;
     std::int32_t record_size() const override;
 
-    // The text of one record (UTF-8); empty drops it.
-    std::string event_text(std::uint8_t category, std::uint16_t code, std::uint8_t sub) const;
+    std::string event_text(std::uint8_t category, std::uint16_t code, std::uint8_t sub) const override;
 
 private:
-    event_list decode_ring(const ring_bytes& ring, bool twelve_byte) const;
+    bool twelve_byte_records() const;
+    event_list decode_ring(const byte_vector& bytes, std::uint32_t head, std::uint32_t count, bool twelve_byte) const;
     std::string input_name(std::int32_t n) const;
     std::string output_name(std::int32_t i) const;
 };

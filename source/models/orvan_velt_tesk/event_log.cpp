@@ -1,6 +1,8 @@
 // The event log the sampling controllers share and the orvan_velt_tesk
 // differences.
 
+#include <stdexcept>
+
 #include "core/translate.h"
 #include "models/orvan_velt_tesk/orvan_velt_tesk.h"
 
@@ -35,8 +37,7 @@ const char* input_purpose(std::int32_t n) {
 
 event_list sampler_event_log::read(protocol& p) {
     models::show_stage(p, translate(context(), "Events archive reading"));
-    const byte_vector answer = p.identify();
-    if (identify_family(normalise_mod(answer)) != family()) throw device::different_mod(answer);
+    const byte_vector answer = orvan_velt::identify_as(p, family());
     const orvan_velt::ring_bytes ring = orvan_velt::read_ring(p, addresses(answer), record_bytes, capacity);
     return decode(ring.bytes, ring.head, ring.count);
 }

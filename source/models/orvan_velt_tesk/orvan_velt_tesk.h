@@ -24,21 +24,17 @@ public:
 
 // An event log of 8-byte records in a ring of 400, read where the family
 // says after the controller has identified itself.
-class sampler_event_log : public ::event_log {
+class sampler_event_log : public orvan_velt::answer_placed_log {
 public:
-    using ::event_log::event_log;
+    using answer_placed_log::answer_placed_log;
 
     event_list read(protocol& p) override;
     codes type_filter_codes() const override { return {0, 3, 1, 2}; }
     event_list decode(const std::vector<std::uint8_t>& bytes, std::uint32_t head, std::uint32_t count) override;
-    std::int32_t head_address() const override { return address_elsewhere; }
-    std::int32_t count_address() const override { return address_elsewhere; }
-    std::int32_t archive_address() const override { return address_elsewhere; }
     std::int32_t max_records() const override { return 400; }
     std::int32_t record_size() const override { return 8; }
 
-    // The text of one record (UTF-8); empty drops it.
-    std::string event_text(std::uint8_t category, std::uint16_t code, std::uint8_t sub) const;
+    std::string event_text(std::uint8_t category, std::uint16_t code, std::uint8_t sub) const override;
 
 protected:
     // The family's name, also the context of its stage text.
