@@ -483,8 +483,9 @@ model_version subsecond_events_version(const device& d) {
 }  // namespace orvan_kumr
 
 namespace orvan_velt {
-unsigned submodel(const device& d) {
-    const byte_vector& m = d.mod();
+unsigned submodel(const device& d) { return submodel(d.mod()); }
+
+unsigned submodel(const byte_vector& m) {
     const std::uint8_t minor = mod_at(m, 3), options = mod_at(m, 5);
     if (minor >= 'A' && minor <= 'F') return options & 3u;
     if (minor == 'k') return 5;

@@ -137,6 +137,8 @@ model_version subsecond_events_version(const device& d);
 namespace orvan_velt {
 // Sub-model 0..5 from mod bytes 3 and 5.
 unsigned submodel(const device& d);
+// The same of mod bytes that no device holds yet (an identification answer).
+unsigned submodel(const byte_vector& mod);
 std::wstring caption(const device& d);
 model_version supported_version(const device& d);
 // Mod byte 5 bit 7: the controller records a trend.
