@@ -4,6 +4,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -11,6 +12,7 @@
 #include <QToolBar>
 #include <QTreeView>
 
+#include "common/exception.h"
 #include "core/device.h"
 #include "core/statistics.h"
 #include "core/trend.h"
@@ -54,6 +56,18 @@ protected:
 editor_registration fake(int order, const char* name, std::vector<std::type_index> types) {
     return {order, std::move(types), [name](QWidget* stack) { return new fake_view(stack, QString::fromLatin1(name)); }};
 }
+
+// A view whose showing fails, as a view whose archive read fails would.
+class failing_view : public QWidget, public view_editor {
+public:
+    explicit failing_view(QWidget* parent) : QWidget(parent), view_editor(parent) {}
+    QWidget* widget() override { return this; }
+
+protected:
+    void show_unit(const unit* u) override {
+        if (u) throw exception(L"Архив повреждён");
+    }
+};
 
 void touch(const QString& path) {
     QFile f(path);
@@ -162,6 +176,44 @@ private slots:
         w.project_tree()->setCurrentIndex(at(w, {0, 0, 0}));
         QCOMPARE(w.editor_stack()->currentWidget(), w.empty_view()->widget());
         QCOMPARE(w.editor_for(typeid(device)), nullptr);
+    }
+
+    void a_failing_view_shows_a_box_and_nothing_escapes() {
+        editor_registrar failing({0, {typeid(device)}, [](QWidget* stack) { return new failing_view(stack); }});
+        scripted_prompt answers;
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        w.project_tree()->setCurrentIndex(at(w, {1}));
+        const auto shown = answers.messages();
+        QCOMPARE(shown.size(), std::size_t{2});
+        QCOMPARE(shown[1].title, QStringLiteral("Ошибка"));
+        QCOMPARE(shown[1].text, QStringLiteral("Архив повреждён"));
+        // The window goes on: another node still shows its view.
+        w.project_tree()->setCurrentIndex(at(w, {1, 0}));
+        QCOMPARE(w.editor_stack()->currentWidget(), w.empty_view()->widget());
+    }
+
+    void tree_menu_only_with_an_archive() {
+        main_window w({QStringLiteral("tamri_qt")});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        emit w.project_tree()->customContextMenuRequested(QPoint(5, 5));
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        w.open_database_file(archive);
+        emit w.project_tree()->customContextMenuRequested(QPoint(5, 5));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().size(), 10);
+        QCOMPARE(menu->actions()[0], w.action(mw::new_device_action));
+        menu->close();
+    }
+
+    void a_recent_entry_opens_its_archive() {
+        main_window w({QStringLiteral("tamri_qt")});
+        w.add_recent_file(archive);
+        w.recent_action(0)->trigger();
+        QVERIFY(database::instance().is_open());
+        QCOMPARE(w.model()->rowCount(), 3);
+        QCOMPARE(w.windowTitle(), archive + title_suffix);
     }
 
     void one_argument_opens_it_data() {
