@@ -1,7 +1,13 @@
 #pragma once
 // How a data view joins the main window: each view's source file registers a
 // factory and the exact unit types the view shows. The main window builds one
-// view per registration, once, as a child of its editor stack.
+// view per registration, once, as a child of its editor stack. A unit of a
+// family's own trend_groups or statistics class that no view names exactly
+// goes to the view registered for the base class. For example:
+//
+//   const editor_registrar registered{{0, {typeid(device)}, [](QWidget* stack) {
+//       return new event_log_editor(stack);
+//   }}};
 
 #include <functional>
 #include <list>
