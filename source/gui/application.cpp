@@ -1,0 +1,128 @@
+#include "gui/application.h"
+
+#include <QDir>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QTranslator>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <boost/system/system_error.hpp>
+#include <cerrno>
+#include <system_error>
+
+#include "common/exception.h"
+#include "gui/prompt.h"
+
+namespace {
+
+// Product-specific; nobody reads it back.
+const wchar_t* const marker_key = L"tamri_qt.support@quelmar.example_5D0B8E3A-47C2-4F19-B6A1-9E3C27D4F805";
+
+// The first folder whose catalogue loads; the translator is installed only then.
+QTranslator* load_first(const QString& name, std::initializer_list<QString> folders) {
+    auto* t = new QTranslator(QCoreApplication::instance());
+    for (const QString& folder : folders)
+        if (!folder.isNull() && t->load(name, folder)) {
+            QCoreApplication::installTranslator(t);
+            return t;
+        }
+    delete t;
+    return nullptr;
+}
+
+void hold_lock(const QString& folder, QString name) {
+    name.replace(QLatin1Char('\\'), QLatin1Char('_')).replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name + QStringLiteral(".lock"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    // Held, or already held by another instance: either way it stays open.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
+}
+
+}  // namespace
+
+application::application(int& argc, char** argv) : QApplication(argc, argv) {
+    create_marker_mutexes(marker_key);
+    setOrganizationName(QStringLiteral("IC Quelmar"));
+    setOrganizationDomain(QStringLiteral("quelmar.example"));
+    setApplicationName(QStringLiteral("tamri_qt"));
+    setApplicationVersion(QStringLiteral("3.0.0"));
+    setWindowIcon(QIcon(QStringLiteral(":/images/tamri_qt.png")));
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    install_translators(QLocale().name(), default_translator_folders());
+}
+
+bool application::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        report_current_exception(activeWindow());
+        return false;
+    }
+}
+
+translator_folders default_translator_folders() {
+    return {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"), QDir::currentPath(),
+            QLibraryInfo::location(QLibraryInfo::TranslationsPath)};
+}
+
+installed_translators install_translators(const QString& locale_name, const translator_folders& folders) {
+    const QString resources = QStringLiteral(":/translations");
+    installed_translators result;
+    result.program =
+        load_first(QStringLiteral("tamri_qt_") + locale_name, {folders.program, folders.working, resources});
+    result.qt = load_first(QStringLiteral("qt_") + locale_name, {folders.qt, folders.program});
+    result.qtbase = load_first(QStringLiteral("qtbase_") + locale_name, {folders.qt, folders.program, resources});
+    return result;
+}
+
+void create_marker_mutexes(const std::wstring& key) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) return;
+    const QString name = QString::fromStdWString(key);
+    hold_lock(folder, name);
+    hold_lock(folder, QStringLiteral("Global\\") + name);
+}
+
+void check_error(bool ok) {
+    if (!ok) throw boost::system::system_error(errno, boost::system::system_category());
+}
+
+exception_box describe_exception(std::exception_ptr e, const char* context) {
+    const QString error = QCoreApplication::translate(context, "An error occurred");
+    try {
+        std::rethrow_exception(e);
+    } catch (const exception& x) {
+        return {error, QString::fromUtf8(x.what())};
+    } catch (const std::exception& x) {
+        return {error, QString::fromLocal8Bit(x.what())};
+    } catch (...) {
+        return {QCoreApplication::translate(context, "An unexpected error occurred"),
+                QCoreApplication::translate(context, "Uknown exception.")};
+    }
+}
+
+void report_current_exception(QWidget* parent, const char* context) {
+    const exception_box box = describe_exception(std::current_exception(), context);
+    try {
+        show_critical(parent, box.title, box.text);
+    } catch (...) {
+        // A box that cannot be shown must not become a second escape.
+    }
+}
+
+void show_exception(QWidget* parent, const std::exception& e) {
+    QString text;
+    if (auto* s = dynamic_cast<const boost::system::system_error*>(&e))
+        text = QString::fromLocal8Bit(s->code().message().c_str());
+    else if (auto* s = dynamic_cast<const std::system_error*>(&e))
+        text = QString::fromLocal8Bit(s->code().message().c_str());
+    else
+        text = QString::fromStdWString(from_utf8(e.what()));
+    show_critical(parent, QApplication::tr("An error occurred"), text);
+}

@@ -1,0 +1,144 @@
+#pragma once
+// The desktop program's only top-level window: menus, toolbar, the "Project"
+// dock with the tree of the open archive, a stack of data views, the status
+// line, the settings and the recent archives.
+
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QStringList>
+
+#include <array>
+#include <typeindex>
+#include <unordered_map>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSettings;
+class QStackedWidget;
+class QTreeView;
+class project_model;
+class unit;
+class view_editor;
+
+class main_window : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int max_recent_files = 5;
+
+    // With exactly one argument after the program's name, opens that archive.
+    explicit main_window(const QStringList& arguments, QWidget* parent = nullptr);
+    ~main_window() override;
+
+    void update_actions();
+    // An invalid index stands for the tree's current node.
+    void show_unit_editor(QModelIndex index);
+    void update_status(QModelIndex index);
+    void reset_project_model();
+    QString window_title() const;
+    void add_recent_file(const QString& path);
+    void update_recent_menu();
+    void read_settings();
+    void write_settings();
+    // Opens an archive file; failures are shown and leave no archive changed.
+    void open_database_file(const QString& path);
+    // The archive now open (empty: none); also the folder the settings keep.
+    void set_current_path(const QString& path);
+
+    // What the window holds, for the commands and their tests.
+    enum command {
+        new_database_action,
+        open_database_action,
+        close_database_action,
+        quit_action,
+        read_data_action,
+        new_device_action,
+        remove_device_action,
+        clean_data_action,
+        print_action,
+        export_action,
+        properties_action,
+        help_contents_action,
+        about_action,
+        about_qt_action,
+        command_count
+    };
+    QAction* action(command c) const { return actions_[c]; }
+    QAction* recent_action(int i) const { return recent_actions_[static_cast<std::size_t>(i)]; }
+    QTreeView* project_tree() const { return tree_; }
+    project_model* model() const { return model_; }
+    QStackedWidget* editor_stack() const { return stack_; }
+    view_editor* empty_view() const { return empty_; }
+    // The view registered for exactly this unit type; null when there is none.
+    view_editor* editor_for(std::type_index type) const;
+    const QStringList& recent_files() const { return recent_files_; }
+    const QString& current_path() const { return current_path_; }
+    QLabel* device_name_label() const { return device_name_; }
+    QLabel* device_model_label() const { return device_model_; }
+
+public slots:
+    void on_new_database();
+    void on_open_database();
+    void on_close_database();
+    void on_new_device();
+    void on_read_device();
+    void on_remove_device();
+    void on_print();
+    void on_export();
+    void on_properties();
+    void on_clean_data();
+    void jump_to_parent();
+    void jump_to_first_child();
+    void jump_to_next_sibling();
+    void jump_to_prev_sibling();
+    void settings();
+    void help();
+    void about();
+    void project_tree_item_changed(const QModelIndex& curr, const QModelIndex& prev);
+    void on_activate(const QModelIndex& index);
+    void on_unit_begin_resize(bool grow, unit const& u, int start, int end);
+    void on_unit_end_resize(bool grow, unit const& u);
+    void on_unit_changed(unit const& u);
+    void on_unit_pasted(unit const& u);
+    void on_begin_reset_model();
+    void on_end_reset_model();
+    void on_recent_file_open();
+
+private:
+    void create_actions();
+    void create_menus();
+    void create_tool_bar();
+    void create_status_bar();
+    void create_central_area();
+    void create_dock();
+    void build_editor_table();
+    void show_tree_menu(const QPoint& at);
+    void show_page(QWidget* page);
+
+    std::array<QAction*, command_count> actions_{};
+    std::array<QAction*, max_recent_files> recent_actions_{};
+    QMenu* database_menu_ = nullptr;
+    QMenu* device_menu_ = nullptr;
+    QMenu* help_menu_ = nullptr;
+    QMenu* recent_menu_ = nullptr;
+    QMenu* tree_menu_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    QTreeView* tree_ = nullptr;
+    QLabel* device_name_ = nullptr;
+    QLabel* device_model_ = nullptr;
+
+    QString database_extension_;
+    QString data_file_extension_;
+    QString database_filter_;
+    QString data_file_filter_;
+    QString default_database_name_;
+    QString current_path_;
+    // Written to the settings: the folder of the archive last created or
+    // opened, else the folder read at start.
+    QString last_folder_;
+    project_model* model_ = nullptr;
+    view_editor* empty_ = nullptr;
+    // Not owned: the views are children of the editor stack.
+    std::unordered_map<std::type_index, view_editor*> editors_;
+    QStringList recent_files_;
+};
