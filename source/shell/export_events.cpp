@@ -14,6 +14,7 @@
 #include "database/database.h"
 #include "database/event_store.h"
 #include "database/events_export.h"
+#include "shell/export_failure.h"
 
 namespace {
 
@@ -64,7 +65,9 @@ std::optional<QString> export_folder(const run_parameters& p) {
     if (folder.isEmpty()) return folder;
     std::error_code ec;
     std::filesystem::create_directories(utf8_path(folder), ec);
-    if (ec || !std::filesystem::is_directory(utf8_path(folder), ec)) return std::nullopt;
+    if (!ec && !std::filesystem::is_directory(utf8_path(folder), ec))
+        ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) throw export_failure::folder(folder, ec.value());
     return folder;
 }
 

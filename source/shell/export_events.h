@@ -19,7 +19,7 @@ using export_log = std::function<void(const QString& line)>;
 // The folder an export writes to, ending in a separator: the folder of the
 // output file when one is given, else the output folder, else the folder of
 // the open database file. A missing folder is created with its parents; when
-// that fails there is none.
+// that fails, export_failure names the folder and the reason.
 std::optional<QString> export_folder(const run_parameters& parameters);
 
 // The text with path separators and the characters Windows refuses in file

@@ -172,6 +172,12 @@ TEST_F(DatabaseFileTest, BusyFileIsReportedAsSuch) {
     other << "PRAGMA locking_mode = EXCLUSIVE";
     other << "BEGIN EXCLUSIVE";
     other << "INSERT INTO device(name) VALUES('held')";
+    // Waited for a moment, then reported as the lock it is.
+    struct short_wait {
+        short_wait() { sqlitepp::session::set_busy_timeout(100); }
+        ~short_wait() { sqlitepp::session::set_busy_timeout(saved); }
+        int saved = sqlitepp::session::busy_timeout();
+    } wait;
     try {
         db().open(p, nullptr);
         FAIL();

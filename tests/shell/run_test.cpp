@@ -186,8 +186,12 @@ TEST(shell_run, read_and_export_of_the_events) {
                           "--output-dir=" + (dir.path() / "plain_file" / "out").string()}));
     EXPECT_EQ(r.status, 1);
     messages = last_run_messages(dir.path() / "tamri.log");
-    ASSERT_GE(messages.size(), 2u);
-    EXPECT_EQ(messages[messages.size() - 2], "exporting events ...");
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages[messages.size() - 3], "exporting events ...");
+    // The reason with the folder that could not be made.
+    EXPECT_EQ(messages[messages.size() - 2], " ****** Error: Не удалось создать папку " +
+                                                 (dir.path() / "plain_file" / "out").string() +
+                                                 "/: Not a directory *******");
     EXPECT_EQ(messages.back(), "events exporting failed.");
 }
 
@@ -232,8 +236,10 @@ TEST(shell_run, failures_before_reading) {
     r = run_shell({"--tdb-file=" + bad.string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(last_run_messages(dir.path() / "tamri.log"),
-              (std::vector<std::string>{"opening database file: " + bad.string() + " ...", "failed to open the database.",
-                                        "could not create device. close."}));
+              (std::vector<std::string>{"opening database file: " + bad.string() + " ...",
+                                        " ****** Error: Неизвестный формат файла БД " + bad.string() +
+                                            ": это не файл базы данных SQLite *******",
+                                        "failed to open the database.", "could not create device. close."}));
     EXPECT_EQ(read_file(bad), "not a database at all, not at all");
 
     // Export alone needs the name of a stored device.
