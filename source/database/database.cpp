@@ -165,6 +165,9 @@ void database::create(const fs::path& name, process_hook* hook, create_mode mode
     // Only a file is replaced; an (empty) folder of that name would go silently.
     if (fs::is_directory(name, ec))
         throw fs::filesystem_error("cannot replace a folder", name, std::make_error_code(std::errc::is_a_directory));
+    if (fs::exists(name, ec) && !fs::is_regular_file(name, ec))
+        throw fs::filesystem_error("cannot replace what is not a file", name,
+                                   std::make_error_code(std::errc::invalid_argument));
     // A name held by a link to nothing (an unmounted share) or a loop of
     // links is no file to replace.
     if (const int err = unreachable_link(name)) throw unreachable(name, err);
@@ -194,7 +197,7 @@ void database::create(const fs::path& name, process_hook* hook, create_mode mode
         if (same_file(name, file_name_)) close();
         // The side files belong to the file being replaced: left behind, SQLite
         // would replay the old file's log into the new one.
-        remove_side_files(name);
+        remove_side_files(fs::path(built->target()));
         try {
             built->commit();
         } catch (const win32_exception& e) {
