@@ -15,26 +15,13 @@ namespace {
 
 using namespace shell_test;
 
-constexpr std::uint8_t bus_address = 5;
-
 std::string serial_connection(const std::string& port) {
     return "Protocol communication params:\n\t--type=ORVBUS\n\t--port=" + port + "\n\t--addr=5";
 }
 
 // A controller on a pseudo-terminal for the length of a test.
-struct serial_controller {
-    explicit serial_controller(const orvan18_image& image)
-        : sim(image.dump(), bus_address, comm::framing::serial), server(sim) {
-        server.start();
-    }
-    ~serial_controller() { server.stop(); }
-    std::vector<std::string> args(const std::vector<std::string>& more) const {
-        std::vector<std::string> a{"--serial=" + server.pty_path(), "--addr=5"};
-        a.insert(a.end(), more.begin(), more.end());
-        return a;
-    }
-    support::controller_sim sim;
-    support::sim_server server;
+struct serial_controller : pty_controller {
+    explicit serial_controller(const orvan18_image& image) : pty_controller(image.dump()) {}
 };
 
 std::vector<std::string> tail(const std::vector<std::string>& v, std::size_t from) {
