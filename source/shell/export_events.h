@@ -35,8 +35,9 @@ std::filesystem::path utf8_path(const QString& path);
 // Writes the device's ordinary event log, as stored in the open database, to
 // one XML, HTML or CSV file: the output file when one is given, else
 // "<device name>_events.<xml|html|csv>" in the export folder. false when
-// nothing could be written (no device, the workbook format, no folder, a file
-// that cannot be written); database errors pass as exceptions.
+// there is nothing to write (no device, the workbook format); a folder or
+// file that cannot be written gives export_failure with the path and the
+// reason; database errors pass as exceptions.
 bool export_events(const device* d, const run_parameters& parameters);
 
 // The run's events step with its log lines: "exporting events ..." and, on

@@ -283,11 +283,7 @@ bool run_statistics_export(const device& d, const run_parameters& p, const expor
         return true;
     }
     log(QStringLiteral("exporting statistics data ..."));
-    try {
-        if (export_statistics(&d, p, sources)) return true;
-    } catch (const export_failure& e) {
-        log(QStringLiteral(" ****** Error: %1 *******").arg(QString::fromUtf8(e.what())));
-    }
+    if (export_statistics(&d, p, sources)) return true;
     log(QStringLiteral("statistics export files not generated."));
     return false;
 }

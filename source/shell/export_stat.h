@@ -110,6 +110,6 @@ inline bool export_statistics(const device* d, const run_parameters& parameters)
 // The run's statistics step with its log lines: "exporting statistics data
 // ..." and, on failure, "statistics export files not generated."; "Device has
 // not any statistics." for a device without statistics. false when the export
-// failed.
+// failed; a file that cannot be written passes as export_failure.
 bool run_statistics_export(const device& d, const run_parameters& parameters, const export_log& log,
                            const stat_export_sources& sources = program_stat_sources());

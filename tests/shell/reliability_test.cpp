@@ -153,6 +153,50 @@ TEST_F(archive, archives_that_cannot_be_opened_are_logged_with_the_reason) {
     }
 }
 
+// An export that cannot write its file says which file and why, and leaves
+// nothing behind.
+TEST_F(archive, export_failures_name_the_file_and_the_reason) {
+    const fs::path db = copy();
+    const fs::path taken = dir.path() / "taken";
+    fs::create_directory(taken);
+    fs::create_directory(taken / "r.csv");
+    fs::create_directory(taken / "r.xlsx");
+    std::ofstream(dir.path() / "blocker") << "x";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string error;  // after " ****** Error: "
+        const char* failed;
+    } cases[] = {
+        {"events_file_is_a_folder",
+         {"--data=events", "--format=csv", "--output-file=" + (taken / "r.csv").string()},
+         "Не удалось записать файл " + (taken / "r.csv").string() + ": Is a directory",
+         "events exporting failed."},
+        {"workbook_file_is_a_folder",
+         {"--data=stats", "--format=xlsx", "--output-file=" + (taken / "r.xlsx").string(), stats_date},
+         "Не удалось записать файл " + (taken / "r.xlsx").string() + ": Is a directory",
+         "statistics export files not generated."},
+        {"folder_cannot_be_made",
+         {"--data=stats", "--format=xml", "--output-dir=" + (dir.path() / "blocker" / "out").string(), stats_date},
+         "Не удалось создать папку " + (dir.path() / "blocker" / "out").string() + "/: Not a directory",
+         "statistics export files not generated."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"--mode=export", "--tdb-file=" + db.string(), "--device-name=K1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = run_shell(args);
+        EXPECT_EQ(r.status, 1);
+        const auto messages = last_run_messages(dir.path() / "tamri.log");
+        ASSERT_EQ(messages.size(), 4u);
+        EXPECT_EQ(messages[2], " ****** Error: " + c.error + " *******");
+        EXPECT_EQ(messages[3], c.failed);
+        EXPECT_EQ(names_in(taken), (std::vector<std::string>{"r.csv", "r.xlsx"}));
+        EXPECT_TRUE(fs::is_empty(taken / "r.csv"));
+        EXPECT_TRUE(fs::is_empty(taken / "r.xlsx"));
+    }
+}
+
 // A read of several seconds over a slow serial line while the same archive is
 // exported again and again: the read completes, and so does every export.
 TEST_F(archive, a_long_read_completes_while_the_archive_is_exported) {

@@ -176,7 +176,12 @@ TEST_F(ExportTest, EventExportFailures) {
     fs::create_directory(dir / "taken.csv");
     p.output_dir.clear();
     p.output_file = q(dir / "taken.csv");
-    EXPECT_FALSE(export_events(dev, p));
+    try {
+        export_events(dev, p);
+        ADD_FAILURE() << "exported";
+    } catch (const export_failure& e) {
+        EXPECT_EQ(std::string(e.what()), "Не удалось записать файл " + (dir / "taken.csv").string() + ": Is a directory");
+    }
 }
 
 TEST_F(ExportTest, RunStepsLogTheirLines) {
