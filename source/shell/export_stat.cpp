@@ -68,15 +68,21 @@ std::uint8_t controller_byte(wchar_t c) {
     return 0x20;
 }
 
+// The file-system step, its system error given with the export file's path.
+template <class Step>
+void step_of(const QString& path, Step step) {
+    try {
+        step();
+    } catch (const win32_exception& e) {
+        throw export_failure(path, e.wide_what());
+    }
+}
+
 // Writes the bytes to the file whole or not at all (a failed export leaves
 // no truncated or empty file); export_failure says why not.
 void write_whole_file(const QString& path, const std::string& bytes) {
     std::optional<output_file> out;
-    try {
-        out.emplace(path.toStdString());
-    } catch (const win32_exception& e) {
-        throw export_failure(path, e.wide_what());
-    }
+    step_of(path, [&] { out.emplace(path.toStdString()); });
     const int fd = ::open(out->temp_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) throw export_failure(path, errno);
     std::size_t done = 0;
@@ -91,11 +97,7 @@ void write_whole_file(const QString& path, const std::string& bytes) {
         done += static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0) throw export_failure(path, errno);
-    try {
-        out->commit();
-    } catch (const win32_exception& e) {
-        throw export_failure(path, e.wide_what());
-    }
+    step_of(path, [&] { out->commit(); });
 }
 
 // The file's text in UTF-8, as every export file is.
@@ -113,11 +115,7 @@ void save_workbook(const text_workbook& book, const QString& path) {
     // No sheet, no file.
     if (book.empty()) return;
     std::optional<output_file> out;
-    try {
-        out.emplace(path.toStdString());
-    } catch (const win32_exception& e) {
-        throw export_failure(path, e.wide_what());
-    }
+    step_of(path, [&] { out.emplace(path.toStdString()); });
     errno = 0;
     if (!book.save(out->temp_path())) {
         // The library says no more than that; the system error, when it
@@ -126,11 +124,7 @@ void save_workbook(const text_workbook& book, const QString& path) {
         throw export_failure(path, error != 0 ? win32_error_text(static_cast<std::uint32_t>(error))
                                               : std::wstring(L"ошибка записи книги XLSX"));
     }
-    try {
-        out->commit();
-    } catch (const win32_exception& e) {
-        throw export_failure(path, e.wide_what());
-    }
+    step_of(path, [&] { out->commit(); });
 }
 
 // The names a run's files take, compared as a file system that ignores
