@@ -228,6 +228,8 @@ void database::open(const fs::path& name, process_hook* hook) {
     if (!fs::is_regular_file(name, ec))
         throw invalid_schema(wide_name(name), fs::is_directory(name, ec) ? L"это папка, а не файл" : L"это не файл");
     require_writable_folder(name);
+    // What an interrupted create of another program leaves: said as such.
+    if (fs::file_size(name, ec) == 0 && !ec) throw invalid_schema(wide_name(name), L"файл пуст");
 
     const std::optional<unsigned> mode = read_mode(name);
     try {

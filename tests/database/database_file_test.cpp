@@ -106,7 +106,7 @@ TEST_F(DatabaseFileTest, ForeignFilesAreRefusedUntouched) {
     const foreign cases[] = {
         {"text.tdb", "", std::string(3000, 'x') + "\nnot a database\n", not_sqlite},
         {"short_text.tdb", "", "hello", not_sqlite},
-        {"empty.tdb", "", "", no_meta},
+        {"empty.tdb", "", "", L"файл пуст"},
         {"no_tables.tdb", "PRAGMA user_version = 7;", "", no_meta},
         {"other_program.tdb", "CREATE TABLE customers(id INTEGER, name TEXT); INSERT INTO customers VALUES(1, 'a');",
          "", no_meta},

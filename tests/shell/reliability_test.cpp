@@ -137,6 +137,7 @@ TEST_F(archive, archives_that_cannot_be_opened_are_logged_with_the_reason) {
          },
          "формат 3.0 новее, чем знает эта программа (2.5)"},
         {"folder.tdb", [](const fs::path& p) { fs::create_directory(p); }, "это папка, а не файл"},
+        {"empty.tdb", [](const fs::path& p) { std::ofstream{p}; }, "файл пуст"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
