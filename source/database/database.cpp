@@ -131,7 +131,7 @@ void publish_new(const fs::path& built, const fs::path& target, const fs::path& 
     if (::link(built.c_str(), target.c_str()) != 0) {
         err = errno;
         // A file system without hard links: the same without them.
-        if (err == EPERM || err == EOPNOTSUPP || err == EMLINK) {
+        if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK) {
             err = ::renameat2(AT_FDCWD, built.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
         }
     }
