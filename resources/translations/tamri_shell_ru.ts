@@ -173,6 +173,10 @@
         <source>Invalid date (correct date format dd.mm.yyyy)</source>
         <translation>Невалидная дата (дата задается в формате дд.мм.гггг)</translation>
     </message>
+    <message>
+        <source>IP address is empty</source>
+        <translation>Не задан IP-адрес устройства</translation>
+    </message>
 </context>
 <context>
     <name>main_core</name>

@@ -1,12 +1,17 @@
 #include "database/database.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <sqlite3.h>
 
 #include <system_error>
 
+#include "common/platform/output_file.h"
 #include "common/text.h"
 #include "database/binding.h"
 #include "database/schema.h"
@@ -17,8 +22,11 @@ namespace fs = std::filesystem;
 database::file_not_exists::file_not_exists(const std::wstring& name)
     : exception(L"Файл БД %s не существует", name), file_name(name) {}
 
-database::invalid_schema::invalid_schema(const std::wstring& name)
-    : exception(L"Неизвестный формат файла БД %s", name), file_name(name) {}
+database::invalid_schema::invalid_schema(const std::wstring& name, std::wstring why)
+    : exception(L"Неизвестный формат файла БД %s", name), file_name(name), detail(std::move(why)) {}
+
+database::file_exists::file_exists(const std::wstring& name)
+    : exception(L"Файл БД %s уже существует", name), file_name(name) {}
 
 namespace {
 
@@ -69,10 +77,71 @@ fs::path side_file(const fs::path& p, const char* suffix) {
     return s;
 }
 
-void remove_with_side_files(const fs::path& p) {
-    fs::remove(p);
+void remove_side_files(const fs::path& p) {
     fs::remove(side_file(p, "-wal"));
     fs::remove(side_file(p, "-shm"));
+}
+
+// errno of a name that is a symbolic link leading nowhere (ENOENT) or round
+// in a loop (ELOOP); 0 for anything else, a missing name too.
+int unreachable_link(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    return ::stat(p.c_str(), &st) == 0 ? 0 : errno;
+}
+
+::exception unreachable(const fs::path& p, int err) {
+    return ::exception(L"Файл БД %s недоступен: %s", wide_name(p), win32_error_text(static_cast<std::uint32_t>(err)));
+}
+
+// The log and index files SQLite keeps beside a file this process made for
+// itself: removed with it.
+class side_files_of {
+public:
+    explicit side_files_of(fs::path p) : path_(std::move(p)) {}
+    ~side_files_of() {
+        std::error_code ec;
+        fs::remove(side_file(path_, "-wal"), ec);
+        fs::remove(side_file(path_, "-shm"), ec);
+    }
+    side_files_of(const side_files_of&) = delete;
+    side_files_of& operator=(const side_files_of&) = delete;
+
+    // A log SQLite could not move into the file would be lost with it.
+    void require_empty_log(const fs::path& name) const {
+        std::error_code ec;
+        const auto size = fs::file_size(side_file(path_, "-wal"), ec);
+        if (!ec && size > 0)
+            throw ::exception(L"Не удалось создать файл БД %s: журнал не перенесён в файл", wide_name(name));
+    }
+
+private:
+    fs::path path_;
+};
+
+// Gives the built file the name, unless something has taken the name
+// meanwhile: another program creating the same archive, or a link.
+void publish_new(const fs::path& built, const fs::path& target, const fs::path& name) {
+    // A log or index left by a file of this name that is gone would be
+    // replayed into the new one.
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT) remove_side_files(target);
+
+    int err = 0;
+    if (::link(built.c_str(), target.c_str()) != 0) {
+        err = errno;
+        // A file system without hard links: the same without them.
+        if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK) {
+            err = ::renameat2(AT_FDCWD, built.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+        }
+    }
+    if (err == 0) return;
+    if (err == EEXIST) {
+        if (const int link_err = unreachable_link(target)) throw unreachable(name, link_err);
+        throw database::file_exists(wide_name(name));
+    }
+    throw ::exception(L"Не удалось создать файл БД %s: %s", wide_name(name),
+                      win32_error_text(static_cast<std::uint32_t>(err)));
 }
 
 }  // namespace
@@ -90,39 +159,64 @@ database::~database() {
     }
 }
 
-void database::create(const fs::path& name, process_hook* hook) {
+void database::create(const fs::path& name, process_hook* hook, create_mode mode) {
     require_writable_folder(name);
     std::error_code ec;
-    if (fs::exists(name, ec)) {
-        // Only a file is replaced; an (empty) folder of that name would go silently.
-        if (fs::is_directory(name, ec))
-            throw fs::filesystem_error("cannot replace a folder", name,
-                                       std::make_error_code(std::errc::is_a_directory));
+    // Only a file is replaced; an (empty) folder of that name would go silently.
+    if (fs::is_directory(name, ec))
+        throw fs::filesystem_error("cannot replace a folder", name, std::make_error_code(std::errc::is_a_directory));
+    if (fs::exists(name, ec) && !fs::is_regular_file(name, ec))
+        throw fs::filesystem_error("cannot replace what is not a file", name,
+                                   std::make_error_code(std::errc::invalid_argument));
+    // A name held by a link to nothing (an unmounted share) or a loop of
+    // links is no file to replace.
+    if (const int err = unreachable_link(name)) throw unreachable(name, err);
+
+    // Built under a name of its own beside the target, which this call
+    // created exclusively: nobody sees a half-made archive under the name,
+    // and a failure removes only that.
+    const fs::path target = fs::absolute(name);
+    std::optional<output_file> built;
+    try {
+        built.emplace(target.string());
+    } catch (const win32_exception& e) {
+        throw ::exception(L"Не удалось создать файл БД %s: %s", wide_name(name), e.wide_what());
+    }
+    const fs::path temp = built->temp_path();
+    const side_files_of temp_side_files(temp);
+    {
+        sqlitepp::session s(temp.string());
+        schema_context context(s, hook, temp);
+        context.create_schema();
+        // The last connection to close moves its log into the file.
+        s.close();
+    }
+    temp_side_files.require_empty_log(name);
+
+    if (mode == create_mode::replace) {
         if (same_file(name, file_name_)) close();
         // The side files belong to the file being replaced: left behind, SQLite
         // would replay the old file's log into the new one.
-        remove_with_side_files(name);
+        remove_side_files(fs::path(built->target()));
+        try {
+            built->commit();
+        } catch (const win32_exception& e) {
+            throw ::exception(L"Не удалось создать файл БД %s: %s", wide_name(name), e.wide_what());
+        }
+    } else {
+        publish_new(temp, target, name);
     }
 
-    try {
-        sqlitepp::session s(sqlite_name(name));
-        schema_context context(s, hook, name);
-        context.read_meta();
-        context.create_schema();
-        close();
-        session_.swap(s);
-        file_name_ = name;
-        saved_attributes_ = read_mode(name);
-        make_writable(name, saved_attributes_);
-    } catch (const std::exception&) {
-        if (session_.is_open() && file_name_ == name) {
-            session_.close();
-            file_name_.clear();
-            saved_attributes_.reset();
-        }
-        remove_with_side_files(name);
-        throw;
-    }
+    // From here the file is a complete, empty archive that another program may
+    // already have opened: a failure leaves it in place.
+    sqlitepp::session s(sqlite_name(name));
+    schema_context context(s, hook, name);
+    context.set_pragmas();
+    close();
+    session_.swap(s);
+    file_name_ = name;
+    saved_attributes_ = read_mode(name);
+    make_writable(name, saved_attributes_);
 }
 
 void database::open(const fs::path& name, process_hook* hook) {
@@ -131,8 +225,11 @@ void database::open(const fs::path& name, process_hook* hook) {
     // Reopening the open file: close it first, so that it is opened anew
     // rather than through a second connection next to the first.
     if (same_file(name, file_name_)) close();
-    if (!fs::is_regular_file(name, ec)) throw invalid_schema(wide_name(name));
+    if (!fs::is_regular_file(name, ec))
+        throw invalid_schema(wide_name(name), fs::is_directory(name, ec) ? L"это папка, а не файл" : L"это не файл");
     require_writable_folder(name);
+    // What an interrupted create of another program leaves: said as such.
+    if (fs::file_size(name, ec) == 0 && !ec) throw invalid_schema(wide_name(name), L"файл пуст");
 
     const std::optional<unsigned> mode = read_mode(name);
     try {
@@ -147,7 +244,7 @@ void database::open(const fs::path& name, process_hook* hook) {
         saved_attributes_ = mode;
     } catch (const sqlitepp::exception& e) {
         restore_mode(name, mode);
-        if (e.code() == SQLITE_NOTADB) throw invalid_schema(wide_name(name));
+        if (e.code() == SQLITE_NOTADB) throw invalid_schema(wide_name(name), L"это не файл базы данных SQLite");
         throw;
     } catch (...) {
         restore_mode(name, mode);

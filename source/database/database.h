@@ -22,8 +22,21 @@ public:
     };
     class invalid_schema : public exception {
     public:
-        explicit invalid_schema(const std::wstring& name);
+        // detail: what is wrong with the file, for a log ("формат 3.0 новее...").
+        explicit invalid_schema(const std::wstring& name, std::wstring detail = {});
         std::wstring file_name;
+        std::wstring detail;
+    };
+    // create without replacing: another program made a file of that name first.
+    class file_exists : public exception {
+    public:
+        explicit file_exists(const std::wstring& name);
+        std::wstring file_name;
+    };
+
+    enum class create_mode {
+        replace,   // an existing file of that name is replaced once the new one is built
+        new_only,  // the name must be free: file_exists when a file took it meanwhile
     };
 
     static database& instance();
@@ -31,8 +44,10 @@ public:
     database(const database&) = delete;
     database& operator=(const database&) = delete;
 
-    // Makes a new file (replacing one of that name) the open file.
-    void create(const std::filesystem::path& name, process_hook* hook);
+    // Makes a new file the open file. The file is built aside and appears
+    // under its name only when complete; a failure removes only what this
+    // call made, never the path it was given (a symbolic link, say).
+    void create(const std::filesystem::path& name, process_hook* hook, create_mode mode = create_mode::replace);
     // Makes an existing file the open file: checks its format, upgrades an older
     // one, loads its devices. On failure the previously open file stays open
     // (unless it was the target itself) and the target is left as it was.

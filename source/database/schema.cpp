@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <system_error>
 
 #include "common/text.h"
@@ -69,6 +70,28 @@ std::string normalize_sql(const std::string& sql) {
     return out;
 }
 
+namespace {
+
+// "major.minor" as a number to compare; -1 when the text is no such version.
+int version_number(const std::string& text) {
+    int major = 0, minor = 0;
+    char dot = 0, rest = 0;
+    if (std::sscanf(text.c_str(), "%d%c%d%c", &major, &dot, &minor, &rest) != 3 || dot != '.') return -1;
+    return major * 1000 + minor;
+}
+
+// Why a stored format version cannot be used.
+std::wstring version_problem(const std::string& stored) {
+    if (stored.empty()) return L"в таблице meta нет версии формата";
+    const int number = version_number(stored);
+    if (number > version_number(schema_versions[current_schema_version]))
+        return wformat(L"формат %s новее, чем знает эта программа (%s)", from_utf8(stored),
+                       from_utf8(schema_versions[current_schema_version]));
+    return wformat(L"формат %s не поддерживается", from_utf8(stored));
+}
+
+}  // namespace
+
 bool table_exists(session& s, const std::string& table) {
     int n = 0;
     s << "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = :name", into(n), use(table);
@@ -82,7 +105,12 @@ bool column_exists(session& s, const std::string& table, const std::string& colu
 }
 
 void schema_context::set_pragmas() {
-    session_ << "PRAGMA auto_vacuum = FULL";
+    // Setting it, even to the value the file has, rewrites the file's first
+    // page: a file opened only to be read (an export beside a running read)
+    // must not be written to.
+    int auto_vacuum = 0;
+    session_ << "PRAGMA auto_vacuum", into(auto_vacuum);
+    if (auto_vacuum != 1) session_ << "PRAGMA auto_vacuum = FULL";
     session_ << "PRAGMA foreign_keys = ON";
     session_ << "PRAGMA journal_mode = WAL";
     session_ << "PRAGMA mmap_size = 268435456";
@@ -111,6 +139,7 @@ bool schema_context::read_meta() {
 
     const auto found = meta.find("version");
     const std::string stored = found == meta.end() ? std::string() : found->second;
+    stored_version = stored;
     int index = 0;
     while (index < current_schema_version && stored != schema_versions[index]) ++index;
     if (index == current_schema_version && stored != schema_versions[current_schema_version]) index = 0;
@@ -143,11 +172,13 @@ void schema_context::create_schema() {
 }
 
 void schema_context::check_schema(bool allow_upgrade) {
-    if (version == 0 && !read_meta()) throw database::invalid_schema(from_utf8(file_.string()));
+    if (version == 0 && !read_meta())
+        throw database::invalid_schema(from_utf8(file_.string()), L"в файле нет таблицы meta архива");
     if (version != current_schema_version) {
         // The upgrade compares the tables inside its own transaction.
         if (allow_upgrade) upgrade(current_schema_version);
-        if (version != current_schema_version) throw database::invalid_schema(from_utf8(file_.string()));
+        if (version != current_schema_version)
+            throw database::invalid_schema(from_utf8(file_.string()), version_problem(stored_version));
         return;
     }
     transaction t(session_);
@@ -174,5 +205,6 @@ void schema_context::check_table(const std::map<std::string, std::string>& store
         return;
     }
     if (normalize_sql(found->second) != normalize_sql(expected))
-        throw database::invalid_schema(from_utf8(file_.string()));
+        throw database::invalid_schema(from_utf8(file_.string()),
+                                       wformat(L"таблица %s не такая, как в архиве", from_utf8(name)));
 }

@@ -42,6 +42,8 @@ public:
     bool upgrade(int target);
 
     int version = 0;
+    // The "version" text read from meta (empty when the row is missing).
+    std::string stored_version;
 
 private:
     // Compares (or creates) every table of the schema; inside the caller's transaction.

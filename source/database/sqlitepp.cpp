@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <exception>
 #include <locale>
 
@@ -55,6 +56,19 @@ statement_sql::~statement_sql() noexcept(false) {
 
 // ---- session --------------------------------------------------------------
 
+namespace {
+
+// Another program (a second console run exporting the archive, the desktop)
+// may hold the file's write lock for a commit or a checkpoint: waited for
+// rather than failing a read of several minutes.
+std::atomic<int> busy_timeout_ms{10'000};
+
+}  // namespace
+
+void session::set_busy_timeout(int milliseconds) noexcept { busy_timeout_ms = milliseconds; }
+
+int session::busy_timeout() noexcept { return busy_timeout_ms; }
+
 session::session(const std::string& file_utf8, int flags) { open(file_utf8, flags); }
 
 session::~session() {
@@ -73,6 +87,7 @@ void session::open(const std::string& file_utf8, int flags) {
         throw exception(code, message);
     }
     db_ = db;
+    sqlite3_busy_timeout(db_, busy_timeout_ms);
     try {
         *this << "pragma quick_check";
     } catch (...) {

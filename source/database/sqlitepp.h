@@ -155,6 +155,12 @@ private:
 
 class session {
 public:
+    // How long a statement waits for another connection's lock on the file
+    // before it fails with "database is locked" (SQLITE_BUSY). Applies to
+    // connections opened afterwards.
+    static void set_busy_timeout(int milliseconds) noexcept;
+    static int busy_timeout() noexcept;
+
     session() = default;
     // flags 0 = read-write and create.
     explicit session(const std::string& file_utf8, int flags = 0);

@@ -1,5 +1,7 @@
 #include "shell/command_line.h"
 
+#include <boost/lexical_cast.hpp>
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -50,6 +52,15 @@ bool or_words(const QString& value, const std::initializer_list<std::pair<const 
         if (!known) return false;
     }
     return true;
+}
+
+bool is_timestamp_text(const QString& text) {
+    try {
+        parse_timestamp(text.toStdWString());
+        return true;
+    } catch (const boost::bad_lexical_cast&) {
+        return false;
+    }
 }
 
 bool refuse(const char* message) {
@@ -147,7 +158,11 @@ parse_result parse_command_line(const QStringList& arguments, run_parameters& pa
 }
 
 bool read_connection_options(const QCommandLineParser& parser, connection_settings& c) {
-    if (parser.isSet("ip")) c.tcp_host = parser.value("ip").toStdString();
+    if (parser.isSet("ip")) {
+        // Without a host the run would quietly read the serial port instead.
+        if (parser.value("ip").trimmed().isEmpty()) return refuse("IP address is empty");
+        c.tcp_host = parser.value("ip").toStdString();
+    }
     if (parser.isSet("port")) c.serial_port = parser.value("port").toStdString();
     if (parser.isSet("serial")) c.serial_port = parser.value("serial").toStdString();
     // A value that is not a number is address 0; the bus address is one byte.
@@ -239,7 +254,9 @@ bool read_export_options(const QCommandLineParser& parser, run_parameters& p) {
         if (parser.isSet("param")) p.param = parser.value("param");
         if (!p.date.isEmpty()) {
             const QString day = p.date.section('?', 0, 0);
-            if (!QDate::fromString(day, QStringLiteral("dd.MM.yyyy")).isValid())
+            // The export reads the date as a timestamp: what that cannot hold
+            // (a year before 1601) is refused here, not after the read.
+            if (!QDate::fromString(day, QStringLiteral("dd.MM.yyyy")).isValid() || !is_timestamp_text(day))
                 return refuse("Invalid date (correct date format dd.mm.yyyy)");
         }
     }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include "database/database.h"
 #include "database/event_store.h"
 #include "database/events_export.h"
+#include "shell/export_failure.h"
 
 namespace {
 
@@ -64,7 +66,9 @@ std::optional<QString> export_folder(const run_parameters& p) {
     if (folder.isEmpty()) return folder;
     std::error_code ec;
     std::filesystem::create_directories(utf8_path(folder), ec);
-    if (ec || !std::filesystem::is_directory(utf8_path(folder), ec)) return std::nullopt;
+    if (!ec && !std::filesystem::is_directory(utf8_path(folder), ec))
+        ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) throw export_failure::folder(folder, ec.value());
     return folder;
 }
 
@@ -87,8 +91,9 @@ bool export_events(const device* d, const run_parameters& p) {
     if (!folder) return false;
 
     // Opened by its UTF-8 bytes, whatever the process locale.
-    const int fd = ::open(utf8_path(*folder + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    const QString path = *folder + name;
+    const int fd = ::open(utf8_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw export_failure(path, errno);
     QFile file;
     if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -97,11 +102,12 @@ bool export_events(const device* d, const run_parameters& p) {
     const event_list events = database::instance().read_events(*d, false);
     try {
         write_events_file(events, file, format);
-    } catch (const exception&) {
-        return false;
+    } catch (const exception& e) {
+        throw export_failure(path, e.wide_what());
     }
     file.close();
-    return file.error() == QFileDevice::NoError;
+    if (file.error() != QFileDevice::NoError) throw export_failure(path, file.errorString().toStdWString());
+    return true;
 }
 
 bool run_events_export(const device& d, const run_parameters& p, const export_log& log) {

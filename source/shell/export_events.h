@@ -19,7 +19,7 @@ using export_log = std::function<void(const QString& line)>;
 // The folder an export writes to, ending in a separator: the folder of the
 // output file when one is given, else the output folder, else the folder of
 // the open database file. A missing folder is created with its parents; when
-// that fails there is none.
+// that fails, export_failure names the folder and the reason.
 std::optional<QString> export_folder(const run_parameters& parameters);
 
 // The text with path separators and the characters Windows refuses in file
@@ -35,8 +35,9 @@ std::filesystem::path utf8_path(const QString& path);
 // Writes the device's ordinary event log, as stored in the open database, to
 // one XML, HTML or CSV file: the output file when one is given, else
 // "<device name>_events.<xml|html|csv>" in the export folder. false when
-// nothing could be written (no device, the workbook format, no folder, a file
-// that cannot be written); database errors pass as exceptions.
+// there is nothing to write (no device, the workbook format); a folder or
+// file that cannot be written gives export_failure with the path and the
+// reason; database errors pass as exceptions.
 bool export_events(const device* d, const run_parameters& parameters);
 
 // The run's events step with its log lines: "exporting events ..." and, on

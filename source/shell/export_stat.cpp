@@ -1,7 +1,11 @@
 #include "shell/export_stat.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
-#include <cstdio>
+#include <cerrno>
+#include <set>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -9,6 +13,8 @@
 #include "core/configuration.h"
 #include "core/device.h"
 #include "core/encodings.h"
+#include "common/platform/output_file.h"
+#include "shell/export_failure.h"
 
 namespace {
 
@@ -62,19 +68,85 @@ std::uint8_t controller_byte(wchar_t c) {
     return 0x20;
 }
 
+// The file-system step, its system error given with the export file's path.
+template <class Step>
+void step_of(const QString& path, Step step) {
+    try {
+        step();
+    } catch (const win32_exception& e) {
+        throw export_failure(path, e.wide_what());
+    }
+}
+
+// Writes the bytes to the file whole or not at all (a failed export leaves
+// no truncated or empty file); export_failure says why not.
+void write_whole_file(const QString& path, const std::string& bytes) {
+    std::optional<output_file> out;
+    step_of(path, [&] { out.emplace(path.toStdString()); });
+    const int fd = ::open(out->temp_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) throw export_failure(path, errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            throw export_failure(path, error);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) throw export_failure(path, errno);
+    step_of(path, [&] { out->commit(); });
+}
+
 // The file's text in UTF-8, as every export file is.
-bool save_document(const xml::document& doc, const QString& path) {
+void save_document(const xml::document& doc, const QString& path) {
     std::string text;
     try {
         text = doc.dump("UTF-8");
-    } catch (const xml::error&) {
-        return false;
+    } catch (const xml::error& e) {
+        throw export_failure(path, from_utf8(e.what()));
     }
-    std::FILE* f = std::fopen(utf8_path(path).c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && written;
+    write_whole_file(path, text);
 }
+
+void save_workbook(const text_workbook& book, const QString& path) {
+    // No sheet, no file.
+    if (book.empty()) return;
+    std::optional<output_file> out;
+    step_of(path, [&] { out.emplace(path.toStdString()); });
+    errno = 0;
+    if (!book.save(out->temp_path())) {
+        // The library says no more than that; the system error, when it
+        // left one, is the reason.
+        const int error = errno;
+        throw export_failure(path, error != 0 ? win32_error_text(static_cast<std::uint32_t>(error))
+                                              : std::wstring(L"ошибка записи книги XLSX"));
+    }
+    step_of(path, [&] { out->commit(); });
+}
+
+// The names a run's files take, compared as a file system that ignores
+// letter case would: two channels never write to the same file.
+class used_names {
+public:
+    bool has(const QString& name) const { return names_.count(name.toCaseFolded()) != 0; }
+    void add(const QString& name) { names_.insert(name.toCaseFolded()); }
+
+    // The fallback name, numbered from its second use on: "P04-chan.xml",
+    // "P04-chan2.xml", ...
+    QString numbered(const QString& second, const QString& extension) const {
+        const QString dot_extension = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
+        const QString stem = second.left(second.size() - dot_extension.size());
+        QString candidate = second;
+        for (int n = 2; has(candidate); ++n) candidate = stem + QString::number(n) + dot_extension;
+        return candidate;
+    }
+
+private:
+    std::set<QString> names_;
+};
 
 }  // namespace
 
@@ -135,9 +207,18 @@ std::pair<QString, QString> stat_exporter::file_names(const stat_channel& channe
 }
 
 bool stat_exporter::save(const QString& path) const {
-    if (workbook_) return workbook_->save(path.toUtf8().toStdString());
-    if (!document_) return false;
-    return save_document(*document_, path);
+    try {
+        write(path);
+        return true;
+    } catch (const export_failure&) {
+        return false;
+    }
+}
+
+void stat_exporter::write(const QString& path) const {
+    if (workbook_) return save_workbook(*workbook_, path);
+    if (!document_) throw export_failure(path, std::wstring(L"нет документа"));
+    save_document(*document_, path);
 }
 
 // ---- the driver --------------------------------------------------------------
@@ -159,6 +240,7 @@ bool export_statistics(const device* d, const run_parameters& p, const stat_expo
     if (!folder) return false;
 
     stat_exporter exporter(p.format, sources);
+    used_names used;
     for (const stat_channel& channel : stats->items) {
         if (!selected(names_of(channel), typed, normalised)) continue;
         const stat_date date = sources.date(p.date);
@@ -166,9 +248,17 @@ bool export_statistics(const device* d, const run_parameters& p, const stat_expo
         if (p.format == export_format::xlsx) continue;
         const auto names = exporter.file_names(channel, QString(), extension);
         // A name Windows would refuse is not tried here either: it could
-        // name a file outside the folder.
-        if (is_safe_file_name(names.first) && exporter.save(*folder + names.first)) continue;
-        if (!exporter.save(*folder + safe_file_name(names.second))) return false;
+        // name a file outside the folder. A name an earlier channel of this
+        // run took is not used again: that file would be overwritten.
+        if (is_safe_file_name(names.first) && !used.has(names.first)) {
+            if (exporter.save(*folder + names.first)) {
+                used.add(names.first);
+                continue;
+            }
+        }
+        const QString second = used.numbered(safe_file_name(names.second), extension);
+        exporter.write(*folder + second);
+        used.add(second);
     }
 
     if (p.format != export_format::xlsx) return true;
@@ -176,7 +266,8 @@ bool export_statistics(const device* d, const run_parameters& p, const stat_expo
     const QString file = !p.output_file.isEmpty()
                              ? QFileInfo(p.output_file).fileName()
                              : safe_file_name(base) + QCoreApplication::translate("QApplication", "_statistics.xlsx");
-    return exporter.save(*folder + file);
+    exporter.write(*folder + file);
+    return true;
 }
 
 bool run_statistics_export(const device& d, const run_parameters& p, const export_log& log,

@@ -76,7 +76,10 @@ public:
 
     // Writes the document or the workbook (path in UTF-8 as a QString);
     // false when it could not. A workbook without sheets writes nothing.
+    // The file appears only when written whole.
     bool save(const QString& path) const;
+    // The same; export_failure, with the path and the reason, when it could not.
+    void write(const QString& path) const;
 
     const std::optional<xml::document>& document() const { return document_; }
     const text_workbook* workbook() const { return workbook_.get(); }
@@ -92,10 +95,13 @@ private:
 // with a search text ("param") those whose designation or name contains it,
 // as typed or as the controller would show it. XML and HTML give one file per
 // channel in the export folder, under its first name or, when that cannot be
-// written, its second; the workbook goes to the output file's name or
-// "<device name>_statistics.xlsx". true when every output was saved (also
-// when no channel was selected). Errors of the date option and of the
-// database pass as exceptions.
+// written or an earlier channel took it, its second ("<designation>-chan",
+// numbered "-chan2", "-chan3" ... when taken too); the workbook goes to the
+// output file's name or "<device name>_statistics.xlsx". true when every
+// output was saved (also when no channel was selected); false without
+// statistics, for CSV, or without an export folder. A file that cannot be
+// written ends the export with export_failure (files already written stay);
+// errors of the date option and of the database pass as exceptions.
 bool export_statistics(const device* d, const run_parameters& parameters, const stat_export_sources& sources);
 inline bool export_statistics(const device* d, const run_parameters& parameters) {
     return export_statistics(d, parameters, program_stat_sources());
@@ -104,6 +110,6 @@ inline bool export_statistics(const device* d, const run_parameters& parameters)
 // The run's statistics step with its log lines: "exporting statistics data
 // ..." and, on failure, "statistics export files not generated."; "Device has
 // not any statistics." for a device without statistics. false when the export
-// failed.
+// failed; a file that cannot be written passes as export_failure.
 bool run_statistics_export(const device& d, const run_parameters& parameters, const export_log& log,
                            const stat_export_sources& sources = program_stat_sources());

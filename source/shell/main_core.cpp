@@ -23,6 +23,7 @@
 #include "database/event_store.h"
 #include "shell/console.h"
 #include "shell/export_events.h"
+#include "shell/export_failure.h"
 #include "shell/export_stat.h"
 #include "shell/progress.h"
 #include "shell/trend_merge.h"
@@ -103,21 +104,27 @@ QString numbered_device_name() {
     return QStringLiteral("Device_%1").arg(database::instance().devices().size() + 1);
 }
 
-// Creates or opens the database file with the console's progress output. A
-// failure is passed on as a plain error with the same text, or printed.
-void database_file(void (database::*operation)(const std::filesystem::path&, process_hook*), const QString& path,
-                   bool rethrow) {
-    try {
-        shell_progress_hook hook;
-        (database::instance().*operation)(fs_path(path), &hook);
-    } catch (const std::exception& e) {
-        if (rethrow) throw std::runtime_error(e.what());
-        print_exception(e);
-    }
+// A new archive file with the console's progress output; made only where no
+// file is, so that two runs never replace each other's archive.
+void create_database_file(const QString& path) {
+    shell_progress_hook hook;
+    database::instance().create(fs_path(path), &hook, database::create_mode::new_only);
 }
 
-void create_database_file(const QString& path, bool rethrow) { database_file(&database::create, path, rethrow); }
-void open_database_file(const QString& path, bool rethrow) { database_file(&database::open, path, rethrow); }
+// The text of a caught error as the log shows it.
+QString error_text(const std::exception& e) {
+    if (const auto* failure = dynamic_cast<const std::ios_base::failure*>(&e))
+        // The stream's message, byte by byte.
+        return QString::fromLatin1(failure->code().message().c_str());
+    if (const auto* system = dynamic_cast<const boost::system::system_error*>(&e))
+        // The system's own text, UTF-8 here.
+        return QString::fromStdString(system->code().message());
+    if (const auto* schema = dynamic_cast<const database::invalid_schema*>(&e); schema && !schema->detail.empty())
+        return QString::fromUtf8(e.what()) + QStringLiteral(": ") + QString::fromStdWString(schema->detail);
+    return QString::fromUtf8(e.what());
+}
+
+QString error_line(const QString& text) { return QStringLiteral(" ****** Error: %1 *******").arg(text); }
 
 }  // namespace
 
@@ -175,14 +182,8 @@ bool main_core::run(const run_parameters& p) {
     try {
         if ((p.mode & run_mode::read) && !read_phase(p, read_copy)) return false;
         if (p.mode & run_mode::export_) export_phase(p, read_copy.get());
-    } catch (const std::ios_base::failure& e) {
-        // The stream's message, byte by byte.
-        fail(QStringLiteral(" ****** Error: %1 *******").arg(QString::fromLatin1(e.code().message().c_str())));
-    } catch (const boost::system::system_error& e) {
-        // The system's own text, UTF-8 here.
-        fail(QStringLiteral(" ****** Error: %1 *******").arg(QString::fromStdString(e.code().message())));
     } catch (const std::exception& e) {
-        fail(QStringLiteral(" ****** Error: %1 *******").arg(QString::fromUtf8(e.what())));
+        fail(error_line(error_text(e)));
     } catch (...) {
         const int code = errno;
         fail(QStringLiteral(" ******* win32 Error: %1  ******** ")
@@ -248,7 +249,7 @@ void main_core::export_phase(const run_parameters& p, device* read_copy) {
     if (p.data & run_data::events) {
         if (d->get_event_log()) {
             log(QStringLiteral("exporting events ..."));
-            if (!export_events(*d, p)) fail(QStringLiteral("events exporting failed."));
+            if (!export_step([&] { return export_events(*d, p); })) fail(QStringLiteral("events exporting failed."));
         } else {
             log(QStringLiteral("device has not any events."));
         }
@@ -256,11 +257,46 @@ void main_core::export_phase(const run_parameters& p, device* read_copy) {
     if (p.data & run_data::stats) {
         if (d->get_statistics()) {
             log(QStringLiteral("exporting statistics data ..."));
-            if (!export_statistics(*d, p)) fail(QStringLiteral("statistics export files not generated."));
+            if (!export_step([&] { return export_statistics(*d, p); }))
+                fail(QStringLiteral("statistics export files not generated."));
         } else {
             log(QStringLiteral("Device has not any statistics."));
         }
     }
+}
+
+bool main_core::export_step(const std::function<bool()>& export_files) {
+    try {
+        return export_files();
+    } catch (const export_failure& e) {
+        // A file that could not be written fails this export only.
+        fail(error_line(error_text(e)));
+        return false;
+    } catch (const win32_exception& e) {
+        fail(error_line(error_text(e)));
+        return false;
+    }
+}
+
+bool main_core::open_archive(const QString& path) {
+    database& db = database::instance();
+    try {
+        shell_progress_hook hook;
+        db.open(fs_path(path), &hook);
+        return true;
+    } catch (const std::exception& e) {
+        print_exception(e);
+        fail(error_line(error_text(e)));
+    }
+    // An archive whose devices did not all load is not read into or exported
+    // from as if it were whole.
+    try {
+        db.close();
+    } catch (const std::exception&) {
+        // The connection is dropped all the same.
+    }
+    fail(QStringLiteral("failed to open the database."));
+    return false;
 }
 
 device* main_core::open_or_create_database(const QStringList& candidates, const QString& device_name) {
@@ -281,15 +317,19 @@ device* main_core::open_or_create_database(const QStringList& candidates, const 
     }
 
     // An existing archive is opened, never replaced.
-    if (QFileInfo::exists(file)) {
+    const auto open_existing = [&]() -> device* {
         log(QStringLiteral("opening database file: %1 ...").arg(QDir::toNativeSeparators(file)));
-        open_database_file(file, false);
-        if (!database::instance().is_open()) fail(QStringLiteral("failed to open the database."));
-        return find_device(device_name, true);
-    }
+        return open_archive(file) ? find_device(device_name, true) : nullptr;
+    };
+    if (QFileInfo::exists(file)) return open_existing();
 
     log(QStringLiteral("creating database file: %1 ...").arg(QDir::toNativeSeparators(file)));
-    create_database_file(file, true);
+    try {
+        create_database_file(file);
+    } catch (const database::file_exists&) {
+        // Another run made it a moment ago: it is used as it stands.
+        return open_existing();
+    }
     return create_device(device_name.isEmpty() ? numbered_device_name() : device_name);
 }
 
@@ -297,10 +337,7 @@ device* main_core::open_database_for_export(const QString& path, const QString& 
     const QFileInfo info(path);
     if (path.isEmpty() || info.suffix() != QLatin1String("tdb") || !info.exists()) return nullptr;
     log(QStringLiteral("opening database file: %1 ...").arg(QDir::toNativeSeparators(path)));
-    open_database_file(path, false);
-    if (database::instance().is_open()) return find_device(device_name, false);
-    fail(QStringLiteral("failed to open the database."));
-    return nullptr;
+    return open_archive(path) ? find_device(device_name, false) : nullptr;
 }
 
 device* main_core::find_device(const QString& device_name, bool create) {

@@ -2,6 +2,7 @@
 // One console run: the log, then (read mode) the database, the device and
 // the controller's archives step by step, then (export mode) the exports.
 
+#include <functional>
 #include <memory>
 
 #include <QFile>
@@ -46,6 +47,12 @@ private:
     void export_phase(const run_parameters& parameters, device* read_copy);
     // Logs a failure; the run's outcome becomes "failed".
     void fail(const QString& message);
+    // Opens an existing archive; on any failure (a partial load too) logs the
+    // reason and "failed to open the database." and leaves no archive open.
+    bool open_archive(const QString& path);
+    // One export: false when it failed; a file it could not write is logged
+    // with its path and reason.
+    bool export_step(const std::function<bool()>& export_files);
 
     QFile log_;
     // The log file, or the folder that could not be made, of the last open_log.

@@ -60,3 +60,35 @@ TEST(output_file, abandoned_output_leaves_nothing_behind) {
 TEST(output_file, missing_folder_is_the_systems_error) {
     EXPECT_THROW(output_file("/nonexistent-folder-of-test/out.xml"), win32_exception);
 }
+
+TEST(output_file, a_link_is_written_where_it_leads_and_stays_a_link) {
+    scratch s;
+    fs::create_directory(s.dir / "real");
+    const fs::path real = s.dir / "real" / "out.xml";
+    std::ofstream(real) << "old";
+    const fs::path link = s.dir / "link.xml";
+    fs::create_symlink(real, link);
+    {
+        output_file f(link.string());
+        EXPECT_EQ(fs::path(f.temp_path()).parent_path(), s.dir / "real");
+        std::ofstream(f.temp_path()) << "new";
+        f.commit();
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_all(real), "new");
+    EXPECT_EQ(s.entries(), 2u);
+}
+
+TEST(output_file, a_device_is_written_as_it_stands_and_never_replaced) {
+    for (const char* device : {"/dev/null", "/dev/full"}) {
+        {
+            output_file f(device);
+            EXPECT_EQ(f.temp_path(), device);
+            f.commit();
+        }
+        {
+            output_file abandoned(device);
+        }
+        EXPECT_TRUE(fs::is_character_file(device)) << device;
+    }
+}

@@ -5,6 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "common/text.h"
 #include "database/binding.h"
 #include "database/database.h"
@@ -79,7 +83,12 @@ TEST_F(DatabaseFileTest, MissingTableIsCreatedAndExtraTableKept) {
 TEST_F(DatabaseFileTest, DifferingTableIsRefusedAndNothingCreated) {
     const fs::path p = make_file("a.tdb", "DROP TABLE color_scheme; DROP TABLE trend_data;"
                                           "CREATE TABLE trend_data(trend_id INTEGER, time INTEGER);");
-    EXPECT_THROW(db().open(p, nullptr), database::invalid_schema);
+    try {
+        db().open(p, nullptr);
+        ADD_FAILURE() << "opened";
+    } catch (const database::invalid_schema& e) {
+        EXPECT_EQ(e.detail, L"таблица trend_data не такая, как в архиве");
+    }
     EXPECT_EQ(cli(p, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'color_scheme';"), "0");
     EXPECT_FALSE(db().is_open());
 }
@@ -91,18 +100,24 @@ TEST_F(DatabaseFileTest, ForeignFilesAreRefusedUntouched) {
         const char* name;
         std::string sql;    // built by the tool when not empty
         std::string bytes;  // else written as they stand
+        std::wstring detail;  // what a log says of it
     };
+    const std::wstring not_sqlite = L"это не файл базы данных SQLite", no_meta = L"в файле нет таблицы meta архива";
     const foreign cases[] = {
-        {"text.tdb", "", std::string(3000, 'x') + "\nnot a database\n"},
-        {"short_text.tdb", "", "hello"},
-        {"empty.tdb", "", ""},
-        {"no_tables.tdb", "PRAGMA user_version = 7;", ""},
+        {"text.tdb", "", std::string(3000, 'x') + "\nnot a database\n", not_sqlite},
+        {"short_text.tdb", "", "hello", not_sqlite},
+        {"empty.tdb", "", "", L"файл пуст"},
+        {"no_tables.tdb", "PRAGMA user_version = 7;", "", no_meta},
         {"other_program.tdb", "CREATE TABLE customers(id INTEGER, name TEXT); INSERT INTO customers VALUES(1, 'a');",
-         ""},
-        {"foreign_meta.tdb", "CREATE TABLE meta(key TEXT, data TEXT); INSERT INTO meta VALUES('version', '2.5');", ""},
-        {"newer.tdb", "CREATE TABLE meta(name TEXT, value TEXT); INSERT INTO meta VALUES('version', '3.0');", ""},
-        {"na.tdb", "CREATE TABLE meta(name TEXT, value TEXT); INSERT INTO meta VALUES('version', 'N/A');", ""},
-        {"no_version.tdb", "CREATE TABLE meta(name TEXT, value TEXT); INSERT INTO meta VALUES('name', 'x');", ""},
+         "", no_meta},
+        {"foreign_meta.tdb", "CREATE TABLE meta(key TEXT, data TEXT); INSERT INTO meta VALUES('version', '2.5');", "",
+         no_meta},
+        {"newer.tdb", "CREATE TABLE meta(name TEXT, value TEXT); INSERT INTO meta VALUES('version', '3.0');", "",
+         L"формат 3.0 новее, чем знает эта программа (2.5)"},
+        {"na.tdb", "CREATE TABLE meta(name TEXT, value TEXT); INSERT INTO meta VALUES('version', 'N/A');", "",
+         L"формат N/A не поддерживается"},
+        {"no_version.tdb", "CREATE TABLE meta(name TEXT, value TEXT); INSERT INTO meta VALUES('name', 'x');", "",
+         L"в таблице meta нет версии формата"},
     };
     const fs::path previous = make_file("previous.tdb");
     db().open(previous, nullptr);
@@ -119,6 +134,7 @@ TEST_F(DatabaseFileTest, ForeignFilesAreRefusedUntouched) {
         } catch (const database::invalid_schema& e) {
             EXPECT_EQ(e.wide_what(), L"Неизвестный формат файла БД " + wide(p)) << c.name;
             EXPECT_EQ(e.file_name, wide(p));
+            EXPECT_EQ(e.detail, c.detail) << c.name;
         }
         EXPECT_EQ(read_file(p), before) << c.name;
         EXPECT_FALSE(fs::exists(fs::path(p).concat("-wal"))) << c.name;
@@ -172,6 +188,12 @@ TEST_F(DatabaseFileTest, BusyFileIsReportedAsSuch) {
     other << "PRAGMA locking_mode = EXCLUSIVE";
     other << "BEGIN EXCLUSIVE";
     other << "INSERT INTO device(name) VALUES('held')";
+    // Waited for a moment, then reported as the lock it is.
+    struct short_wait {
+        short_wait() { sqlitepp::session::set_busy_timeout(100); }
+        ~short_wait() { sqlitepp::session::set_busy_timeout(saved); }
+        int saved = sqlitepp::session::busy_timeout();
+    } wait;
     try {
         db().open(p, nullptr);
         FAIL();
@@ -248,6 +270,132 @@ TEST_F(DatabaseFileTest, FailedCreateKeepsPreviousFileOpen) {
     EXPECT_THROW(db().create(dir / "folder.tdb", nullptr), std::exception);
     EXPECT_EQ(db().file_name(), a);
     EXPECT_FALSE(db().has_no_devices());
+}
+
+TEST_F(DatabaseFileTest, AFolderIsNoArchive) {
+    fs::create_directory(dir / "folder.tdb");
+    try {
+        db().open(dir / "folder.tdb", nullptr);
+        FAIL();
+    } catch (const database::invalid_schema& e) {
+        EXPECT_EQ(e.detail, L"это папка, а не файл");
+    }
+}
+
+// A file opened only to be read from (an export beside a running read) is
+// not written to: not even its first page.
+TEST_F(DatabaseFileTest, OpeningWritesNothingWhenNothingNeedsChanging) {
+    const fs::path p = dir / "a.tdb";
+    db().create(p, nullptr);
+    db().session() << "INSERT INTO device(name) VALUES('Boiler')";
+    db().close();
+    const std::string before = read_file(p);
+    db().open(p, nullptr);
+    db().close();
+    EXPECT_EQ(read_file(p), before);
+}
+
+// Another connection's commit is waited for, not reported as a locked file.
+TEST_F(DatabaseFileTest, AWriteWaitsForAnotherConnectionsCommit) {
+    const fs::path p = make_file("a.tdb");
+    db().open(p, nullptr);
+    session other(p.string());
+    other << "BEGIN IMMEDIATE";
+    other << "INSERT INTO device(name) VALUES('other')";
+    std::thread committer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other << "COMMIT";
+    });
+    EXPECT_NO_THROW(db().session() << "INSERT INTO device(name) VALUES('ours')");
+    committer.join();
+    EXPECT_EQ(cli(p, "SELECT name FROM device ORDER BY id;"), "Boiler\nother\nours");
+}
+
+// Whatever holds the name already, a create that must not replace it leaves
+// it as it was, and leaves nothing of its own behind.
+TEST_F(DatabaseFileTest, ATakenNameIsNeverReplacedOrRemoved) {
+    const fs::path file = make_file("taken.tdb");
+    const std::string bytes = read_file(file);
+    const fs::path dangling = dir / "dangling.tdb";
+    fs::create_symlink(dir / "unmounted" / "share.tdb", dangling);
+    const fs::path loop = dir / "loop.tdb";
+    fs::create_symlink(dir / "loop2.tdb", loop);
+    fs::create_symlink(loop, dir / "loop2.tdb");
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto before = entries();
+
+    EXPECT_THROW(db().create(file, nullptr, database::create_mode::new_only), database::file_exists);
+    EXPECT_EQ(read_file(file), bytes);
+    const struct {
+        fs::path link;
+        std::wstring reason;
+    } links[] = {{dangling, L"No such file or directory"}, {loop, L"Too many levels of symbolic links"}};
+    for (const auto& l : links) {
+        for (auto mode : {database::create_mode::new_only, database::create_mode::replace}) {
+            try {
+                db().create(l.link, nullptr, mode);
+                ADD_FAILURE() << l.link << " created";
+            } catch (const database::file_exists&) {
+                ADD_FAILURE() << l.link << " taken for a file";
+            } catch (const ::exception& e) {
+                EXPECT_EQ(e.wide_what(), L"Файл БД " + wide(l.link) + L" недоступен: " + l.reason);
+            }
+            EXPECT_TRUE(fs::is_symlink(l.link)) << l.link;
+        }
+    }
+    EXPECT_EQ(entries(), before);
+    EXPECT_FALSE(db().is_open());
+}
+
+// Runs creating the same new archive at once: one makes it, the others are
+// told it exists, and the file is whole for everyone afterwards.
+TEST_F(DatabaseFileTest, SimultaneousCreatorsLeaveOneWholeFile) {
+    const fs::path p = dir / "new.tdb";
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < 6; ++i) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(go[1]);
+            char c;
+            if (::read(go[0], &c, 1) != 0) ::_exit(9);  // all start when the pipe closes
+            try {
+                db().create(p, nullptr, database::create_mode::new_only);
+                db().session() << "INSERT INTO device(name) VALUES('winner')";
+                db().close();
+                ::_exit(0);
+            } catch (const database::file_exists&) {
+                ::_exit(1);
+            } catch (...) {
+                ::_exit(2);
+            }
+        }
+        children.push_back(child);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    int made = 0, told = 0;
+    for (pid_t c : children) {
+        int status = 0;
+        ::waitpid(c, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_LE(WEXITSTATUS(status), 1);
+        (WEXITSTATUS(status) == 0 ? made : told) += 1;
+    }
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(told, 5);
+    EXPECT_EQ(cli(p, "PRAGMA integrity_check; SELECT value FROM meta WHERE name = 'version'; SELECT name FROM device;"),
+              "ok\n2.5\nwinner");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"new.tdb"});
 }
 
 TEST_F(DatabaseFileTest, CloseClearsStateAndIsHarmlessTwice) {

@@ -47,6 +47,15 @@ const refusal refusals[] = {
      "Невалидная дата (дата задается в формате дд.мм.гггг)"},
     {"stat_date_text", {"--mode=stat", "--tdb-file=@/a.tdb", "--date=5.3.2021?m"},
      "Невалидная дата (дата задается в формате дд.мм.гггг)"},
+    // Dates a timestamp cannot hold are refused here, not after a read.
+    {"stat_date_before_1601", {"--mode=stat", "--tdb-file=@/a.tdb", "--date=31.12.1600"},
+     "Невалидная дата (дата задается в формате дд.мм.гггг)"},
+    {"stat_date_year_0001", {"--mode=export", "--data=stats", "--output-dir=@/out", "--date=01.01.0001?y"},
+     "Невалидная дата (дата задается в формате дд.мм.гггг)"},
+    // An empty host would quietly read the serial port instead.
+    {"empty_ip", {"--ip=", "--tdb-file=@/a.tdb"}, "Не задан IP-адрес устройства"},
+    {"blank_ip", {"--ip", " ", "--tdb-file=@/a.tdb"}, "Не задан IP-адрес устройства"},
+    {"ip_before_mode", {"--ip=", "--mode=bad", "--tdb-file=@/a.tdb"}, "Не задан IP-адрес устройства"},
     {"export_without_paths", {"--mode=export", "--data=events"}, "Необходимо задать путь к файлу базы данных"},
     {"lone_argument_is_parsed", {"--show-console"}, "Необходимо задать путь к файлу базы данных"},
 };
@@ -186,6 +195,13 @@ TEST(shell_command_line, export_outputs) {
     ASSERT_EQ(r.result, parse_result::run);
     EXPECT_EQ(r.p.date, "05.03.2021?");
     EXPECT_EQ(r.p.param, "P02");
+
+    // The first and the last day the date option takes.
+    for (const char* date : {"01.01.1601", "31.12.9999?y"}) {
+        r = parse({"--mode=stat", "--output-dir=/x", QString::fromUtf8("--date=") + date});
+        EXPECT_EQ(r.result, parse_result::run) << date;
+        EXPECT_NO_THROW(parse_stat_date(r.p.date)) << date;
+    }
 }
 
 TEST(shell_command_line, statistics_date_and_period) {

@@ -15,26 +15,13 @@ namespace {
 
 using namespace shell_test;
 
-constexpr std::uint8_t bus_address = 5;
-
 std::string serial_connection(const std::string& port) {
     return "Protocol communication params:\n\t--type=ORVBUS\n\t--port=" + port + "\n\t--addr=5";
 }
 
 // A controller on a pseudo-terminal for the length of a test.
-struct serial_controller {
-    explicit serial_controller(const orvan18_image& image)
-        : sim(image.dump(), bus_address, comm::framing::serial), server(sim) {
-        server.start();
-    }
-    ~serial_controller() { server.stop(); }
-    std::vector<std::string> args(const std::vector<std::string>& more) const {
-        std::vector<std::string> a{"--serial=" + server.pty_path(), "--addr=5"};
-        a.insert(a.end(), more.begin(), more.end());
-        return a;
-    }
-    support::controller_sim sim;
-    support::sim_server server;
+struct serial_controller : pty_controller {
+    explicit serial_controller(const orvan18_image& image) : pty_controller(image.dump()) {}
 };
 
 std::vector<std::string> tail(const std::vector<std::string>& v, std::size_t from) {
@@ -186,8 +173,12 @@ TEST(shell_run, read_and_export_of_the_events) {
                           "--output-dir=" + (dir.path() / "plain_file" / "out").string()}));
     EXPECT_EQ(r.status, 1);
     messages = last_run_messages(dir.path() / "tamri.log");
-    ASSERT_GE(messages.size(), 2u);
-    EXPECT_EQ(messages[messages.size() - 2], "exporting events ...");
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages[messages.size() - 3], "exporting events ...");
+    // The reason with the folder that could not be made.
+    EXPECT_EQ(messages[messages.size() - 2], " ****** Error: Не удалось создать папку " +
+                                                 (dir.path() / "plain_file" / "out").string() +
+                                                 "/: Not a directory *******");
     EXPECT_EQ(messages.back(), "events exporting failed.");
 }
 
@@ -232,8 +223,10 @@ TEST(shell_run, failures_before_reading) {
     r = run_shell({"--tdb-file=" + bad.string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(last_run_messages(dir.path() / "tamri.log"),
-              (std::vector<std::string>{"opening database file: " + bad.string() + " ...", "failed to open the database.",
-                                        "could not create device. close."}));
+              (std::vector<std::string>{"opening database file: " + bad.string() + " ...",
+                                        " ****** Error: Неизвестный формат файла БД " + bad.string() +
+                                            ": это не файл базы данных SQLite *******",
+                                        "failed to open the database.", "could not create device. close."}));
     EXPECT_EQ(read_file(bad), "not a database at all, not at all");
 
     // Export alone needs the name of a stored device.

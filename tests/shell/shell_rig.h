@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "support/orvan18_image.h"
+#include "support/sim_server.h"
 #include "support/simulator.h"
 
 namespace shell_test {
@@ -142,6 +144,30 @@ inline std::vector<std::string> sql(const fs::path& db, const std::string& query
     return rows;
 }
 
+// Runs SQL that changes the file (a damage a test gives an archive).
+inline void exec_sql(const fs::path& db, const std::string& text) {
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(handle);
+        throw std::runtime_error("cannot open " + db.string());
+    }
+    char* error = nullptr;
+    const int rc = sqlite3_exec(handle, text.c_str(), nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(handle);
+    if (rc != SQLITE_OK) throw std::runtime_error(message);
+}
+
+// The names in a folder, sorted; none for a folder that is not there.
+inline std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 inline std::string hex(const std::vector<std::uint8_t>& bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string s;
@@ -151,6 +177,30 @@ inline std::string hex(const std::vector<std::uint8_t>& bytes) {
     }
     return s;
 }
+
+constexpr std::uint8_t bus_address = 5;
+
+// A controller on a pseudo-terminal for the length of a test; with a baud
+// rate the line is as slow as a real one.
+struct pty_controller {
+    explicit pty_controller(support::dump_image memory, unsigned baud = 0)
+        : sim(std::move(memory), bus_address, comm::framing::serial), server(sim, baud) {
+        server.start();
+    }
+    ~pty_controller() { server.stop(); }
+    pty_controller(const pty_controller&) = delete;
+    pty_controller& operator=(const pty_controller&) = delete;
+
+    // The connection options, then the others.
+    std::vector<std::string> args(const std::vector<std::string>& more) const {
+        std::vector<std::string> a{"--serial=" + server.pty_path(), "--addr=5"};
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    }
+
+    support::controller_sim sim;
+    support::sim_server server;
+};
 
 // A small orvan18 controller: two named inputs and two events.
 inline orvan18_image sample_controller(int variant = 0) {

@@ -1,6 +1,7 @@
 // The console's events and statistics exports against a real archive file.
 
 #include "shell/export_events.h"
+#include "shell/export_failure.h"
 #include "shell/export_stat.h"
 
 #include <gtest/gtest.h>
@@ -170,12 +171,17 @@ TEST_F(ExportTest, EventExportFailures) {
     // A folder that cannot be made: a file stands in the way.
     db_test::write_file(dir / "blocker", "x");
     p.output_dir = q(dir / "blocker" / "out");
-    EXPECT_FALSE(export_events(dev, p));
+    EXPECT_THROW(export_events(dev, p), export_failure);
     // A file that cannot be opened: a folder of its name.
     fs::create_directory(dir / "taken.csv");
     p.output_dir.clear();
     p.output_file = q(dir / "taken.csv");
-    EXPECT_FALSE(export_events(dev, p));
+    try {
+        export_events(dev, p);
+        ADD_FAILURE() << "exported";
+    } catch (const export_failure& e) {
+        EXPECT_EQ(std::string(e.what()), "Не удалось записать файл " + (dir / "taken.csv").string() + ": Is a directory");
+    }
 }
 
 TEST_F(ExportTest, RunStepsLogTheirLines) {
@@ -270,13 +276,22 @@ TEST_F(ExportTest, StatisticsStopWhenNeitherNameCanBeWritten) {
     p.param = QStringLiteral("P");
     fs::create_directory(dir / "P102-x-сумма, ч.xml");
     fs::create_directory(dir / "P102-chan.xml");
-    EXPECT_FALSE(export_statistics(dev, p, sources));
+    try {
+        export_statistics(dev, p, sources);
+        ADD_FAILURE() << "exported";
+    } catch (const export_failure& e) {
+        // The last name tried, and the system's reason.
+        EXPECT_EQ(e.path, q(dir / "P102-chan.xml"));
+        EXPECT_EQ(std::string(e.what()), "Не удалось записать файл " + (dir / "P102-chan.xml").string() +
+                                             ": Is a directory");
+    }
     EXPECT_TRUE(fs::is_regular_file(dir / "P02-secnd calc-среднее.xml"));  // before the failure
     EXPECT_FALSE(fs::exists(dir / "P03-PEЖИM-сумма, ч.xml"));               // after it
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"P02-secnd calc-среднее.xml"});
 
     db_test::write_file(dir / "blocker", "x");
     p.output_dir = q(dir / "blocker" / "out");
-    EXPECT_FALSE(export_statistics(dev, p, sources));
+    EXPECT_THROW(export_statistics(dev, p, sources), export_failure);
     p.output_dir.clear();
     p.format = export_format::csv;
     EXPECT_FALSE(export_statistics(dev, p, sources));

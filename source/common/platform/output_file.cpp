@@ -21,7 +21,22 @@ std::string folder_of(const std::string& path) {
 }  // namespace
 
 output_file::output_file(const std::string& target) : target_(target) {
-    std::vector<char> name(target.begin(), target.end());
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // Written where the link leads: the link stays a link.
+        if (char* real = ::realpath(target.c_str(), nullptr)) {
+            target_ = real;
+            std::free(real);
+        }
+    }
+    if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // A device, a pipe or a folder is written as it stands: renaming a
+        // file over it would replace the device node (/dev/stdout, say).
+        direct_ = true;
+        temp_ = target_;
+        return;
+    }
+    std::vector<char> name(target_.begin(), target_.end());
     const char suffix[] = ".part-XXXXXX";
     name.insert(name.end(), suffix, suffix + sizeof suffix);  // with its NUL
     const int fd = ::mkstemp(name.data());
@@ -35,11 +50,15 @@ output_file::output_file(const std::string& target) : target_(target) {
 }
 
 output_file::~output_file() {
-    if (!committed_) ::unlink(temp_.c_str());
+    if (!committed_ && !direct_) ::unlink(temp_.c_str());
 }
 
 void output_file::commit() {
     if (committed_) return;
+    if (direct_) {
+        committed_ = true;
+        return;
+    }
     int err = 0;
     const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -6,6 +6,10 @@
 // disk and renames it over the target. Destroyed without commit, the
 // temporary file is removed and the target is left as it was: a failed export
 // never leaves a truncated or empty file behind.
+//
+// A target that is a symbolic link is written where the link leads. A target
+// that exists but is no regular file (a device such as /dev/stdout, a pipe)
+// is written directly: temp_path() is the target and commit() renames nothing.
 
 #include <string>
 
@@ -31,4 +35,5 @@ private:
     std::string target_;
     std::string temp_;
     bool committed_ = false;
+    bool direct_ = false;
 };

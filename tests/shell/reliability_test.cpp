@@ -1,0 +1,376 @@
+// Runs of tamri_shell where things go wrong around it: damaged archives, an
+// archive exported while it is being read into, two runs creating the same
+// archive, links as archive paths, a full disk, colliding file names.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <future>
+#include <optional>
+#include <thread>
+
+#include "support/dump_files.h"
+#include "support/orvan27c_image.h"
+#include "shell_rig.h"
+
+namespace {
+
+using namespace shell_test;
+
+// The flow controller with its statistics pages and two events.
+orvan27c_image flow_controller() {
+    orvan27c_image image = flow_statistics_image();
+    support::stat_channel_pages pages;
+    pages.fill(0x32);
+    image.put_stat_pages(3, pages);
+    return image;
+}
+
+const std::string stats_date = "--date=15.10.2024?m";
+
+// One archive read from the flow controller, shared by the tests that only
+// export from copies of it.
+class archive : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new support::temp_dir("shell_archive");
+        pty_controller c(flow_controller().dump());
+        const auto r = run_shell(c.args({"--tdb-file=" + source().string(), "--device-name=K1"}));
+        ASSERT_EQ(r.status, 0) << read_file(folder_->path() / "tamri.log");
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    static fs::path source() { return folder_->path() / "source.tdb"; }
+
+    // A copy of the archive in the test's own folder.
+    fs::path copy(const std::string& name = "a.tdb") {
+        const fs::path p = dir.path() / name;
+        fs::copy_file(source(), p, fs::copy_options::overwrite_existing);
+        return p;
+    }
+    std::vector<std::string> export_args(const fs::path& db, const std::string& data, const std::string& format,
+                                         const fs::path& out) {
+        std::vector<std::string> a{"--mode=export", "--data=" + data, "--format=" + format,
+                                   "--tdb-file=" + db.string(), "--device-name=K1", "--output-dir=" + out.string()};
+        if (data == "stats") a.push_back(stats_date);
+        return a;
+    }
+
+    support::temp_dir dir{"shell_reliability"};
+
+private:
+    static support::temp_dir* folder_;
+};
+
+support::temp_dir* archive::folder_ = nullptr;
+
+bool starts_with(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// An archive that loads only in part is no archive to export from: each
+// damage with each export form fails the run, says why, and writes nothing.
+TEST_F(archive, damaged_archives_fail_every_export_with_the_reason) {
+    struct damage {
+        const char* name;
+        const char* sql;     // empty: the archive as it was read
+        const char* reason;  // part of the logged error
+    };
+    const damage damages[] = {
+        {"intact", "", ""},
+        {"colour_scheme_json", "INSERT OR REPLACE INTO color_scheme(device_id, colors) SELECT id, '{\"trends\": ' FROM device",
+         "parse error"},
+        {"channel_name_utf8", "UPDATE channel SET name = CAST(X'46FF' AS TEXT) WHERE name = 'FLOW'", "utf8"},
+        {"trend_name_utf8", "INSERT INTO trend(device_id, num, name) SELECT id, 7, CAST(X'C0' AS TEXT) FROM device",
+         "utf"},
+        {"unknown_model", "UPDATE device SET mod = X'FF0102'", "Недопустимая модификация контроллера"},
+    };
+    const struct {
+        const char* data;
+        const char* format;
+    } forms[] = {{"events", "csv"}, {"events", "xml"}, {"stats", "xml"}, {"stats", "html"}, {"stats", "xlsx"}};
+
+    for (const damage& d : damages) {
+        const fs::path db = copy();
+        if (*d.sql) exec_sql(db, d.sql);
+        for (const auto& f : forms) {
+            SCOPED_TRACE(std::string(d.name) + " " + f.data + " " + f.format);
+            const fs::path out = dir.path() / "out";
+            fs::remove_all(out);
+            const auto r = run_shell(export_args(db, f.data, f.format, out));
+            const auto messages = last_run_messages(dir.path() / "tamri.log");
+            ASSERT_FALSE(messages.empty());
+            if (!*d.sql) {
+                EXPECT_EQ(r.status, 0);
+                EXPECT_FALSE(names_in(out).empty());
+                continue;
+            }
+            EXPECT_EQ(r.status, 1);
+            ASSERT_EQ(messages.size(), 4u);
+            EXPECT_EQ(messages[0], "opening database file: " + db.string() + " ...");
+            EXPECT_TRUE(starts_with(messages[1], " ****** Error: ")) << messages[1];
+            EXPECT_NE(messages[1].find(d.reason), std::string::npos) << messages[1];
+            EXPECT_EQ(messages[2], "failed to open the database.");
+            EXPECT_EQ(messages[3], "could not open database or device. close.");
+            EXPECT_EQ(names_in(out), std::vector<std::string>{});
+        }
+    }
+}
+
+// The log names what is wrong with a file that is no archive of ours.
+TEST_F(archive, archives_that_cannot_be_opened_are_logged_with_the_reason) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string reason;
+    } cases[] = {
+        {"text.tdb", [](const fs::path& p) { std::ofstream(p) << std::string(2000, 't'); },
+         "это не файл базы данных SQLite"},
+        {"newer.tdb", [&](const fs::path& p) {
+             fs::copy_file(source(), p);
+             exec_sql(p, "UPDATE meta SET value = '3.0' WHERE name = 'version'");
+         },
+         "формат 3.0 новее, чем знает эта программа (2.5)"},
+        {"folder.tdb", [](const fs::path& p) { fs::create_directory(p); }, "это папка, а не файл"},
+        {"empty.tdb", [](const fs::path& p) { std::ofstream{p}; }, "файл пуст"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path p = dir.path() / c.name;
+        c.make(p);
+        const auto r = run_shell({"--mode=export", "--data=events", "--tdb-file=" + p.string(), "--device-name=K1"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(last_run_messages(dir.path() / "tamri.log"),
+                  (std::vector<std::string>{"opening database file: " + p.string() + " ...",
+                                            " ****** Error: Неизвестный формат файла БД " + p.string() + ": " +
+                                                c.reason + " *******",
+                                            "failed to open the database.",
+                                            "could not open database or device. close."}));
+    }
+}
+
+// An export that cannot write its file says which file and why, and leaves
+// nothing behind.
+TEST_F(archive, export_failures_name_the_file_and_the_reason) {
+    const fs::path db = copy();
+    const fs::path taken = dir.path() / "taken";
+    fs::create_directory(taken);
+    fs::create_directory(taken / "r.csv");
+    fs::create_directory(taken / "r.xlsx");
+    std::ofstream(dir.path() / "blocker") << "x";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string error;  // after " ****** Error: "
+        const char* failed;
+    } cases[] = {
+        {"events_file_is_a_folder",
+         {"--data=events", "--format=csv", "--output-file=" + (taken / "r.csv").string()},
+         "Не удалось записать файл " + (taken / "r.csv").string() + ": Is a directory",
+         "events exporting failed."},
+        {"workbook_file_is_a_folder",
+         {"--data=stats", "--format=xlsx", "--output-file=" + (taken / "r.xlsx").string(), stats_date},
+         "Не удалось записать файл " + (taken / "r.xlsx").string() + ": Is a directory",
+         "statistics export files not generated."},
+        {"folder_cannot_be_made",
+         {"--data=stats", "--format=xml", "--output-dir=" + (dir.path() / "blocker" / "out").string(), stats_date},
+         "Не удалось создать папку " + (dir.path() / "blocker" / "out").string() + "/: Not a directory",
+         "statistics export files not generated."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"--mode=export", "--tdb-file=" + db.string(), "--device-name=K1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = run_shell(args);
+        EXPECT_EQ(r.status, 1);
+        const auto messages = last_run_messages(dir.path() / "tamri.log");
+        ASSERT_EQ(messages.size(), 4u);
+        EXPECT_EQ(messages[2], " ****** Error: " + c.error + " *******");
+        EXPECT_EQ(messages[3], c.failed);
+        EXPECT_EQ(names_in(taken), (std::vector<std::string>{"r.csv", "r.xlsx"}));
+        EXPECT_TRUE(fs::is_empty(taken / "r.csv"));
+        EXPECT_TRUE(fs::is_empty(taken / "r.xlsx"));
+    }
+}
+
+// A read of several seconds over a slow serial line while the same archive is
+// exported again and again: the read completes, and so does every export.
+TEST_F(archive, a_long_read_completes_while_the_archive_is_exported) {
+    const fs::path db = copy();
+    pty_controller slow(flow_controller().dump(), 115200);
+    auto read = std::async(std::launch::async, [&] {
+        return run_shell(slow.args({"--tdb-file=" + db.string(), "--device-name=K1"}));
+    });
+    std::vector<int> statuses;
+    const std::vector<std::pair<std::string, std::string>> forms = {{"events", "csv"}, {"stats", "xml"}};
+    while (statuses.size() < 15 ||
+           read.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        if (statuses.size() >= 60) break;
+        const auto& f = forms[statuses.size() % forms.size()];
+        statuses.push_back(run_shell(export_args(db, f.first, f.second, dir.path() / "out")).status);
+    }
+    const run_result r = read.get();
+    const std::string log = read_file(dir.path() / "tamri.log");
+    EXPECT_EQ(r.status, 0) << log;
+    EXPECT_EQ(log.find(" ****** Error"), std::string::npos) << log;
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 0), static_cast<long>(statuses.size()));
+    // The read did reach the end while exports ran.
+    EXPECT_GE(statuses.size(), 15u);
+    EXPECT_NE(log.find("done."), std::string::npos);
+    EXPECT_EQ(sql(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
+// Runs that create the same new archive at the same moment: one makes it,
+// the others use it, and nothing half-made is ever left under its name.
+TEST(shell_reliability, simultaneous_creators_share_one_whole_archive) {
+    support::temp_dir dir("shell_creators");
+    const fs::path db = dir.path() / "new.tdb";
+    constexpr int runs = 5;
+    std::vector<std::unique_ptr<pty_controller>> controllers;
+    for (int i = 0; i < runs; ++i) controllers.push_back(std::make_unique<pty_controller>(sample_controller().dump()));
+    std::vector<std::future<run_result>> results;
+    for (int i = 0; i < runs; ++i)
+        results.push_back(std::async(std::launch::async, [&, i] {
+            return run_shell(controllers[i]->args(
+                {"--tdb-file=" + db.string(), "--device-name=K" + std::to_string(i + 1), "--data=events"}));
+        }));
+    for (auto& f : results) EXPECT_EQ(f.get().status, 0) << read_file(dir.path() / "tamri.log");
+    EXPECT_EQ(sql(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(sql(db, "SELECT count(*) FROM device"), std::vector<std::string>{std::to_string(runs)});
+    // No file made aside is left (SQLite may keep its log and index files).
+    auto names = names_in(dir.path());
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& n) { return n == "new.tdb-wal" || n == "new.tdb-shm"; }),
+                names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"new.tdb", "tamri.log"}));
+
+    // And the next run into it.
+    const auto r = run_shell(controllers[0]->args({"--tdb-file=" + db.string(), "--device-name=K1", "--data=events"}));
+    EXPECT_EQ(r.status, 0);
+}
+
+// A link given as the archive path that leads nowhere (an unmounted share)
+// or round in a loop is reported and left where it is.
+TEST(shell_reliability, a_link_to_nowhere_as_archive_path_is_left_alone) {
+    support::temp_dir dir("shell_links");
+    const fs::path dangling = dir.path() / "share.tdb";
+    fs::create_symlink("/nonexistent-share-of-test/archive.tdb", dangling);
+    const fs::path loop = dir.path() / "loop.tdb";
+    fs::create_symlink(dir.path() / "loop2.tdb", loop);
+    fs::create_symlink(loop, dir.path() / "loop2.tdb");
+    const auto before = names_in(dir.path());
+    const struct {
+        fs::path link;
+        std::string reason;
+    } cases[] = {{dangling, "No such file or directory"}, {loop, "Too many levels of symbolic links"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link.string());
+        const auto r = run_shell({"--tdb-file=" + c.link.string(), "--serial=/nonexistent-port-of-test"});
+        EXPECT_EQ(r.status, 1);
+        const auto messages = last_run_messages(dir.path() / "tamri.log");
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0], "creating database file: " + c.link.string() + " ...");
+        EXPECT_EQ(messages[1], " ****** Error: Файл БД " + c.link.string() + " недоступен: " + c.reason + " *******");
+        EXPECT_TRUE(fs::is_symlink(c.link));
+    }
+    auto after = names_in(dir.path());
+    after.erase(std::remove(after.begin(), after.end(), "tamri.log"), after.end());
+    EXPECT_EQ(after, before);
+}
+
+// Runs the program with `folder` on a file system of its own of one page (a
+// tmpfs in a private mount namespace); gives the run's status and what the
+// folder held afterwards, or nothing when no such file system can be made.
+std::optional<std::pair<int, std::vector<std::string>>> run_on_a_full_disk(const std::vector<std::string>& args,
+                                                                           const fs::path& folder) {
+    int report[2];
+    if (::pipe(report) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+        ::close(report[0]);
+        if (::unshare(CLONE_NEWNS) != 0) {
+            // Not allowed to: as an ordinary user in a namespace of its own.
+            const uid_t uid = ::getuid();
+            const gid_t gid = ::getgid();
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
+            std::ofstream("/proc/self/setgroups") << "deny";
+            std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+            std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4k") != 0) ::_exit(77);
+        const run_result r = run_shell(args);
+        std::string text = std::to_string(r.status) + "\n";
+        for (const auto& name : names_in(folder)) text += name + "\n";
+        if (::write(report[1], text.data(), text.size()) < 0) ::_exit(78);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    std::istringstream lines(text);
+    std::pair<int, std::vector<std::string>> result;
+    lines >> result.first;
+    for (std::string line; std::getline(lines >> std::ws, line);) result.second.push_back(line);
+    return result;
+}
+
+// Statistics files that do not fit on the disk: no truncated or empty file,
+// and the log says which file and why.
+TEST_F(archive, a_full_disk_leaves_no_partial_statistics_file) {
+    const fs::path db = copy();
+    const fs::path out = dir.path() / "small";
+    fs::create_directory(out);
+    for (const char* format : {"xml", "html", "xlsx"}) {
+        SCOPED_TRACE(format);
+        const auto result = run_on_a_full_disk(export_args(db, "stats", format, out), out);
+        if (!result) GTEST_SKIP() << "no file system of its own can be made here";
+        EXPECT_EQ(result->first, 1);
+        EXPECT_EQ(result->second, std::vector<std::string>{});
+        const auto messages = last_run_messages(dir.path() / "tamri.log");
+        ASSERT_EQ(messages.size(), 4u);
+        EXPECT_EQ(messages[1], "exporting statistics data ...");
+        EXPECT_TRUE(starts_with(messages[2], " ****** Error: Не удалось записать файл " + out.string() + "/"))
+            << messages[2];
+        EXPECT_NE(messages[2].find(": No space left on device *******"), std::string::npos) << messages[2];
+        EXPECT_EQ(messages[3], "statistics export files not generated.");
+    }
+}
+
+// Two statistics kinds of one input whose name holds "/": both fall back to
+// the designation, and each gets a file of its own.
+TEST_F(archive, colliding_statistics_file_names_are_numbered) {
+    const fs::path db = copy();
+    exec_sql(db, "UPDATE channel SET name = 'A/B' WHERE name = 'FLOW';"
+                 "INSERT INTO stat_channel(device_id, channel_num, type) SELECT device_id, channel_num, 2 "
+                 "FROM stat_channel;"
+                 "INSERT INTO stat_channel(device_id, channel_num, type) SELECT device_id, channel_num, 5 "
+                 "FROM stat_channel WHERE type = 2;");
+    const std::string descr = sql(db, "SELECT descr FROM channel WHERE name = 'A/B'").at(0);
+    for (const char* format : {"xml", "html"}) {
+        SCOPED_TRACE(format);
+        const fs::path out = dir.path() / format;
+        const auto r = run_shell(export_args(db, "stats", format, out));
+        EXPECT_EQ(r.status, 0);
+        const std::string ext = std::string(".") + format;
+        EXPECT_EQ(names_in(out), (std::vector<std::string>{descr + "-chan" + ext, descr + "-chan2" + ext,
+                                                           descr + "-chan3" + ext}));
+        // Three documents of three kinds, not one written three times.
+        std::set<std::string> contents;
+        for (const auto& name : names_in(out)) contents.insert(read_file(out / name));
+        EXPECT_EQ(contents.size(), 3u);
+    }
+}
+
+}  // namespace
