@@ -201,6 +201,27 @@ event_list ring_event_decoder(const device& d, const byte_vector& bytes, std::ui
     return result;
 }
 
+void check_ring_count(std::uint32_t count, std::uint32_t capacity) {
+    if (count > capacity) throw event_log::corrupt_header(count, capacity);
+}
+
+void check_ring_head(std::uint32_t head, std::uint32_t slots, bool erased_head_rule) {
+    if (head >= slots && !(erased_head_rule && head == 0xFFFF)) throw event_log::corrupt_header::bad_head(head, slots);
+}
+
+event_list walk_ring(const byte_view& ring, std::uint64_t start, std::uint32_t count, std::uint32_t size,
+                     const record_decoder& make) {
+    event_list result;
+    if (count == 0) return result;
+    ring.ptr(0, static_cast<std::size_t>(count) * size);  // the whole ring is there
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const auto r = static_cast<std::size_t>((start + i) % count);
+        event_record e = make(ring.sub(r * size, size));
+        if (!e.text.empty()) result.push_back(std::move(e));
+    }
+    return result;
+}
+
 event_list ring_event_log::decode(const std::vector<std::uint8_t>& bytes, std::uint32_t head, std::uint32_t count) {
     if (!owner) throw std::logic_error("event log without a device");
     const ring_map m = map();

@@ -119,6 +119,20 @@ event_list ring_event_decoder(const device& d, const byte_vector& bytes, std::ui
                               std::uint32_t count, std::uint32_t record_size, std::uint32_t capacity,
                               bool subsecond, const event_text_fn& text);
 
+// Header checks of an event ring, made before any record is decoded (both
+// throw event_log::corrupt_header): a record count above the capacity, and
+// a head index at or beyond the ring's slots. A family with a rule of its
+// own for a ring without a stored head lets the head 0xFFFF pass.
+void check_ring_count(std::uint32_t count, std::uint32_t capacity);
+void check_ring_head(std::uint32_t head, std::uint32_t slots, bool erased_head_rule);
+
+// The events of a ring of `count` records of `size` bytes, walked from
+// record `start`: record (start + i) mod count for i = 0 .. count-1, each
+// made into an event by `make`; an event whose text is empty is dropped.
+using record_decoder = std::function<event_record(const byte_view& record)>;
+event_list walk_ring(const byte_view& ring, std::uint64_t start, std::uint32_t count, std::uint32_t size,
+                     const record_decoder& make);
+
 // Where a ring lies and how big it is (event log slots 3-7).
 struct ring_map {
     std::int32_t head = 0, count = 0, archive = 0, capacity = 0, record_size = 0;

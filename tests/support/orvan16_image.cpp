@@ -1,0 +1,173 @@
+#include "support/orvan16_image.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+// Addresses and sizes by sub-model.
+const orvan16_image::map maps[9] = {
+    {3109, 3139, 652, 2677, 640, 669, 1978, 3325, 426, 6, 24, 23},
+    {2583, 2613, 652, 2151, 640, 669, 1482, 2910, 486, 6, 24, 19},
+    {3237, 3267, 972, 2805, 960, 989, 1786, 3275, 486, 6, 36, 19},
+    {1533, 1563, 652, 1371, 640, 669, 702, 1714, 243, 3, 24, 19},
+    {3239, 3269, 972, 2807, 960, 991, 1786, 3277, 486, 6, 36, 19},
+    {2733, 2763, 724, 2301, 640, 743, 1558, 3060, 486, 6, 24, 19},
+    {2733, 2763, 724, 2301, 640, 743, 1558, 3096, 486, 6, 24, 19},
+    {2583, 2613, 652, 2151, 640, 669, 1482, 2946, 486, 6, 24, 19},
+    {1533, 1563, 652, 1371, 640, 669, 702, 1732, 243, 3, 24, 19},
+};
+
+// Mod letter, major, minor of each sub-model.
+const std::uint8_t versions[9][3] = {
+    {'K', 1, 'A'}, {'K', 3, 'B'}, {'K', 4, 'C'}, {'k', 0, 'B'}, {'K', 1, 'c'},
+    {'K', 0, 'b'}, {'K', 1, 'b'}, {'K', 4, 'B'}, {'k', 1, 'B'},
+};
+
+constexpr std::uint32_t event_archive = 4100, first_data_page = 96, table_row = 6;
+
+// The letters of the controller text table, in table order; 128 + index in
+// the texts the readers decode with the table flag set.
+const char* const letters[47] = {
+    "Б", "Г", "Д", "Ж", "З", "И", "Й", "Л", "П", "У", "Ф", "Ц", "Ч", "Ш", "Щ", "Ъ",
+    "Ы", "Ь", "Э", "Ю", "Я", "б", "в", "г", "д", "й", "ж", "з", "и", "й", "к", "л",
+    "м", "н", "п", "т", "ф", "ц", "ч", "ш", "щ", "ъ", "ы", "ь", "э", "ю", "я",
+};
+
+}  // namespace
+
+std::string orvan16_image::ctext(const std::string& utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const std::string letter = utf8.substr(i, 2);
+        std::size_t index = 0;
+        // Entry 25 is never written: its byte is the special byte of "ё".
+        while (index < 47 && (index == 25 || letter != letters[index])) ++index;
+        if (index == 47) throw std::invalid_argument("no controller text letter for " + letter);
+        out += static_cast<char>(128 + index);
+        i += 2;
+    }
+    return out;
+}
+
+orvan16_image::orvan16_image(int submodel) : submodel_(submodel), map_(maps[submodel]) {
+    const auto& v = versions[submodel];
+    mod = {v[0], 0, v[1], v[2], 0, 0, 0, 0, 0, 0, 0};
+    memory.assign(event_archive + 7 * 1000, 0);
+}
+
+void orvan16_image::put_text(std::uint32_t address, const std::string& utf8, std::size_t width) {
+    std::string t = ctext(utf8);
+    t.resize(width, '\0');
+    put(address, t.data(), width);
+}
+
+void orvan16_image::put_channel(std::uint32_t at, const channel& c) {
+    put_text(at, c.name, 9);
+    put(at + 9, &c.unit, 1);
+    const std::uint8_t active = c.active ? 0x20 : 0x00;
+    put(at + 10, &active, 1);
+    if (c.analog) {
+        const float f[] = {c.low, c.high, c.ll, c.l, c.h, c.hh};
+        for (std::uint32_t k = 0; k < 6; ++k) put_float(at + 12 + 4 * k, f[k]);
+    } else {
+        put(at + 17, &c.flags, 1);
+    }
+}
+
+void orvan16_image::put_input(int group, int j, const channel& c) {
+    const auto g = static_cast<std::uint32_t>(group), k = static_cast<std::uint32_t>(j);
+    put_channel(1 + 320 * g + 40 * (k % 8) + 18 * (k / 8), c);
+}
+
+void orvan16_image::put_output(int i, const std::string& name) {
+    const std::uint32_t stride = map_.output_size / static_cast<std::uint32_t>(map_.n_out);
+    put_text(map_.outputs + static_cast<std::uint32_t>(i) * stride, name, 9);
+}
+
+void orvan16_image::put_calculated(int i, const channel& c) {
+    put_channel(map_.calculated + static_cast<std::uint32_t>(i) * (map_.calculated_size / map_.calculated_count), c);
+}
+
+void orvan16_image::put_units(const std::array<std::string, 5>& names) {
+    for (std::uint32_t k = 0; k < 5; ++k) put_text(map_.units + 6 * k, names[k], 6);
+}
+
+void orvan16_image::set_ring(std::uint16_t head, std::uint16_t count) {
+    put_u16(map_.event_head, head);
+    put_u16(map_.event_head + 2, count);
+}
+
+void orvan16_image::put_event(int index, const event& e) {
+    const std::uint8_t r[7] = {static_cast<std::uint8_t>(e.category | (e.newest ? 0x80 : 0)), e.code, e.sub,
+                               e.time[0], e.time[1], e.time[2], e.time[3]};
+    put(event_archive + 7 * static_cast<std::uint32_t>(index), r, 7);
+}
+
+void orvan16_image::set_trend_header(std::uint8_t b) { put(map_.trend_header, &b, 1); }
+
+void orvan16_image::put_trend(int i, const trend& t) {
+    std::uint8_t r[27] = {};
+    r[0] = t.active;
+    r[1] = static_cast<std::uint8_t>(t.interval_code | t.length_code << 4);
+    r[2] = t.source;
+    std::memcpy(r + 3, &t.low, 4);
+    std::memcpy(r + 7, &t.high, 4);
+    std::string name = ctext(t.name);
+    name.resize(9, '\0');
+    std::memcpy(r + 11, name.data(), 9);
+    r[20] = t.unit;
+    r[23] = static_cast<std::uint8_t>(t.position);
+    r[24] = static_cast<std::uint8_t>(t.position >> 8);
+    r[25] = t.sect_cnt;
+    r[26] = t.sect_len;
+    put(map_.trend_descriptors + 27 * static_cast<std::uint32_t>(i), r, 27);
+}
+
+void orvan16_image::put_table_row(int trend, std::uint32_t table_pages, std::uint32_t r, std::uint32_t row,
+                                  const std::array<std::uint8_t, 4>& time, std::uint16_t data_page) {
+    bytes& page = pages[static_cast<std::uint32_t>(trend) * table_pages + r];
+    if (page.size() < page_size) page.resize(page_size, 0xFF);
+    std::uint8_t* b = page.data() + row * table_row;
+    std::memcpy(b, time.data(), 4);
+    b[4] = static_cast<std::uint8_t>(data_page);
+    b[5] = static_cast<std::uint8_t>(data_page >> 8);
+}
+
+void orvan16_image::put_data_page(std::uint16_t data_page, const std::vector<std::uint16_t>& samples) {
+    bytes page(page_size, 0xFF);
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        const std::uint16_t s = samples[k] & 0xFFF;
+        std::uint8_t* t = page.data() + k / 2 * 3;
+        if (k % 2 == 0) {
+            t[0] = static_cast<std::uint8_t>(s);
+            t[1] = static_cast<std::uint8_t>((t[1] & 0xF0) | s >> 8);
+        } else {
+            t[2] = static_cast<std::uint8_t>(s);
+            t[1] = static_cast<std::uint8_t>((t[1] & 0x0F) | (s >> 8) << 4);
+        }
+    }
+    pages[first_data_page + data_page] = page;
+}
+
+orvan16p_image::orvan16p_image() {
+    mod = {'L', 0, 3, 'A'};
+    memory.assign(213 + 9 * 350, 0);
+}
+
+void orvan16p_image::set_ring(std::uint16_t head, std::uint16_t count) {
+    put_u16(209, head);
+    put_u16(211, count);
+}
+
+void orvan16p_image::put_event(int index, const event& e) {
+    const std::uint8_t r[9] = {e.category, static_cast<std::uint8_t>(e.code), static_cast<std::uint8_t>(e.code >> 8),
+                               e.sub, 0, e.time[0], e.time[1], e.time[2], e.time[3]};
+    put(213 + 9 * static_cast<std::uint32_t>(index), r, 9);
+}
