@@ -90,18 +90,19 @@ TEST(orvan16_model, submodels_captions_and_maps) {
         const wchar_t* caption;
         std::uint32_t units;  // 0: the map has no row for it
         std::int32_t n_in, n_out;
+        std::uint8_t limit_major, limit_minor;  // the newest supported version
     };
     const row rows[] = {
-        {{'K', 0, 3, 'B'}, 1, L"ОРВАН-16.РР", 2583, 24, 19},
-        {{'K', 0, 4, 'B'}, 7, L"ОРВАН-16.РР", 2583, 24, 19},
-        {{'k', 0, 0, 'B'}, 3, L"ОРВАН-16.Р", 1533, 24, 19},
-        {{'k', 0, 5, 'B'}, 8, L"ОРВАН-16.Р", 1533, 24, 19},
-        {{'K', 0, 1, 'A'}, 0, L"ОРВАН-16", 3109, 24, 23},
-        {{'K', 0, 1, 'C'}, 2, L"ОРВАН-16.ЗР", 3237, 36, 19},
-        {{'K', 0, 1, 'c'}, 4, L"ОРВАН-16.ЗРС", 3239, 36, 19},
-        {{'K', 0, 0, 'b'}, 5, L"ОРВАН-16.УРС", 2733, 24, 19},
-        {{'K', 0, 1, 'b'}, 6, L"ОРВАН-16.УРС", 2733, 24, 19},
-        {{'K', 0, 1, 'Z'}, 25, L"ОРВАН-16", 0, 0, 0},
+        {{'K', 0, 3, 'B'}, 1, L"ОРВАН-16.РР", 2583, 24, 19, 8, 'B'},
+        {{'K', 0, 4, 'B'}, 7, L"ОРВАН-16.РР", 2583, 24, 19, 8, 'B'},
+        {{'k', 0, 0, 'B'}, 3, L"ОРВАН-16.Р", 1533, 24, 19, 2, 'B'},
+        {{'k', 0, 5, 'B'}, 8, L"ОРВАН-16.Р", 1533, 24, 19, 2, 'B'},
+        {{'K', 0, 1, 'A'}, 0, L"ОРВАН-16", 3109, 24, 23, 1, 'A'},
+        {{'K', 0, 1, 'C'}, 2, L"ОРВАН-16.ЗР", 3237, 36, 19, 5, 'C'},
+        {{'K', 0, 1, 'c'}, 4, L"ОРВАН-16.ЗРС", 3239, 36, 19, 1, 'c'},
+        {{'K', 0, 0, 'b'}, 5, L"ОРВАН-16.УРС", 2733, 24, 19, 2, 'b'},
+        {{'K', 0, 1, 'b'}, 6, L"ОРВАН-16.УРС", 2733, 24, 19, 2, 'b'},
+        {{'K', 0, 99, 'Z'}, 25, L"ОРВАН-16", 0, 0, 0, 99, 'Z'},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.submodel);
@@ -109,6 +110,8 @@ TEST(orvan16_model, submodels_captions_and_maps) {
         d.set_mod(r.mod, true);
         EXPECT_EQ(orvan16::submodel(d), r.submodel);
         EXPECT_EQ(d.model_name(), r.caption);
+        // Sub-model 0 and any index past the table: the device's own version.
+        EXPECT_EQ(orvan16::supported_version(d), model_version(d, r.limit_major, r.limit_minor));
         ASSERT_TRUE(d.get_configuration() && d.get_event_log() && d.get_trend_groups());
         EXPECT_FALSE(d.get_statistics() || d.get_system_event_log());
         if (r.units == 0) {
@@ -269,7 +272,8 @@ TEST(orvan16_configuration, submodel_0_inputs_outputs_calculated) {
     EXPECT_EQ(a.descr, L"Вход 01");
     EXPECT_EQ(a.eu, L"ГЦ");
     EXPECT_TRUE(a.active);
-    EXPECT_EQ(std::vector<float>({a.low, a.high, a.ll, a.l, a.h, a.hh}), std::vector<float>({-5, 250, -1, 10, 90, 240}));
+    EXPECT_EQ(std::vector<float>({a.low, a.high, a.ll, a.l, a.h, a.hh}),
+              std::vector<float>({-5, 250, -1, 10, 90, 240}));
     EXPECT_EQ(a.flags, 0);
     EXPECT_EQ(r.ch(7).descr, L"Вход 08");
     EXPECT_EQ(r.ch(13).name, L"Ж13");
@@ -465,7 +469,8 @@ TEST(orvan16_events, texts_by_category) {
         {16, 7, 0, "Ошибка архива, code: 16 info: 07"},
         {127, 1, 0, "Ошибка архива, code: 127 info: 01"},
     };
-    for (const row& x : rows) EXPECT_EQ(log.event_text(x.category, x.code, x.sub), x.text) << int(x.category) << "/" << int(x.code);
+    for (const row& x : rows)
+        EXPECT_EQ(log.event_text(x.category, x.code, x.sub), x.text) << int(x.category) << "/" << int(x.code);
 }
 
 TEST(orvan16_events, names_from_the_configuration) {
@@ -483,9 +488,12 @@ TEST(orvan16_events, names_from_the_configuration) {
     // The lamps of sub-models 4-6 and the 36 inputs of sub-model 4.
     rig lamps(orvan16_image(4));
     EXPECT_EQ(lamps.log().event_text(4, 11, 0), "Лампа Л1: возврат в нормальное состояние");
-    EXPECT_EQ(lamps.log().event_text(3, 9, 42), "Собственный выход 09: срабатывание блокировки. Первопричина Собственный выход 01");
-    EXPECT_EQ(lamps.log().event_text(3, 9, 41), "Собственный выход 09: срабатывание блокировки. Первопричина Расчетный P06");
-    EXPECT_EQ(lamps.log().event_text(3, 9, 61), "Собственный выход 09: срабатывание блокировки. Первопричина Таймер 01");
+    EXPECT_EQ(lamps.log().event_text(3, 9, 42),
+              "Собственный выход 09: срабатывание блокировки. Первопричина Собственный выход 01");
+    EXPECT_EQ(lamps.log().event_text(3, 9, 41),
+              "Собственный выход 09: срабатывание блокировки. Первопричина Расчетный P06");
+    EXPECT_EQ(lamps.log().event_text(3, 9, 61),
+              "Собственный выход 09: срабатывание блокировки. Первопричина Таймер 01");
 }
 
 struct ring_case {
@@ -495,12 +503,13 @@ struct ring_case {
     int marked;                            // index of the record marked newest, -1 none
     std::vector<std::string> texts;
 };
+using rows_t = std::vector<std::string>;
 
 TEST(orvan16_events, ring_walks) {
+    const rows_t cycle = {"Отключение контроллера", "Изменение конфигурации", "Включение контроллера"};
     const ring_case cases[] = {
-        {"head inside", 1, 3, {7, 7, 7}, -1, {"Отключение контроллера", "Изменение конфигурации", "Включение контроллера"}},
-        {"head past the count, below the capacity", 4, 3, {7, 7, 7}, -1,
-         {"Отключение контроллера", "Изменение конфигурации", "Включение контроллера"}},
+        {"head inside", 1, 3, {7, 7, 7}, -1, cycle},
+        {"head past the count, below the capacity", 4, 3, {7, 7, 7}, -1, cycle},
         {"no stored head: after the marked one", 0xFFFF, 4, {7, 7, 7, 7}, 1,
          {"Изменение конфигурации", "Ошибка пароля", "Включение контроллера", "Отключение контроллера"}},
         {"no stored head and no mark: empty", 0xFFFF, 3, {7, 7, 7}, -1, {}},
@@ -512,8 +521,9 @@ TEST(orvan16_events, ring_walks) {
         SCOPED_TRACE(c.name);
         orvan16_image img(0);
         for (std::size_t i = 0; i < c.categories.size(); ++i)
-            img.put_event(static_cast<int>(i), {c.categories[i], static_cast<std::uint8_t>(c.categories[i] == 11 ? 15 : i),
-                                                0, t0, static_cast<int>(i) == c.marked});
+            img.put_event(static_cast<int>(i),
+                          {c.categories[i], static_cast<std::uint8_t>(c.categories[i] == 11 ? 15 : i), 0, t0,
+                           static_cast<int>(i) == c.marked});
         img.set_ring(c.head, c.count);
         rig r(img);
         const event_list l = r.log().read(r.p);
@@ -631,7 +641,8 @@ TEST(orvan16p_events, ring_read_from_dump_files) {
     const event_list l = d.get_event_log()->read(file);
     ASSERT_EQ(l.size(), 3u);
     EXPECT_EQ(l[0], (event_record{-1, timestamp(2024, 1, 2, 3, 4, 5), L"Изменение конфигурации", 0, 2, 3}));
-    EXPECT_EQ(l[1], (event_record{-1, timestamp(2024, 5, 6, 7, 8, 9), L"Запуск стадии \"Ожидание\" циклограммы", 0, 12, 9}));
+    EXPECT_EQ(l[1],
+              (event_record{-1, timestamp(2024, 5, 6, 7, 8, 9), L"Запуск стадии \"Ожидание\" циклограммы", 0, 12, 9}));
     EXPECT_EQ(l[2].text, L"Нет циркуляции");
     EXPECT_FALSE(l.subsecond);
 

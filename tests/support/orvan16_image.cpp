@@ -1,5 +1,7 @@
 #include "support/orvan16_image.h"
 
+#include "support/orvan18_image.h"
+
 #include <cstring>
 #include <stdexcept>
 
@@ -170,4 +172,72 @@ void orvan16p_image::put_event(int index, const event& e) {
     const std::uint8_t r[9] = {e.category, static_cast<std::uint8_t>(e.code), static_cast<std::uint8_t>(e.code >> 8),
                                e.sub, 0, e.time[0], e.time[1], e.time[2], e.time[3]};
     put(213 + 9 * static_cast<std::uint32_t>(index), r, 9);
+}
+
+orvan16_image orvan16_sample(int submodel) {
+    orvan16_image img(submodel);
+    img.set_module(0, 7);
+    img.set_module(1, 16);
+    if (submodel == 2) {
+        img.set_module(2, 17);
+        img.set_mod_byte(10, 4);
+    }
+    orvan16_image::channel in0;
+    in0.name = "Цикл";
+    in0.unit = 1;
+    in0.low = -5;
+    in0.high = 250;
+    img.put_input(0, 0, in0);
+    img.put_output(0, "ДЛЯ");
+    img.put_output(img.layout().n_out - 1, "Щит");
+    orvan16_image::channel calc;
+    calc.name = "ЗУБ";
+    img.put_calculated(0, calc);
+
+    const auto t = [](int s) { return orvan18_image::pack_time(2024, 5, 6, 7, 8, s); };
+    img.put_event(0, {7, 0, 0, t(9)});
+    img.put_event(1, {0, 0, 1, t(10)});
+    img.put_event(2, {3, 0, 255, t(11), true});
+    img.set_ring(0xFFFF, 3);
+
+    const bool k = img.mod[0] == 'k';
+    const int trend = k ? 1 : 0;
+    const std::uint32_t table_pages = k ? 16 : 24;
+    orvan16_image::trend tr;
+    tr.name = "Ж1";
+    tr.high = 4094.5f;
+    tr.unit = 1;
+    if (k) {
+        // A ring of all sixteen table pages of one row; the oldest row in page 1.
+        tr.position = 0xF000;
+        tr.sect_cnt = 15;
+        tr.sect_len = 1;
+        img.put_table_row(trend, table_pages, 1, 0, orvan18_image::pack_time(2024, 3, 1, 12, 0, 0), 0);
+        img.put_table_row(trend, table_pages, 15, 0, orvan18_image::pack_time(2024, 3, 1, 12, 30, 0), 1);
+    } else {
+        tr.position = 0x1000;
+        tr.sect_cnt = 1;
+        tr.sect_len = 4;
+        img.put_table_row(trend, table_pages, 0, 3, orvan18_image::pack_time(2024, 3, 1, 12, 0, 0), 0);
+        img.put_table_row(trend, table_pages, 1, 0, orvan18_image::pack_time(2024, 3, 1, 12, 30, 0), 1);
+    }
+    // Table pages nobody wrote are erased flash.
+    for (std::uint32_t r = 0; r < table_pages; ++r) {
+        support::bytes& page = img.pages[static_cast<std::uint32_t>(trend) * table_pages + r];
+        if (page.empty()) page.assign(img.page_size, 0xFF);
+    }
+    img.put_trend(trend, tr);
+    img.put_data_page(0, {1, 2, 3});
+    img.put_data_page(1, {4, 5});
+    return img;
+}
+
+orvan16p_image orvan16p_sample() {
+    orvan16p_image img;
+    const auto t = [](int s) { return orvan18_image::pack_time(2024, 5, 6, 7, 8, s); };
+    img.put_event(1, {0, 0, 0, t(9)});
+    img.put_event(2, {6, 1, 0, t(10)});
+    img.put_event(0, {8, 0, 0, t(11)});
+    img.set_ring(1, 3);
+    return img;
 }

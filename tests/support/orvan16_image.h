@@ -111,3 +111,22 @@ public:
     void set_ring(std::uint16_t head, std::uint16_t count);
     void put_event(int index, const event& e);
 };
+
+// Whole controllers for end-to-end reads, as the tests expect them back:
+// sub-model 0 or 2 ('K', trends of 24 table pages) or 8 ('k', 16 table pages
+// and the 702-byte output block).
+//   inputs: group 0 of eight analog inputs, input 0 "Цикл" in °С (-5..250);
+//     group 1 of kind 16 (input 12 left out, 13-15 analog, 16-19 discrete);
+//     sub-model 2: group 2 of kind 17 refined to 56 (24 left out, 25-31 analog);
+//   output 0 "ДЛЯ", the last output "Щит", calculated channel 0 "ЗУБ";
+//   events, oldest first (no stored head, the last record marked newest):
+//     "Включение контроллера" 2024-05-06 07:08:09,
+//     "Вход 01 - Цикл: выход за границы верхней предупредительной уставки" 07:08:10,
+//     "Собственный выход 01 - ДЛЯ: срабатывание" 07:08:11;
+//   trend 0 (sub-model 8: trend 1) "Ж1" on input 0, one sample a second,
+//     scale 0..4094.5, two data pages: samples 1, 2, 3 from 2024-03-01 12:00:00
+//     and 4, 5 from 12:30:00.
+orvan16_image orvan16_sample(int submodel);
+// An 'L' controller: head 1 of 3 events, "Включение контроллера",
+// "Переполнение" and "СТАРТ цикла" from 2024-05-06 07:08:09, a second apart.
+orvan16p_image orvan16p_sample();

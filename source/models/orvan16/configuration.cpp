@@ -197,7 +197,8 @@ void configuration::read_channels(protocol& p) {
         // sixteen codes) would number the next group's channels.
         for (std::size_t j = 0; j < codes.size() && j < channels_per_group; ++j) {
             if (codes[j] > 1) continue;
-            const std::size_t at = g * group_slots * slot + (j % group_slots) * slot + (j / group_slots) * second_half_shift;
+            const std::size_t at =
+                g * group_slots * slot + (j % group_slots) * slot + (j / group_slots) * second_half_shift;
             models::append_channel(*this, input_like(inputs, at, codes[j],
                                                      static_cast<std::int32_t>(g * channels_per_group + j), m, *this));
         }

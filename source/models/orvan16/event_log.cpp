@@ -35,8 +35,9 @@ std::string loop_text(std::uint8_t c, std::uint8_t s) {
 
 models::ring_map event_log::map() const {
     const std::uint32_t head = map_of(*owner).event_head;
-    return {static_cast<std::int32_t>(head), static_cast<std::int32_t>(head + 2), static_cast<std::int32_t>(event_archive),
-            static_cast<std::int32_t>(event_capacity), static_cast<std::int32_t>(event_record_size)};
+    return {static_cast<std::int32_t>(head), static_cast<std::int32_t>(head + 2),
+            static_cast<std::int32_t>(event_archive), static_cast<std::int32_t>(event_capacity),
+            static_cast<std::int32_t>(event_record_size)};
 }
 
 event_list event_log::decode(const std::vector<std::uint8_t>& bytes, std::uint32_t head, std::uint32_t count) {
