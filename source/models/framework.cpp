@@ -134,12 +134,16 @@ std::string usb_error_text(std::uint8_t sub) {
 }
 
 std::string loop_mode_text(std::uint16_t code, unsigned loop) {
-    static const char* const modes[] = {
+    static const loop_mode_formats modes = {
         "Перевод контура %u в режим РУЧНОЙ %s",
         "Перевод контура %u в режим АВТОМАТИЧЕСКИЙ %s",
         "Перевод контура %u в режим КАСКАД %s",
         "Перевод контура %u в режим ПРОГРАММНЫЙ %s",
     };
+    return loop_mode_text(code, loop, modes);
+}
+
+std::string loop_mode_text(std::uint16_t code, unsigned loop, const loop_mode_formats& modes) {
     const unsigned level = (code >> 2) & 3;
     const char* source = level == 1 ? "с верхнего уровня" : level == 2 ? "с нижнего уровня" : "";
     return sformat(modes[code & 3], loop, source);

@@ -98,6 +98,9 @@ std::string usb_error_text(std::uint8_t sub);
 // "Перевод контура %u в режим ... %s": the mode in code bits 0-1, the source
 // in bits 2-3.
 std::string loop_mode_text(std::uint16_t code, unsigned loop);
+// The same with a family's own four mode formats (loop number, source text).
+using loop_mode_formats = std::array<const char*, 4>;
+std::string loop_mode_text(std::uint16_t code, unsigned loop, const loop_mode_formats& modes);
 
 // Appends a channel unless one with that number is already there (two kinds
 // that would give the same number keep the first one). True when appended.

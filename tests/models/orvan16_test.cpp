@@ -35,16 +35,8 @@ struct rig {
     orvan16::configuration& conf() { return dynamic_cast<orvan16::configuration&>(*dev.get_configuration()); }
     orvan16::event_log& log() { return dynamic_cast<orvan16::event_log&>(*dev.get_event_log()); }
     orvan16::trend_groups& trends() { return dynamic_cast<orvan16::trend_groups&>(*dev.get_trend_groups()); }
-    std::vector<std::int32_t> numbers() {
-        std::vector<std::int32_t> n;
-        for (auto& c : conf().channels) n.push_back(c.num);
-        return n;
-    }
-    const channel& ch(std::int32_t num) {
-        const channel* c = conf().channel_by_num(num);
-        if (!c) throw std::runtime_error("no channel " + std::to_string(num));
-        return *c;
-    }
+    std::vector<std::int32_t> numbers() { return number_lists::channel_numbers(conf()); }
+    const channel& ch(std::int32_t num) { return number_lists::channel_of(conf(), num); }
     std::vector<std::string> texts(const event_list& l) {
         std::vector<std::string> t;
         for (auto& e : l) t.push_back(to_utf8(e.text));
@@ -55,6 +47,12 @@ struct rig {
     test_family::recording_hook hook;
     test_family::memory_protocol p;
 };
+
+// type, subtype, active, name, descr, unit, limits (low, high, ll, l, h, hh), flags
+std::string summary(const channel& c) {
+    return sformat("%d %d %d %s|%s|%s|%g %g %g %g %g %g|%u", c.type, c.subtype, c.active ? 1 : 0, to_utf8(c.name),
+                   to_utf8(c.descr), to_utf8(c.eu), c.low, c.high, c.ll, c.l, c.h, c.hh, static_cast<unsigned>(c.flags));
+}
 
 std::string what_of(const std::function<void()>& f) {
     try {
@@ -265,47 +263,17 @@ TEST(orvan16_configuration, submodel_0_inputs_outputs_calculated) {
     r.conf().read(r.p);
 
     EXPECT_EQ(r.numbers(), join({range(0, 7), range(13, 19), range(30, 52), range(24, 29)}));
-    const channel& a = r.ch(0);
-    EXPECT_EQ(a.type, channel::input);
-    EXPECT_EQ(a.subtype, channel::subtype_1);
-    EXPECT_EQ(a.name, L"Цикл");
-    EXPECT_EQ(a.descr, L"Вход 01");
-    EXPECT_EQ(a.eu, L"ГЦ");
-    EXPECT_TRUE(a.active);
-    EXPECT_EQ(std::vector<float>({a.low, a.high, a.ll, a.l, a.h, a.hh}),
-              std::vector<float>({-5, 250, -1, 10, 90, 240}));
-    EXPECT_EQ(a.flags, 0);
-    EXPECT_EQ(r.ch(7).descr, L"Вход 08");
-    EXPECT_EQ(r.ch(13).name, L"Ж13");
-    EXPECT_EQ(r.ch(13).subtype, channel::subtype_1);
-    const channel& b = r.ch(16);
-    EXPECT_EQ(b.subtype, channel::subtype_0);
-    EXPECT_EQ(b.name, L"Б16");
-    EXPECT_EQ(b.flags, 0x5A);
-    EXPECT_EQ(std::vector<float>({b.low, b.high, b.ll, b.l, b.h, b.hh}), std::vector<float>({0, 1, 0, 0, 1, 1}));
-    EXPECT_EQ(r.ch(19).flags, 0x01);
-    EXPECT_EQ(r.ch(19).descr, L"Вход 20");
-
-    const channel& o = r.ch(30);
-    EXPECT_EQ(o.type, channel::output);
-    EXPECT_EQ(o.subtype, channel::subtype_0);
-    EXPECT_EQ(o.descr, L"Собственный выход 01");
-    EXPECT_EQ(o.name, L"ДЛЯ");
-    EXPECT_TRUE(o.active);
-    EXPECT_EQ(o.eu, L"");
-    EXPECT_EQ(std::vector<float>({o.low, o.high, o.h, o.hh}), std::vector<float>({0, 0, 0, 0}));
-    EXPECT_EQ(r.ch(32).descr, L"Выход ЗВ");
+    EXPECT_EQ(summary(r.ch(0)), "0 1 1 Цикл|Вход 01|ГЦ|-5 250 -1 10 90 240|0");
+    EXPECT_EQ(summary(r.ch(7)), "0 1 1 Д7|Вход 08||0 100 5 10 90 95|0");
+    EXPECT_EQ(summary(r.ch(13)), "0 1 1 Ж13|Вход 14||0 100 5 10 90 95|0");
+    EXPECT_EQ(summary(r.ch(16)), "0 0 1 Б16|Вход 17||0 1 0 0 1 1|90");
+    EXPECT_EQ(summary(r.ch(19)), "0 0 1 Б19|Вход 20||0 1 0 0 1 1|1");
+    EXPECT_EQ(summary(r.ch(30)), "1 0 1 ДЛЯ|Собственный выход 01||0 0 0 0 0 0|0");
+    EXPECT_EQ(summary(r.ch(32)), "1 0 1 |Выход ЗВ||0 0 0 0 0 0|0");
     EXPECT_EQ(r.ch(33).descr, L"Выход 03");
-    EXPECT_EQ(r.ch(52).descr, L"Выход 22");
-    EXPECT_EQ(r.ch(52).name, L"Щит");
-
+    EXPECT_EQ(summary(r.ch(52)), "1 0 1 Щит|Выход 22||0 0 0 0 0 0|0");
     // Fetched whole, so the limits are the controller's.
-    const channel& c = r.ch(24);
-    EXPECT_EQ(c.type, channel::calculated);
-    EXPECT_EQ(c.subtype, channel::subtype_1);
-    EXPECT_EQ(c.descr, L"Расчетный P01");
-    EXPECT_EQ(c.name, L"ЗУБ");
-    EXPECT_EQ(std::vector<float>({c.low, c.high, c.ll, c.l, c.h, c.hh}), std::vector<float>({1, 2, 5, 10, 90, 95}));
+    EXPECT_EQ(summary(r.ch(24)), "2 1 1 ЗУБ|Расчетный P01||1 2 5 10 90 95|0");
     EXPECT_EQ(r.ch(29).descr, L"Расчетный P06");
 
     EXPECT_EQ(r.hook.stages, std::vector<std::string>{"Configuration reading"});

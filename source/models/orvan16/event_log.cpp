@@ -23,14 +23,13 @@ std::string module_name(std::int32_t m) {
 std::string loop_text(std::uint8_t c, std::uint8_t s) {
     if (c == 13) return sformat("Обрыв контура %u", s + 1u);
     // Each of these texts ends with a blank.
-    static const char* const modes[] = {
+    static const models::loop_mode_formats modes = {
         "Перевод контура %u в режим РУЧНОЙ %s ",
         "Перевод контура %u в режим АВТОМАТИЧЕСКИЙ %s ",
         "Перевод контура %u в режим КАСКАД %s ",
         "Перевод контура %u в режим ПРОГРАММНОЕ ЗАДАНИЕ %s ",
     };
-    const unsigned level = (c >> 2) & 3;
-    return sformat(modes[c & 3], s + 1u, level == 1 ? "с верхнего уровня" : level == 2 ? "с нижнего уровня" : "");
+    return models::loop_mode_text(c, s + 1u, modes);
 }
 
 models::ring_map event_log::map() const {
