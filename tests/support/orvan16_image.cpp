@@ -26,37 +26,9 @@ const std::uint8_t versions[9][3] = {
     {'K', 0, 'b'}, {'K', 1, 'b'}, {'K', 4, 'B'}, {'k', 1, 'B'},
 };
 
-constexpr std::uint32_t event_archive = 4100, first_data_page = 96, table_row = 6;
-
-// The letters of the controller text table, in table order; 128 + index in
-// the texts the readers decode with the table flag set.
-const char* const letters[47] = {
-    "Б", "Г", "Д", "Ж", "З", "И", "Й", "Л", "П", "У", "Ф", "Ц", "Ч", "Ш", "Щ", "Ъ",
-    "Ы", "Ь", "Э", "Ю", "Я", "б", "в", "г", "д", "й", "ж", "з", "и", "й", "к", "л",
-    "м", "н", "п", "т", "ф", "ц", "ч", "ш", "щ", "ъ", "ы", "ь", "э", "ю", "я",
-};
+constexpr std::uint32_t event_archive = 4100, first_data_page = 96;
 
 }  // namespace
-
-std::string orvan16_image::ctext(const std::string& utf8) {
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        const std::string letter = utf8.substr(i, 2);
-        std::size_t index = 0;
-        // Entry 25 is never written: its byte is the special byte of "ё".
-        while (index < 47 && (index == 25 || letter != letters[index])) ++index;
-        if (index == 47) throw std::invalid_argument("no controller text letter for " + letter);
-        out += static_cast<char>(128 + index);
-        i += 2;
-    }
-    return out;
-}
 
 orvan16_image::orvan16_image(int submodel) : submodel_(submodel), map_(maps[submodel]) {
     const auto& v = versions[submodel];
@@ -65,7 +37,7 @@ orvan16_image::orvan16_image(int submodel) : submodel_(submodel), map_(maps[subm
 }
 
 void orvan16_image::put_text(std::uint32_t address, const std::string& utf8, std::size_t width) {
-    std::string t = ctext(utf8);
+    std::string t = support::controller_text(utf8, true);
     t.resize(width, '\0');
     put(address, t.data(), width);
 }
@@ -121,7 +93,7 @@ void orvan16_image::put_trend(int i, const trend& t) {
     r[2] = t.source;
     std::memcpy(r + 3, &t.low, 4);
     std::memcpy(r + 7, &t.high, 4);
-    std::string name = ctext(t.name);
+    std::string name = support::controller_text(t.name, true);
     name.resize(9, '\0');
     std::memcpy(r + 11, name.data(), 9);
     r[20] = t.unit;
@@ -134,28 +106,11 @@ void orvan16_image::put_trend(int i, const trend& t) {
 
 void orvan16_image::put_table_row(int trend, std::uint32_t table_pages, std::uint32_t r, std::uint32_t row,
                                   const std::array<std::uint8_t, 4>& time, std::uint16_t data_page) {
-    bytes& page = pages[static_cast<std::uint32_t>(trend) * table_pages + r];
-    if (page.size() < page_size) page.resize(page_size, 0xFF);
-    std::uint8_t* b = page.data() + row * table_row;
-    std::memcpy(b, time.data(), 4);
-    b[4] = static_cast<std::uint8_t>(data_page);
-    b[5] = static_cast<std::uint8_t>(data_page >> 8);
+    put_fat_row(static_cast<std::uint32_t>(trend) * table_pages + r, row, time, data_page);
 }
 
 void orvan16_image::put_data_page(std::uint16_t data_page, const std::vector<std::uint16_t>& samples) {
-    bytes page(page_size, 0xFF);
-    for (std::size_t k = 0; k < samples.size(); ++k) {
-        const std::uint16_t s = samples[k] & 0xFFF;
-        std::uint8_t* t = page.data() + k / 2 * 3;
-        if (k % 2 == 0) {
-            t[0] = static_cast<std::uint8_t>(s);
-            t[1] = static_cast<std::uint8_t>((t[1] & 0xF0) | s >> 8);
-        } else {
-            t[2] = static_cast<std::uint8_t>(s);
-            t[1] = static_cast<std::uint8_t>((t[1] & 0x0F) | (s >> 8) << 4);
-        }
-    }
-    pages[first_data_page + data_page] = page;
+    put_sample_page(first_data_page + data_page, samples);
 }
 
 orvan16p_image::orvan16p_image() {

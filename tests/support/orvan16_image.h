@@ -86,10 +86,6 @@ public:
     // three bytes, the rest of the page empty.
     void put_data_page(std::uint16_t data_page, const std::vector<std::uint16_t>& samples);
 
-    // The controller text of a UTF-8 name: ASCII passes, the Cyrillic letters
-    // of the letter table become 128 + their index.
-    static std::string ctext(const std::string& utf8);
-
 private:
     void put_text(std::uint32_t address, const std::string& utf8, std::size_t width);
     void put_channel(std::uint32_t address, const channel& c);
