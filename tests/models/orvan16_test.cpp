@@ -10,6 +10,7 @@
 
 #include "core/datfile.h"
 #include "database/database.h"
+#include "models/image_rig.h"
 #include "models/number_lists.h"
 #include "models/orvan16/orvan16.h"
 #include "models/orvan16p/orvan16p.h"
@@ -26,26 +27,13 @@ using number_lists::range;
 
 const auto t0 = orvan18_image::pack_time(2024, 5, 6, 7, 8, 9);
 
-struct rig {
-    explicit rig(const support::controller_image& image) : p(&hook, image.page_size) {
-        dev.set_mod(image.mod, true);
-        p.memory = image.memory;
-        p.pages = image.pages;
-    }
+struct rig : image_rig {
+    using image_rig::image_rig;
     orvan16::configuration& conf() { return dynamic_cast<orvan16::configuration&>(*dev.get_configuration()); }
     orvan16::event_log& log() { return dynamic_cast<orvan16::event_log&>(*dev.get_event_log()); }
     orvan16::trend_groups& trends() { return dynamic_cast<orvan16::trend_groups&>(*dev.get_trend_groups()); }
     std::vector<std::int32_t> numbers() { return number_lists::channel_numbers(conf()); }
     const channel& ch(std::int32_t num) { return number_lists::channel_of(conf(), num); }
-    std::vector<std::string> texts(const event_list& l) {
-        std::vector<std::string> t;
-        for (auto& e : l) t.push_back(to_utf8(e.text));
-        return t;
-    }
-
-    device dev{1};
-    test_family::recording_hook hook;
-    test_family::memory_protocol p;
 };
 
 // type, subtype, active, name, descr, unit, limits (low, high, ll, l, h, hh), flags
@@ -495,7 +483,7 @@ TEST(orvan16_events, ring_walks) {
         img.set_ring(c.head, c.count);
         rig r(img);
         const event_list l = r.log().read(r.p);
-        EXPECT_EQ(r.texts(l), c.texts);
+        EXPECT_EQ(event_texts(l), c.texts);
         EXPECT_FALSE(l.subsecond);
         if (c.count == 0) {
             EXPECT_EQ(r.p.memory_reads.size(), 2u) << "no archive read";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/datfile.h"
+#include "models/image_rig.h"
 #include "models/orvan27/orvan27.h"
 #include "support/dump_files.h"
 #include "support/orvan27_image.h"
@@ -18,25 +19,11 @@
 
 namespace {
 
-struct rig {
-    explicit rig(const support::controller_image& image) : p(&hook, image.page_size) {
-        dev.set_mod(image.mod, true);
-        p.memory = image.memory;
-        p.pages = image.pages;
-    }
+struct rig : image_rig {
+    using image_rig::image_rig;
     event_log& log() { return *dev.get_event_log(); }
     orvan27::trend_groups& trends() { return dynamic_cast<orvan27::trend_groups&>(*dev.get_trend_groups()); }
-
-    device dev{1};
-    test_family::recording_hook hook;
-    test_family::memory_protocol p;
 };
-
-std::vector<std::string> texts(const event_list& l) {
-    std::vector<std::string> t;
-    for (auto& e : l) t.push_back(to_utf8(e.text));
-    return t;
-}
 
 TEST(orvan27_model, parts_and_addresses_by_version) {
     struct row {
@@ -282,7 +269,7 @@ TEST(orvan27_trends, descriptors) {
 TEST(orvan27_sample, events_and_trends_with_data_pages) {
     const orvan27_image img = orvan27_sample();
     rig r(img);
-    EXPECT_EQ(texts(r.log().read(r.p)),
+    EXPECT_EQ(event_texts(r.log().read(r.p)),
               (std::vector<std::string>{"Вход 01: выход за границы нижней предупредительной уставки",
                                         "Вход 06: срабатывание",
                                         "Выход 71: срабатывание блокировки. Первопричина Таймер 03",

@@ -7,29 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "models/image_rig.h"
 #include "models/orvan78/orvan78.h"
 #include "support/orvan27_image.h"
 #include "support/test_family.h"
 
 namespace {
 
-struct rig {
-    explicit rig(const support::controller_image& image) : p(&hook, image.page_size) {
-        dev.set_mod(image.mod, true);
-        p.memory = image.memory;
-    }
+struct rig : image_rig {
+    using image_rig::image_rig;
     orvan78::event_log& log() { return dynamic_cast<orvan78::event_log&>(*dev.get_event_log()); }
-
-    device dev{1};
-    test_family::recording_hook hook;
-    test_family::memory_protocol p;
 };
-
-std::vector<std::string> texts(const event_list& l) {
-    std::vector<std::string> t;
-    for (auto& e : l) t.push_back(to_utf8(e.text));
-    return t;
-}
 
 TEST(orvan78_model, layout_by_major_number) {
     struct row {
@@ -109,7 +97,8 @@ TEST(orvan78_events, texts_of_every_class) {
     for (const row& r : rows) {
         orvan78_image img(r.letter, 0x7A);
         rig x(img);
-        EXPECT_EQ(x.log().event_text(r.e, r.cause, r.upper), r.text) << r.letter << " " << int(r.e) << " " << int(r.cause);
+        EXPECT_EQ(x.log().event_text(r.e, r.cause, r.upper), r.text)
+            << r.letter << " " << int(r.e) << " " << int(r.cause);
     }
 }
 
@@ -117,9 +106,10 @@ TEST(orvan78_events, g_with_a_cause_byte) {
     const orvan78_image img = orvan78_sample('G');
     rig r(img);
     const event_list l = r.log().read(r.p);
-    EXPECT_EQ(texts(l), (std::vector<std::string>{"Вход 05: выход за границы верхней аварийной уставки",
-                                                  "Выход 03: срабатывание блокировки. Первопричина: выход 02",
-                                                  "Вход 02: выход за границы нижней предупредительной уставки (зона 3)"}));
+    EXPECT_EQ(event_texts(l),
+              (std::vector<std::string>{"Вход 05: выход за границы верхней аварийной уставки",
+                                        "Выход 03: срабатывание блокировки. Первопричина: выход 02",
+                                        "Вход 02: выход за границы нижней предупредительной уставки (зона 3)"}));
     ASSERT_EQ(l.size(), 3u);
     // The limit flag is no part of the year.
     EXPECT_EQ(l[0], (event_record{-1, timestamp(2024, 5, 6, 7, 8, 9),
@@ -136,9 +126,9 @@ TEST(orvan78_events, h_without_one) {
     const orvan78_image img = orvan78_sample('H');
     rig r(img);
     const event_list l = r.log().read(r.p);
-    EXPECT_EQ(texts(l), (std::vector<std::string>{"Вход 05: выход за границы верхней аварийной уставки",
-                                                  "Выход 03: срабатывание",
-                                                  "Вход 02: выход за границы нижней предупредительной уставки (зона 3)"}));
+    EXPECT_EQ(event_texts(l),
+              (std::vector<std::string>{"Вход 05: выход за границы верхней аварийной уставки", "Выход 03: срабатывание",
+                                        "Вход 02: выход за границы нижней предупредительной уставки (зона 3)"}));
     ASSERT_EQ(l.size(), 3u);
     EXPECT_EQ(l[1].code, 255);
     EXPECT_EQ(r.p.memory_reads[1].address, 3469u);
@@ -185,7 +175,7 @@ TEST(orvan78_events, a_head_outside_the_ring_is_a_corrupt_header) {
     img.set_head(99);
     img.put_event(99, 0x01, support::pack_time_60(2024, 1, 1, 0, 0, 0), false);
     rig r(img);
-    EXPECT_EQ(texts(r.log().read(r.p)), std::vector<std::string>{"Вход 01: срабатывание/обрыв"});
+    EXPECT_EQ(event_texts(r.log().read(r.p)), std::vector<std::string>{"Вход 01: срабатывание/обрыв"});
 }
 
 }  // namespace

@@ -61,7 +61,9 @@ std::string system_event(unsigned code, std::uint8_t value) {
     case 4: return sformat("Восстановление датчика на входе %02u", value + 1u);
     case 5: return sformat("Вход %02u: возврат в нормальное состояние", value + 1u);
     default: {
-        const char* kind = value & 0x40 ? "внешнего входного" : value & 0x80 ? "внешнего выходного" : "внутреннего входного";
+        const char* kind = value & 0x40   ? "внешнего входного"
+                           : value & 0x80 ? "внешнего выходного"
+                                          : "внутреннего входного";
         return sformat("Ошибка опроса %s модуля %u", kind, (value + 1u) & 7);
     }
     }
