@@ -9,11 +9,6 @@ event_log::corrupt_header::corrupt_header(std::int64_t count, std::int64_t capac
     : exception(L"Ошибка заголовка архива событий: число записей %lld превышает ёмкость архива %lld",
                 static_cast<long long>(count), static_cast<long long>(capacity)) {}
 
-event_log::corrupt_header event_log::corrupt_header::bad_head(std::int64_t head, std::int64_t slots) {
-    return corrupt_header(wformat(L"Ошибка заголовка архива событий: начало архива %lld вне архива из %lld записей",
-                                  static_cast<long long>(head), static_cast<long long>(slots)));
-}
-
 event_log::event_log(device* owner) : owner(owner) {}
 
 namespace {

@@ -40,11 +40,6 @@ public:
     class corrupt_header : public exception {
     public:
         corrupt_header(std::int64_t count, std::int64_t capacity);
-        // A head index outside the ring it points into.
-        static corrupt_header bad_head(std::int64_t head, std::int64_t slots);
-
-    private:
-        explicit corrupt_header(const std::wstring& text) : exception(text) {}
     };
 
     explicit event_log(device* owner);

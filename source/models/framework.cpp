@@ -164,6 +164,13 @@ std::string configured_caption(const device* d, std::int32_t num, bool* found) {
 
 // ---- event rings ----
 
+void check_ring_header(std::uint32_t head, std::uint32_t count, std::uint32_t capacity, bool unset_head) {
+    if (count > capacity) throw event_log::corrupt_header(count, capacity);
+    if (head >= capacity && !(unset_head && head == 0xFFFF))
+        throw exception(L"Ошибка заголовка архива событий: начало кольца %u за пределами ёмкости архива %u", head,
+                        capacity);
+}
+
 event_list ring_event_decoder(const device& d, const byte_vector& bytes, std::uint32_t head,
                               std::uint32_t count, std::uint32_t record_size, std::uint32_t capacity,
                               bool subsecond, const event_text_fn& text) {
@@ -203,14 +210,6 @@ event_list ring_event_decoder(const device& d, const byte_vector& bytes, std::ui
     }
     result.subsecond = subsecond;
     return result;
-}
-
-void check_ring_count(std::uint32_t count, std::uint32_t capacity) {
-    if (count > capacity) throw event_log::corrupt_header(count, capacity);
-}
-
-void check_ring_head(std::uint32_t head, std::uint32_t slots, bool erased_head_rule) {
-    if (head >= slots && !(erased_head_rule && head == 0xFFFF)) throw event_log::corrupt_header::bad_head(head, slots);
 }
 
 event_list walk_ring(const byte_view& ring, std::uint64_t start, std::uint32_t count, std::uint32_t size,

@@ -115,19 +115,17 @@ std::string configured_caption(const device* d, std::int32_t num, bool* found = 
 // The family's event text of a record; an empty text drops the record.
 using event_text_fn = std::function<std::string(std::uint8_t category, std::uint16_t code, std::uint8_t sub)>;
 
+// A ring header that cannot be true: a count above the capacity
+// (event_log::corrupt_header) or a head index at or beyond it. A head of
+// 0xFFFF means "no stored head" where `unset_head` allows it.
+void check_ring_header(std::uint32_t head, std::uint32_t count, std::uint32_t capacity, bool unset_head);
+
 // Rings of 8-byte records (code, category with the newest-record mark,
 // sub-code, packed time) or of 12-byte records (the same and hundredths of a
 // second in byte 8). `subsecond` becomes the list's flag.
 event_list ring_event_decoder(const device& d, const byte_vector& bytes, std::uint32_t head,
                               std::uint32_t count, std::uint32_t record_size, std::uint32_t capacity,
                               bool subsecond, const event_text_fn& text);
-
-// Header checks of an event ring, made before any record is decoded (both
-// throw event_log::corrupt_header): a record count above the capacity, and
-// a head index at or beyond the ring's slots. A family with a rule of its
-// own for a ring without a stored head lets the head 0xFFFF pass.
-void check_ring_count(std::uint32_t count, std::uint32_t capacity);
-void check_ring_head(std::uint32_t head, std::uint32_t slots, bool erased_head_rule);
 
 // The events of a ring of `count` records of `size` bytes, walked from
 // record `start`: record (start + i) mod count for i = 0 .. count-1, each

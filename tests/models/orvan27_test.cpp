@@ -170,9 +170,15 @@ TEST(orvan27_events, a_head_outside_the_slots_is_a_corrupt_header) {
         img.put_event(0, 0x19, 0, support::pack_time_60(2024, 1, 1, 0, 0, 0));
         img.set_head(head);
         rig r(img);
-        EXPECT_THROW(r.log().read(r.p), event_log::corrupt_header) << head;
+        EXPECT_THROW(r.log().read(r.p), exception) << head;
     }
     rig r(orvan27_image(1, 'A'));
+    try {
+        r.log().decode(std::vector<std::uint8_t>(1500), 0xFFFF, 300);
+        ADD_FAILURE() << "an erased head was walked";
+    } catch (const exception& e) {
+        EXPECT_STREQ(e.what(), "Ошибка заголовка архива событий: начало кольца 65535 за пределами ёмкости архива 250");
+    }
     // A buffer shorter than the archive: a data error, never a read past it.
     EXPECT_THROW(r.log().decode(std::vector<std::uint8_t>(1499), 0, 300), models::data_error);
 }

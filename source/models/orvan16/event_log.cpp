@@ -41,8 +41,7 @@ models::ring_map event_log::map() const {
 
 event_list event_log::decode(const std::vector<std::uint8_t>& bytes, std::uint32_t head, std::uint32_t count) {
     if (count == 0) return {};
-    models::check_ring_count(count, event_capacity);
-    models::check_ring_head(head, event_capacity, true);
+    models::check_ring_header(head, count, event_capacity, true);
     const models::byte_view ring(bytes);
     std::uint32_t start = head;
     if (head == 0xFFFF) {

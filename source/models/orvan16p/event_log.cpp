@@ -11,10 +11,9 @@ models::ring_map event_log::map() const {
 
 event_list event_log::decode(const std::vector<std::uint8_t>& bytes, std::uint32_t head, std::uint32_t count) {
     if (count == 0) return {};
-    models::check_ring_count(count, event_capacity);
     // An erased head (FFFF) has no rule of its own here: the walk starts at
     // FFFF mod count like any other head.
-    models::check_ring_head(head, event_capacity, true);
+    models::check_ring_header(head, count, event_capacity, true);
     return models::walk_ring(bytes, head, count, event_record_size, [this](const models::byte_view& rec) {
         event_record e;
         e.category = rec.u8(0);

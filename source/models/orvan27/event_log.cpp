@@ -91,7 +91,8 @@ std::string event_text(unsigned index, unsigned event_class, std::uint8_t value)
 
 event_list event_log::decode(const std::vector<std::uint8_t>& bytes, std::uint32_t head, std::uint32_t) {
     event_list result;
-    models::check_ring_head(head, event_slots, false);
+    // The count is not stored: only the head can be wrong.
+    models::check_ring_header(head, event_slots, event_slots, false);
     const models::byte_view archive(bytes);
     archive.ptr(0, static_cast<std::size_t>(event_capacity) * event_record_size);
     for (std::uint32_t i = 0; i < event_slots; ++i) {

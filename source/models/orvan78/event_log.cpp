@@ -57,8 +57,7 @@ models::ring_map event_log::map() const {
 event_list event_log::decode(const std::vector<std::uint8_t>& bytes, std::uint32_t head, std::uint32_t count) {
     if (count == 0) return {};
     const layout l = layout_of(*owner);
-    models::check_ring_count(count, l.capacity);
-    models::check_ring_head(head, l.capacity, false);
+    models::check_ring_header(head, count, l.capacity, false);
     return models::walk_ring(bytes, head, count, l.record_size, [&](const models::byte_view& rec) {
         event_record e;
         e.category = rec.u8(0);
