@@ -134,12 +134,16 @@ std::string usb_error_text(std::uint8_t sub) {
 }
 
 std::string loop_mode_text(std::uint16_t code, unsigned loop) {
-    static const char* const modes[] = {
+    static const loop_mode_formats modes = {
         "Перевод контура %u в режим РУЧНОЙ %s",
         "Перевод контура %u в режим АВТОМАТИЧЕСКИЙ %s",
         "Перевод контура %u в режим КАСКАД %s",
         "Перевод контура %u в режим ПРОГРАММНЫЙ %s",
     };
+    return loop_mode_text(code, loop, modes);
+}
+
+std::string loop_mode_text(std::uint16_t code, unsigned loop, const loop_mode_formats& modes) {
     const unsigned level = (code >> 2) & 3;
     const char* source = level == 1 ? "с верхнего уровня" : level == 2 ? "с нижнего уровня" : "";
     return sformat(modes[code & 3], loop, source);
@@ -205,6 +209,19 @@ event_list ring_event_decoder(const device& d, const byte_vector& bytes, std::ui
         result.push_back(std::move(e));
     }
     result.subsecond = subsecond;
+    return result;
+}
+
+event_list walk_ring(const byte_view& ring, std::uint64_t start, std::uint32_t count, std::uint32_t size,
+                     const record_decoder& make) {
+    event_list result;
+    if (count == 0) return result;
+    ring.ptr(0, static_cast<std::size_t>(count) * size);  // the whole ring is there
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const auto r = static_cast<std::size_t>((start + i) % count);
+        event_record e = make(ring.sub(r * size, size));
+        if (!e.text.empty()) result.push_back(std::move(e));
+    }
     return result;
 }
 

@@ -98,6 +98,9 @@ std::string usb_error_text(std::uint8_t sub);
 // "Перевод контура %u в режим ... %s": the mode in code bits 0-1, the source
 // in bits 2-3.
 std::string loop_mode_text(std::uint16_t code, unsigned loop);
+// The same with a family's own four mode formats (loop number, source text).
+using loop_mode_formats = std::array<const char*, 4>;
+std::string loop_mode_text(std::uint16_t code, unsigned loop, const loop_mode_formats& modes);
 
 // Appends a channel unless one with that number is already there (two kinds
 // that would give the same number keep the first one). True when appended.
@@ -123,6 +126,13 @@ void check_ring_header(std::uint32_t head, std::uint32_t count, std::uint32_t ca
 event_list ring_event_decoder(const device& d, const byte_vector& bytes, std::uint32_t head,
                               std::uint32_t count, std::uint32_t record_size, std::uint32_t capacity,
                               bool subsecond, const event_text_fn& text);
+
+// The events of a ring of `count` records of `size` bytes, walked from
+// record `start`: record (start + i) mod count for i = 0 .. count-1, each
+// made into an event by `make`; an event whose text is empty is dropped.
+using record_decoder = std::function<event_record(const byte_view& record)>;
+event_list walk_ring(const byte_view& ring, std::uint64_t start, std::uint32_t count, std::uint32_t size,
+                     const record_decoder& make);
 
 // Where a ring lies and how big it is (event log slots 3-7).
 struct ring_map {

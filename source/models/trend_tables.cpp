@@ -15,6 +15,11 @@ duration length_of(std::span<const std::int32_t> days, unsigned code) {
     return code < days.size() ? duration(days[code], 0, 0, 0) : duration();
 }
 
+void set_table_position(trend::information& info, std::uint16_t packed) {
+    info.last_row = packed == 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(packed >> 12);
+    info.last_entry = packed == 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(packed & 0xFFF);
+}
+
 void decode_descriptor_head(const byte_view& d, trend::information& info, std::span<const std::int32_t> intervals_ms,
                             std::span<const std::int32_t> lengths_days) {
     const std::uint8_t flags = d.u8(0);

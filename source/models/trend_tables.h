@@ -19,6 +19,15 @@ namespace models {
 duration interval_of(std::span<const std::int32_t> milliseconds, unsigned code);
 duration length_of(std::span<const std::int32_t> days, unsigned code);
 
+// The code tables of the families whose descriptors keep short recordings
+// (orvan16, orvan27): 500 ms to one minute, one to 180 days.
+inline constexpr std::int32_t short_intervals_ms[] = {500, 1000, 2000, 5000, 10000, 30000, 60000};
+inline constexpr std::int32_t short_lengths_days[] = {1, 2, 3, 4, 5, 10, 30, 60, 90, 180};
+
+// A page-table position packed in 16 bits: the last row in the top four
+// bits, the last entry in the low twelve; FFFF = no position (both FFFF).
+void set_table_position(trend::information& info, std::uint16_t packed);
+
 // The descriptor fields most families share: byte 0 bit 0 active, bits 3-5
 // sample type, bit 6 discrete; byte 1 the interval code (low half) and the
 // length code (high half); bytes 2-3 the source channel; 4-11 the scale.
