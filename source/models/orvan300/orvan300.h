@@ -1,0 +1,168 @@
+#pragma once
+// The orvan300 family ('q'): processor modules and operator panels, each read
+// as a device of its own and told apart by the model code of its mod bytes.
+// The panels' memory moved with their firmware; every block is kept here once,
+// at its address in the newest panel layout, and moved to the device's layout
+// by device_address. The processors have a fixed channel set.
+
+#include <cstdint>
+#include <string>
+
+#include "core/model.h"
+#include "models/framework.h"
+
+namespace orvan300 {
+
+// ---- modules and versions
+
+inline constexpr std::uint16_t processor_code = 0x0311, processor_321_code = 0x0321, panel_code = 0x0611,
+                               panel_631_code = 0x0631, panel_big_code = 0x0641;
+
+// The model code and firmware version of a 'q' device; device::invalid_mod
+// for a mod under 6 bytes or a model code no module has.
+struct module_version {
+    std::uint16_t code;
+    std::uint8_t major;
+    std::uint8_t minor;
+};
+module_version module_of(const device& d);
+
+// The minor letter the layout rules compare: a large panel whose major is not
+// 1 always has the newest layout ('H'); every other module its own minor.
+std::uint8_t layout_minor(const module_version& v);
+
+// ---- memory map
+
+// The panels' layout moves, from the 'F' layout to older ones and from the
+// 'G'-'J' layout (panel), and from the newest large-panel layout (panel_big).
+// Unsigned arithmetic, as the firmware moved its blocks.
+std::uint32_t panel_layout_base(std::uint32_t a, std::uint8_t minor);
+std::uint32_t panel_layout_address(std::uint32_t a, std::uint8_t minor);
+std::uint32_t panel_big_layout_base(std::uint32_t a, std::uint8_t minor);
+std::uint32_t panel_big_layout_address(std::uint32_t a, std::uint8_t minor);
+
+// The address on a module of a block whose newest panel address is `a`.
+std::uint32_t device_address(std::uint32_t a, const module_version& v);
+
+// The blocks of the family's memory.
+enum class block : std::uint8_t {
+    settings,           // single bytes: +3 trend header, +7 trend group count, +11 shift offset
+    discrete_inputs,    // 640 records of 34 bytes
+    analog_inputs,      // 320 records of 68 bytes (60 on a panel with minor 'C' or below)
+    discrete_outputs,   // 400 records of 23 bytes
+    analog_outputs,     // as the analog inputs
+    trend_descriptors,  // 32 bytes a trend
+    trend_groups,       // 70 bytes a group (34 on a panel with minor 'F' or below)
+    stat_setup,         // 72 records of 4 bytes
+    user_table,         // count, then six user records
+    stat_position,      // 13 bytes (16 in the old statistics layout)
+    trend_positions,    // 8 bytes a trend (4 on minor 'F' or below, 12 on the large panel)
+    event_count,        // event ring: record count, head index (16-bit), records
+    event_head,
+    event_records,
+    system_count,  // system event ring of the processor_321
+    system_head,
+    system_records,
+};
+
+// The block's address on the device; device::invalid_mod when the mod names
+// no module or the module has no such block.
+std::uint32_t address_of(block b, const device& d);
+
+// The single bytes after the settings address.
+enum class setting : std::uint8_t { trend_header = 3, trend_group_count = 7, shift_offset = 11 };
+// A large panel keeps them at 2051, 2055 and 2059 in every version.
+std::uint32_t address_of(setting s, const device& d);
+
+// ---- channels
+
+// The 1680 channels of every module, in four kinds numbered one after the
+// other; `group` counts modules across the kinds (0-159).
+struct channel_kind {
+    std::int32_t first;       // first channel number
+    std::int32_t count;
+    std::int32_t per_module;  // channels of one module
+    std::int32_t first_group;
+    ::configuration::channel::ch_type type;
+    ::configuration::channel::ch_subtype subtype;
+    const wchar_t* prefix;        // designation of a configured channel
+    const wchar_t* lower_prefix;  // default caption of an event's channel
+};
+inline constexpr std::int32_t channel_total = 1680;
+
+// Channel number -> (group, index); numbers from 1680 on name the event
+// objects of groups 160, 161, 163 and 164. A negative number gives group -1.
+struct channel_location {
+    std::int32_t group;
+    std::int32_t index;
+};
+channel_location channel_address(std::int32_t num);
+// (group, index) -> channel number; -1 for a group outside 0-164. From 2035
+// on this is not the inverse of channel_address (group 162 has no numbers
+// there), and the event texts rely on both as they are.
+std::int32_t channel_number(std::int32_t group, std::int32_t index);
+// The default caption: "di01.01" ... "ao40.08", "К.05", "Таблица 2",
+// "Стадия 3", "Алгоблок 4"; empty for group 162 and any other.
+std::wstring channel_designation(std::int32_t group, std::int32_t index);
+// "%s%02d.%02d" of the prefix and the two 1-based numbers.
+std::wstring designation(const wchar_t* prefix, std::int32_t module, std::int32_t index);
+// A name over 10 characters as its first 10 and the rest, each trimmed,
+// joined by a blank; a shorter one as it is.
+std::wstring split_name(const std::wstring& name);
+
+// The bytes a panel's configuration read fetches: 74768, or 69648 on a panel
+// with minor 'C' or below (60-byte analog records).
+std::uint32_t configuration_size(const device& d);
+// Bytes of an analog input or output record on the device.
+std::uint32_t analog_record_size(const device& d);
+
+// Registers in the device's statistics (when it keeps them) the stat channels
+// that the 72 setup records name: kind not 0 and a channel the configuration
+// holds, in record order, each once.
+void read_stat_setup(protocol& p, const ::configuration& conf);
+
+namespace panel {
+
+class configuration : public ::configuration {
+public:
+    using ::configuration::configuration;
+
+    // The four channel blocks, the statistics setup and the trends' units.
+    void read_channels(protocol& p) override;
+    // No user unit names: the base read only clears them.
+    std::int32_t units_address() const override { return 0; }
+
+    // A text of a record, cut at its first NUL: controller text (second
+    // letter range) on a panel.
+    virtual std::wstring decode_text(const models::byte_view& record, std::size_t at, std::size_t length) const;
+};
+
+}  // namespace panel
+
+namespace panel_big {
+
+class configuration : public panel::configuration {
+public:
+    using panel::configuration::configuration;
+
+    // The ANSI code page on the large panel, untrimmed.
+    std::wstring decode_text(const models::byte_view& record, std::size_t at, std::size_t length) const override;
+};
+
+}  // namespace panel_big
+
+namespace processor {
+
+// The fixed set of all 1680 channels, built at construction; nothing is read.
+class configuration : public panel::configuration {
+public:
+    explicit configuration(device* owner);
+    configuration(const configuration&) = default;
+    configuration& operator=(const configuration&) = default;
+
+    void read_channels(protocol&) override {}
+};
+
+}  // namespace processor
+
+}  // namespace orvan300

@@ -1,0 +1,26 @@
+// Gives the 'q' modules their orvan300 parts.
+
+#include <memory>
+
+#include "models/orvan300/orvan300.h"
+
+namespace {
+
+void create_processor(device& owner, device_parts& parts) {
+    parts.config = std::make_shared<orvan300::processor::configuration>(&owner);
+}
+
+void create_panel(device& owner, device_parts& parts) {
+    parts.config = std::make_shared<orvan300::panel::configuration>(&owner);
+}
+
+void create_panel_big(device& owner, device_parts& parts) {
+    parts.config = std::make_shared<orvan300::panel_big::configuration>(&owner);
+}
+
+const bool registered = (register_family_parts(model_family::orvan300_processor, create_processor),
+                         register_family_parts(model_family::orvan300_processor_321, create_processor),
+                         register_family_parts(model_family::orvan300_panel, create_panel),
+                         register_family_parts(model_family::orvan300_panel_big, create_panel_big), true);
+
+}  // namespace

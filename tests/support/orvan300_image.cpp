@@ -1,0 +1,146 @@
+#include "support/orvan300_image.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "support/orvan18_image.h"
+
+namespace {
+
+// Panel, minor 'K' and above: the newest layout.
+constexpr orvan300_image::addresses panel_newest = {
+    .settings = 2048,          .discrete_inputs = 2168,   .analog_inputs = 23928,    .discrete_outputs = 45688,
+    .analog_outputs = 54888,   .trend_descriptors = 76648, .trend_groups = 80472,   .stat_setup = 254840,
+    .user_table = 260260,      .stat_position = 261540,   .trend_positions = 260964, .event_count = 262708,
+    .analog_record = 68,
+};
+
+// Panel, minor 'C': 60-byte analog records, every block below its newer place.
+constexpr orvan300_image::addresses panel_c = {
+    .settings = 1408,          .discrete_inputs = 1508,   .analog_inputs = 23268,    .discrete_outputs = 42468,
+    .analog_outputs = 51668,   .trend_descriptors = 70868, .trend_groups = 74692,   .stat_setup = 114996,
+    .user_table = 119768,      .stat_position = 120680,   .trend_positions = 120392, .event_count = 121848,
+    .analog_record = 60,
+};
+
+// Large panel, major 2 (the newest large-panel layout).
+constexpr orvan300_image::addresses panel_big_newest = {
+    .settings = 2048,          .discrete_inputs = 2204,   .analog_inputs = 23964,    .discrete_outputs = 45724,
+    .analog_outputs = 54924,   .trend_descriptors = 76684, .trend_groups = 80508,   .stat_setup = 459132,
+    .user_table = 464552,      .stat_position = 466992,   .trend_positions = 466128, .event_count = 468160,
+    .analog_record = 68,
+};
+
+// Processors: no channel blocks; the user table and the event ring.
+constexpr orvan300_image::addresses processor_311 = {
+    .settings = 0, .discrete_inputs = 0, .analog_inputs = 0, .discrete_outputs = 0, .analog_outputs = 0,
+    .trend_descriptors = 0, .trend_groups = 0, .stat_setup = 0, .user_table = 260260, .stat_position = 0,
+    .trend_positions = 0, .event_count = 220368, .analog_record = 0,
+};
+constexpr orvan300_image::addresses processor_321 = {
+    .settings = 0, .discrete_inputs = 0, .analog_inputs = 0, .discrete_outputs = 0, .analog_outputs = 0,
+    .trend_descriptors = 0, .trend_groups = 0, .stat_setup = 0, .user_table = 119768, .stat_position = 0,
+    .trend_positions = 0, .event_count = 0x80000, .analog_record = 0,
+};
+
+// Cyrillic letters with an entry of their own in the controller's letter
+// table, by index (Windows-1251 codes); 25 is never reached.
+constexpr std::uint8_t letter_codes[47] = {
+    0xC1, 0xC3, 0xC4, 0xC6, 0xC7, 0xC8, 0xC9, 0xCB, 0xCF, 0xD3, 0xD4, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA,
+    0xDB, 0xDC, 0xDD, 0xDE, 0xDF, 0xE1, 0xE2, 0xE3, 0xE4, 0x00, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB,
+    0xEC, 0xED, 0xEF, 0xF2, 0xF4, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF,
+};
+
+}  // namespace
+
+orvan300_image::orvan300_image(std::uint16_t code, std::uint8_t major, std::uint8_t minor) : code_(code) {
+    switch (code) {
+    case 0x0611:
+    case 0x0631:
+        if (major != 1 || (minor != 'K' && minor != 'L' && minor != 'C'))
+            throw std::invalid_argument("orvan300 image: no fixture layout of that panel firmware");
+        map_ = minor == 'C' ? panel_c : panel_newest;
+        break;
+    case 0x0641:
+        if (major != 2) throw std::invalid_argument("orvan300 image: large panels of major 2 only");
+        map_ = panel_big_newest;
+        break;
+    case 0x0311: map_ = processor_311; break;
+    case 0x0321:
+        if (minor != 'A' && minor != 'B') throw std::invalid_argument("orvan300 image: 0x0321 with minor A or B");
+        map_ = processor_321;
+        break;
+    default: throw std::invalid_argument("orvan300 image: unknown model code");
+    }
+    mod = {'q', static_cast<std::uint8_t>(code >> 8), major, minor, 0, static_cast<std::uint8_t>(code & 0xFF)};
+    // Everything up to the event ring's header is there (zeros).
+    memory.assign(map_.event_count + 4, 0);
+}
+
+std::string orvan300_image::controller_text(const std::string& utf8) {
+    std::string out;
+    for (unsigned char b : orvan18_image::cp1251(utf8)) {
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            continue;
+        }
+        if (b == 0xB8) {  // ё
+            out.push_back(static_cast<char>(153));
+            continue;
+        }
+        bool found = false;
+        for (std::size_t i = 0; i < std::size(letter_codes) && !found; ++i)
+            if (i != 25 && letter_codes[i] == b) {
+                out.push_back(static_cast<char>(128 + i));
+                found = true;
+            }
+        if (!found) throw std::invalid_argument("controller text: a letter without an entry of its own");
+    }
+    return out;
+}
+
+support::controller_image::bytes orvan300_image::text(const std::string& utf8, std::size_t width) const {
+    std::string t = ansi() ? orvan18_image::cp1251(utf8) : controller_text(utf8);
+    if (t.size() > width) throw std::invalid_argument("orvan300 image: text longer than its field");
+    t.resize(width, '\0');
+    return bytes(t.begin(), t.end());
+}
+
+void orvan300_image::put_record(std::uint32_t at, std::uint32_t size, const channel& c, std::uint32_t active_at,
+                                bool unit) {
+    if (map_.discrete_inputs == 0) throw std::invalid_argument("orvan300 image: a processor has no channel records");
+    bytes rec(size, 0);
+    const bytes name = text(c.name, 20);
+    std::memcpy(rec.data(), name.data(), 20);
+    if (unit) {
+        const bytes u = text(c.unit, 7);
+        std::memcpy(rec.data() + 20, u.data(), 7);
+    }
+    rec[active_at] = c.active ? 0x01 : 0x00;
+    put(at, rec.data(), rec.size());
+}
+
+void orvan300_image::put_discrete_input(int i, const channel& c) {
+    put_record(map_.discrete_inputs + 34 * static_cast<std::uint32_t>(i), 34, c, 27, true);
+}
+
+void orvan300_image::put_analog_input(int i, const channel& c) {
+    put_record(map_.analog_inputs + map_.analog_record * static_cast<std::uint32_t>(i), map_.analog_record, c, 27,
+               true);
+}
+
+void orvan300_image::put_discrete_output(int i, const channel& c) {
+    put_record(map_.discrete_outputs + 23 * static_cast<std::uint32_t>(i), 23, c, 20, false);
+}
+
+void orvan300_image::put_analog_output(int i, const channel& c) {
+    put_record(map_.analog_outputs + map_.analog_record * static_cast<std::uint32_t>(i), map_.analog_record, c, 27,
+               true);
+}
+
+void orvan300_image::put_stat_setup(int record, std::uint16_t number_plus_1, std::uint8_t kind) {
+    if (map_.stat_setup == 0) throw std::invalid_argument("orvan300 image: a processor has no statistics setup");
+    const std::uint32_t at = map_.stat_setup + 4 * static_cast<std::uint32_t>(record);
+    put_u16(at, number_plus_1);
+    put(at + 2, &kind, 1);
+}

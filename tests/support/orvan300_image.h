@@ -1,0 +1,60 @@
+#pragma once
+// Memory images of orvan300 ('q') modules, laid out byte by byte from the
+// modules' memory maps. Every address below is written out as a number for
+// the firmware it belongs to, never computed by the readers' layout rules, so
+// a mistake in those rules cannot hide in the fixture.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/image_bytes.h"
+
+class orvan300_image : public support::controller_image {
+public:
+    // Where the blocks lie on one module and firmware.
+    struct addresses {
+        std::uint32_t settings;  // +3 trend header, +7 group count, +11 shift offset
+        std::uint32_t discrete_inputs, analog_inputs, discrete_outputs, analog_outputs;
+        std::uint32_t trend_descriptors, trend_groups, stat_setup, user_table, stat_position, trend_positions;
+        std::uint32_t event_count;  // head at + 2, records at + 4
+        std::uint32_t analog_record;
+    };
+
+    // The modules and firmware the fixtures know:
+    //   0x0611 / 0x0631 panels with minor 'K' or 'L' (newest layout) and 'C';
+    //   0x0641 large panels with major 2 (newest large-panel layout);
+    //   0x0311 and 0x0321 processors (fixed channel set, event rings only).
+    orvan300_image(std::uint16_t code, std::uint8_t major, std::uint8_t minor);
+
+    std::uint16_t code() const { return code_; }
+    const addresses& map() const { return map_; }
+    // Texts in the ANSI code page (large panel) or as controller text.
+    bool ansi() const { return code_ == 0x0641; }
+
+    struct channel {
+        std::string name;  // UTF-8
+        std::string unit;  // UTF-8 (outputs: none)
+        bool active = true;
+    };
+    // Records: name 0-19, unit 20-26, active bit 0 of byte 27 (discrete
+    // outputs: name 0-19, active bit 0 of byte 20).
+    void put_discrete_input(int i, const channel& c);
+    void put_analog_input(int i, const channel& c);
+    void put_discrete_output(int i, const channel& c);
+    void put_analog_output(int i, const channel& c);
+    // Statistics setup record: channel number + 1, kind.
+    void put_stat_setup(int record, std::uint16_t number_plus_1, std::uint8_t kind);
+
+    // The text as the module stores it in `width` bytes, NUL padded.
+    bytes text(const std::string& utf8, std::size_t width) const;
+    // Controller text with the letters at 128-174; only letters that have an
+    // entry of their own, ASCII and 'ё' are accepted.
+    static std::string controller_text(const std::string& utf8);
+
+private:
+    void put_record(std::uint32_t at, std::uint32_t size, const channel& c, std::uint32_t active_at, bool unit);
+
+    std::uint16_t code_;
+    addresses map_;
+};
