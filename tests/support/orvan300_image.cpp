@@ -12,7 +12,7 @@ constexpr orvan300_image::addresses panel_newest = {
     .settings = 2048,          .discrete_inputs = 2168,   .analog_inputs = 23928,    .discrete_outputs = 45688,
     .analog_outputs = 54888,   .trend_descriptors = 76648, .trend_groups = 80472,   .stat_setup = 254840,
     .user_table = 260260,      .stat_position = 261540,   .trend_positions = 260964, .event_count = 262708,
-    .analog_record = 68,
+    .analog_record = 68,       .user_record = 116,        .system_count = 0,
 };
 
 // Panel, minor 'C': 60-byte analog records, every block below its newer place.
@@ -20,7 +20,7 @@ constexpr orvan300_image::addresses panel_c = {
     .settings = 1408,          .discrete_inputs = 1508,   .analog_inputs = 23268,    .discrete_outputs = 42468,
     .analog_outputs = 51668,   .trend_descriptors = 70868, .trend_groups = 74692,   .stat_setup = 114996,
     .user_table = 119768,      .stat_position = 120680,   .trend_positions = 120392, .event_count = 121848,
-    .analog_record = 60,
+    .analog_record = 60,       .user_record = 108,        .system_count = 0,
 };
 
 // Large panel, major 2 (the newest large-panel layout).
@@ -28,19 +28,19 @@ constexpr orvan300_image::addresses panel_big_newest = {
     .settings = 2048,          .discrete_inputs = 2204,   .analog_inputs = 23964,    .discrete_outputs = 45724,
     .analog_outputs = 54924,   .trend_descriptors = 76684, .trend_groups = 80508,   .stat_setup = 459132,
     .user_table = 464552,      .stat_position = 466992,   .trend_positions = 466128, .event_count = 468160,
-    .analog_record = 68,
+    .analog_record = 68,       .user_record = 128,        .system_count = 0,
 };
 
 // Processors: no channel blocks; the user table and the event ring.
 constexpr orvan300_image::addresses processor_311 = {
     .settings = 0, .discrete_inputs = 0, .analog_inputs = 0, .discrete_outputs = 0, .analog_outputs = 0,
     .trend_descriptors = 0, .trend_groups = 0, .stat_setup = 0, .user_table = 260260, .stat_position = 0,
-    .trend_positions = 0, .event_count = 220368, .analog_record = 0,
+    .trend_positions = 0, .event_count = 220368, .analog_record = 0, .user_record = 128, .system_count = 0,
 };
 constexpr orvan300_image::addresses processor_321 = {
     .settings = 0, .discrete_inputs = 0, .analog_inputs = 0, .discrete_outputs = 0, .analog_outputs = 0,
     .trend_descriptors = 0, .trend_groups = 0, .stat_setup = 0, .user_table = 119768, .stat_position = 0,
-    .trend_positions = 0, .event_count = 0x80000, .analog_record = 0,
+    .trend_positions = 0, .event_count = 0x80000, .analog_record = 0, .user_record = 128, .system_count = 644292,
 };
 
 // Cyrillic letters with an entry of their own in the controller's letter
@@ -143,4 +143,29 @@ void orvan300_image::put_stat_setup(int record, std::uint16_t number_plus_1, std
     const std::uint32_t at = map_.stat_setup + 4 * static_cast<std::uint32_t>(record);
     put_u16(at, number_plus_1);
     put(at + 2, &kind, 1);
+}
+
+void orvan300_image::set_ring(std::uint16_t count, std::uint16_t head, bool system) {
+    const std::uint32_t at = system ? map_.system_count : map_.event_count;
+    if (at == 0) throw std::invalid_argument("orvan300 image: no system event ring");
+    put_u16(at, count);
+    put_u16(at + 2, head);
+}
+
+void orvan300_image::put_event(int index, const event& e, bool system) {
+    const std::uint32_t ring = system ? map_.system_count : map_.event_count;
+    if (ring == 0) throw std::invalid_argument("orvan300 image: no system event ring");
+    bytes rec(event_record(), 0);
+    rec[0] = static_cast<std::uint8_t>(e.code);
+    rec[1] = static_cast<std::uint8_t>(e.code >> 8);
+    rec[2] = static_cast<std::uint8_t>(e.category | (e.newest ? 0x80 : 0));
+    rec[3] = e.sub;
+    std::memcpy(rec.data() + 4, e.time.data(), 4);
+    if (rec.size() > 8) rec[8] = e.hundredths;
+    put(ring + 4 + event_record() * static_cast<std::uint32_t>(index), rec.data(), rec.size());
+}
+
+void orvan300_image::put_user(int u, const std::string& utf8) {
+    const bytes name = text(utf8, 20);
+    put(map_.user_table + 4 + map_.user_record * static_cast<std::uint32_t>(u), name.data(), name.size());
 }

@@ -4,6 +4,7 @@
 // the firmware it belongs to, never computed by the readers' layout rules, so
 // a mistake in those rules cannot hide in the fixture.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ public:
         std::uint32_t trend_descriptors, trend_groups, stat_setup, user_table, stat_position, trend_positions;
         std::uint32_t event_count;  // head at + 2, records at + 4
         std::uint32_t analog_record;
+        std::uint32_t user_record;   // bytes of a user-table record (after 4 bytes)
+        std::uint32_t system_count;  // processor_321 system events: head at + 2, records at + 4; 0 = none
     };
 
     // The modules and firmware the fixtures know:
@@ -45,6 +48,23 @@ public:
     void put_analog_output(int i, const channel& c);
     // Statistics setup record: channel number + 1, kind.
     void put_stat_setup(int record, std::uint16_t number_plus_1, std::uint8_t kind);
+
+    // ---- event rings: count and head index (16-bit), then records of 8
+    // bytes (12 on the processor_321): code, category with bit 7 the newest
+    // mark, sub-code, packed time, hundredths.
+    struct event {
+        std::uint16_t code = 0;
+        std::uint8_t category = 0;
+        std::uint8_t sub = 0;
+        std::array<std::uint8_t, 4> time{};
+        std::uint8_t hundredths = 0;
+        bool newest = false;
+    };
+    std::uint32_t event_record() const { return code_ == 0x0321 ? 12 : 8; }
+    void set_ring(std::uint16_t count, std::uint16_t head, bool system = false);
+    void put_event(int index, const event& e, bool system = false);
+    // User u's name (0-5) in the first 20 bytes of its record.
+    void put_user(int u, const std::string& utf8);
 
     // The text as the module stores it in `width` bytes, NUL padded.
     bytes text(const std::string& utf8, std::size_t width) const;

@@ -138,14 +138,18 @@ void read_stat_setup(protocol& p, const ::configuration& conf) {
     }
 }
 
+std::wstring controller_text_field(const models::byte_view& record, std::size_t at, std::size_t length) {
+    const std::uint8_t* b = record.ptr(at, length);
+    // A NUL ends the text: what follows it is left-over memory.
+    return decode_device_text(true, b, static_cast<std::size_t>(std::find(b, b + length, 0) - b));
+}
+
 // ---- panels
 
 namespace panel {
 
 std::wstring configuration::decode_text(const models::byte_view& record, std::size_t at, std::size_t length) const {
-    const std::uint8_t* b = record.ptr(at, length);
-    // A NUL ends the text: what follows it is left-over memory.
-    return decode_device_text(true, b, static_cast<std::size_t>(std::find(b, b + length, 0) - b));
+    return controller_text_field(record, at, length);
 }
 
 void configuration::read_channels(protocol& p) {

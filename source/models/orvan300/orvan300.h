@@ -6,6 +6,7 @@
 // by device_address. The processors have a fixed channel set.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "core/model.h"
@@ -121,7 +122,93 @@ std::uint32_t analog_record_size(const device& d);
 // holds, in record order, each once.
 void read_stat_setup(protocol& p, const ::configuration& conf);
 
+// A controller text field (second letter range), cut at its first NUL.
+std::wstring controller_text_field(const models::byte_view& record, std::size_t at, std::size_t length);
+
+// ---- events
+
+// A ring head that cannot be: beyond the ring (0xFFFF asks for the marker scan).
+class corrupt_head : public exception {
+public:
+    corrupt_head(std::int64_t head, std::int64_t capacity);
+};
+
+// Bytes of one record of the user table (after its 4-byte count).
+std::uint32_t user_record_size(const module_version& v);
+// A user's name: the ANSI code page on the large panel (cut at its first NUL,
+// not trimmed), controller text on the other modules.
+std::wstring user_name_text(const device& d, const models::byte_view& record);
+
+// "Канал " and the configured channel's caption, or the default designation.
+std::string channel_text(const device* d, std::int32_t n);
+// The module of a link event: "Процессор", its number, or "Панель %d".
+std::string module_name(std::uint16_t c);
+std::string module_link_text(std::uint8_t category, std::uint16_t c, std::uint8_t s);
+std::string setpoint_text(std::uint8_t category, std::uint16_t c, std::uint8_t s);
+std::string loop_mode_text(std::uint16_t c, std::uint8_t s);
+std::string node_text(std::uint16_t c);
+// The event texts of every orvan300 log; `users` names the logins.
+std::string system_event_text(std::uint16_t c, std::uint8_t s, const std::deque<std::string>& users);
+std::string event_text(const device* d, std::uint8_t category, std::uint16_t c, std::uint8_t s,
+                       const std::deque<std::string>& users);
+
+namespace processor {
+
+// The family's log: the user names first, then the ring.
+class event_log : public models::ring_event_log {
+public:
+    using ring_event_log::ring_event_log;
+
+    event_list read(protocol& p) override;
+    codes type_filter_codes() const override { return {7, 12, 10, 11, 15, 16}; }
+    event_list decode(const std::vector<std::uint8_t>& bytes, std::uint32_t head, std::uint32_t count) override;
+    std::string event_text(std::uint8_t category, std::uint16_t code, std::uint8_t sub) const override;
+
+    // The six user names of the last read (UTF-8); empty before it.
+    std::deque<std::string> user_names;
+
+protected:
+    models::ring_map map() const override;
+    // The family's decoders leave the flag to the event store.
+    bool subsecond() const override { return false; }
+    virtual bool system_ring() const { return false; }
+    virtual std::int32_t capacity() const { return 5000; }
+    virtual std::int32_t record_bytes() const { return 8; }
+};
+
+}  // namespace processor
+
+namespace processor_321 {
+
+class event_log : public processor::event_log {
+public:
+    using processor::event_log::event_log;
+
+protected:
+    std::int32_t capacity() const override { return 10000; }
+    std::int32_t record_bytes() const override { return 12; }
+};
+
+class system_event_log : public event_log {
+public:
+    using event_log::event_log;
+
+protected:
+    bool system_ring() const override { return true; }
+    std::int32_t capacity() const override { return 2000; }
+};
+
+}  // namespace processor_321
+
 namespace panel {
+
+class event_log : public processor::event_log {
+public:
+    using processor::event_log::event_log;
+
+protected:
+    std::int32_t capacity() const override;
+};
 
 class configuration : public ::configuration {
 public:
@@ -140,6 +227,15 @@ public:
 }  // namespace panel
 
 namespace panel_big {
+
+class event_log : public processor::event_log {
+public:
+    using processor::event_log::event_log;
+
+protected:
+    // The plain minor, except that a major above 1 has the newest ring.
+    std::int32_t capacity() const override;
+};
 
 class configuration : public panel::configuration {
 public:
