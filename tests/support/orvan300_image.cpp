@@ -1,5 +1,6 @@
 #include "support/orvan300_image.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -13,14 +14,16 @@ constexpr orvan300_image::addresses panel_newest = {
     .analog_outputs = 54888,   .trend_descriptors = 76648, .trend_groups = 80472,   .stat_setup = 254840,
     .user_table = 260260,      .stat_position = 261540,   .trend_positions = 260964, .event_count = 262708,
     .analog_record = 68,       .user_record = 116,        .system_count = 0,
+    .stat_first_page = 936,    .stat_block = 0,
 };
 
-// Panel, minor 'C': 60-byte analog records, every block below its newer place.
+// Panel, minor 'C' (and 'A', 'B'): 60-byte analog records, every block below its newer place.
 constexpr orvan300_image::addresses panel_c = {
     .settings = 1408,          .discrete_inputs = 1508,   .analog_inputs = 23268,    .discrete_outputs = 42468,
     .analog_outputs = 51668,   .trend_descriptors = 70868, .trend_groups = 74692,   .stat_setup = 114996,
     .user_table = 119768,      .stat_position = 120680,   .trend_positions = 120392, .event_count = 121848,
     .analog_record = 60,       .user_record = 108,        .system_count = 0,
+    .stat_first_page = 504,    .stat_block = 0,
 };
 
 // Large panel, major 2 (the newest large-panel layout).
@@ -29,6 +32,7 @@ constexpr orvan300_image::addresses panel_big_newest = {
     .analog_outputs = 54924,   .trend_descriptors = 76684, .trend_groups = 80508,   .stat_setup = 459132,
     .user_table = 464552,      .stat_position = 466992,   .trend_positions = 466128, .event_count = 468160,
     .analog_record = 68,       .user_record = 128,        .system_count = 0,
+    .stat_first_page = 0,      .stat_block = 0x1A4000,
 };
 
 // Processors: no channel blocks; the user table and the event ring.
@@ -36,11 +40,13 @@ constexpr orvan300_image::addresses processor_311 = {
     .settings = 0, .discrete_inputs = 0, .analog_inputs = 0, .discrete_outputs = 0, .analog_outputs = 0,
     .trend_descriptors = 0, .trend_groups = 0, .stat_setup = 0, .user_table = 260260, .stat_position = 0,
     .trend_positions = 0, .event_count = 220368, .analog_record = 0, .user_record = 128, .system_count = 0,
+    .stat_first_page = 0, .stat_block = 0,
 };
 constexpr orvan300_image::addresses processor_321 = {
     .settings = 0, .discrete_inputs = 0, .analog_inputs = 0, .discrete_outputs = 0, .analog_outputs = 0,
     .trend_descriptors = 0, .trend_groups = 0, .stat_setup = 0, .user_table = 119768, .stat_position = 0,
     .trend_positions = 0, .event_count = 0x80000, .analog_record = 0, .user_record = 128, .system_count = 644292,
+    .stat_first_page = 0, .stat_block = 0,
 };
 
 // Cyrillic letters with an entry of their own in the controller's letter
@@ -57,9 +63,10 @@ orvan300_image::orvan300_image(std::uint16_t code, std::uint8_t major, std::uint
     switch (code) {
     case 0x0611:
     case 0x0631:
-        if (major != 1 || (minor != 'K' && minor != 'L' && minor != 'C'))
+        if (major != 1 || (minor != 'K' && minor != 'L' && (minor < 'A' || minor > 'C')))
             throw std::invalid_argument("orvan300 image: no fixture layout of that panel firmware");
-        map_ = minor == 'C' ? panel_c : panel_newest;
+        map_ = minor <= 'C' ? panel_c : panel_newest;
+        page_size = 2048;
         break;
     case 0x0641:
         if (major != 2) throw std::invalid_argument("orvan300 image: large panels of major 2 only");
@@ -168,4 +175,82 @@ void orvan300_image::put_event(int index, const event& e, bool system) {
 void orvan300_image::put_user(int u, const std::string& utf8) {
     const bytes name = text(utf8, 20);
     put(map_.user_table + 4 + map_.user_record * static_cast<std::uint32_t>(u), name.data(), name.size());
+}
+
+// ---- statistics
+
+namespace {
+
+void put_f32(support::controller_image::bytes& b, std::size_t at, float v) {
+    std::uint32_t w;
+    std::memcpy(&w, &v, 4);
+    for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(w >> (8 * i));
+}
+
+}  // namespace
+
+orvan300_image::stat_values::stat_values(bool old_layout) : old(old_layout), first(1760, 0xFF), second(926, 0xFF) {
+    if (old) second.assign(1184, 0xFF);
+}
+
+void orvan300_image::stat_values::hour(int d, int h, float value, std::uint8_t status) {
+    const std::size_t at = (old ? 8 : 5) * static_cast<std::size_t>(24 * d + h);
+    put_f32(first, at, value);
+    first.at(at + 4) = status;
+}
+
+void orvan300_image::stat_values::shift(bool previous, int d, int s, float value, std::uint8_t status) {
+    const std::size_t at = old ? 768 + (previous ? 0 : 352) + 32 * d + 8 * s : 1320 + (previous ? 0 : 220) + 20 * d + 5 * s;
+    put_f32(first, at, value);
+    first.at(at + 4) = status;
+}
+
+void orvan300_image::stat_values::day(bool previous, int d, float val, float min, float max, std::uint8_t status) {
+    const std::size_t at = old ? (previous ? 0 : 496) + 16 * d : (previous ? 0 : 403) + 13 * d;
+    put_f32(second, at, val);
+    put_f32(second, at + 4, min);
+    put_f32(second, at + 8, max);
+    second.at(at + 12) = status;
+}
+
+void orvan300_image::stat_values::month(bool previous, int m, float value, std::uint8_t status) {
+    const std::size_t at = old ? 992 + (previous ? 0 : 96) + 8 * m : 806 + (previous ? 0 : 60) + 5 * m;
+    put_f32(second, at, value);
+    second.at(at + 4) = status;
+}
+
+void orvan300_image::stat_values::fill(float base, std::uint8_t status) {
+    for (int d = 0; d < (old ? 4 : 11); ++d)
+        for (int h = 0; h < 24; ++h) hour(d, h, base + static_cast<float>(100 * d + h), status);
+    for (bool p : {true, false})
+        for (int d = 0; d < 11; ++d)
+            for (int s = 0; s < 4; ++s) shift(p, d, s, base + static_cast<float>(10 * d + s), status);
+    for (bool p : {true, false})
+        for (int d = 0; d < 31; ++d) {
+            const float v = base + static_cast<float>(d);
+            day(p, d, v, v - 1, v + 1, status);
+        }
+    for (bool p : {true, false})
+        for (int m = 0; m < 12; ++m) month(p, m, base + static_cast<float>(m), status);
+}
+
+void orvan300_image::set_stat_position(const bytes& block, std::uint8_t offset_steps) {
+    put(map_.stat_position, block.data(), block.size());
+    put(map_.settings + 11, &offset_steps, 1);
+}
+
+void orvan300_image::put_stat_values(int k, const stat_values& v) {
+    if (map_.stat_block) {
+        const std::uint32_t at = map_.stat_block + 2686 * static_cast<std::uint32_t>(k);
+        put(at, v.first.data(), v.first.size());
+        put(at + 1760, v.second.data(), v.second.size());
+        return;
+    }
+    if (map_.stat_first_page == 0) throw std::invalid_argument("orvan300 image: a processor keeps no statistics");
+    const std::uint32_t page = map_.stat_first_page + 2 * static_cast<std::uint32_t>(k);
+    bytes a(page_size, 0xFF), b(page_size, 0xFF);
+    std::copy(v.first.begin(), v.first.end(), a.begin());
+    std::copy(v.second.begin(), v.second.end(), b.begin());
+    pages[page] = a;
+    pages[page + 1] = b;
 }

@@ -22,6 +22,30 @@ public:
         std::uint32_t analog_record;
         std::uint32_t user_record;   // bytes of a user-table record (after 4 bytes)
         std::uint32_t system_count;  // processor_321 system events: head at + 2, records at + 4; 0 = none
+        std::uint32_t stat_first_page;  // panel: stat channel k on flash pages this + 2k and + 2k + 1
+        std::uint32_t stat_block;       // large panel: stat channel k in memory at this + 2686 k
+    };
+
+    // The values of one stat channel as the module keeps them. New layout
+    // (panels from minor 'B', large panels): first part hours of 11 days of
+    // 5-byte records at 5 (24 d + h); shifts at 1320 (+220 for the current
+    // decade), day j at + 20 j, shift s at + 5 s; second part days at 0 (+403
+    // current month) of 13 bytes; months at 806 (+60 current year) of 5
+    // bytes. Old layout (minor 'A'): 4 days of 8-byte hour records; shifts at
+    // 768 (+352), day + 32 j, shift + 8 s; days of 16 bytes at 0 (+496);
+    // months of 8 bytes at 992 (+96). A value record is a float and a status
+    // byte; a day record val, min, max and the status at 12.
+    struct stat_values {
+        explicit stat_values(bool old_layout);
+        void hour(int days_back, int hour, float value, std::uint8_t status);
+        void shift(bool previous, int day, int shift, float value, std::uint8_t status);
+        void day(bool previous, int day, float val, float min, float max, std::uint8_t status);
+        void month(bool previous, int month, float value, std::uint8_t status);
+        // Every slot holds a value (base + its place) with this status.
+        void fill(float base, std::uint8_t status);
+
+        bool old;
+        bytes first, second;  // 1760 and 926 bytes, erased (0xFF)
     };
 
     // The modules and firmware the fixtures know:
@@ -65,6 +89,11 @@ public:
     void put_event(int index, const event& e, bool system = false);
     // User u's name (0-5) in the first 20 bytes of its record.
     void put_user(int u, const std::string& utf8);
+
+    // ---- statistics: the position block (support::stat_position_block) and
+    // the shift-offset byte at the settings + 11; channel k's values.
+    void set_stat_position(const bytes& block, std::uint8_t offset_steps);
+    void put_stat_values(int k, const stat_values& v);
 
     // The text as the module stores it in `width` bytes, NUL padded.
     bytes text(const std::string& utf8, std::size_t width) const;

@@ -11,6 +11,7 @@
 
 #include "core/model.h"
 #include "models/framework.h"
+#include "models/stat_pages.h"
 
 namespace orvan300 {
 
@@ -125,6 +126,20 @@ void read_stat_setup(protocol& p, const ::configuration& conf);
 // A controller text field (second letter range), cut at its first NUL.
 std::wstring controller_text_field(const models::byte_view& record, std::size_t at, std::size_t length);
 
+// ---- statistics
+
+// Hours of 11 days, 5-byte value and 13-byte day records (panels of minor
+// 'B' on, every large panel, orvan27_3); and the older layout of 4 days with
+// 8- and 16-byte records.
+inline constexpr models::stat_page_layout eleven_day_layout{11, 5, 13, 1320, 220, 20, 403, 806, 60};
+inline constexpr models::stat_page_layout old_stat_layout{4, 8, 16, 768, 352, 32, 496, 992, 96};
+// The large panel's block of one stat channel: hours and shifts, then from
+// 1760 days and months.
+inline constexpr std::uint32_t stat_block_size = 2686, stat_block_second = 1760, stat_block_offset = 0x24000;
+
+// The statistics element codes of the panels.
+const ::statistics::code_table& stat_name_codes();
+
 // ---- events
 
 // A ring head that cannot be: beyond the ring (0xFFFF asks for the marker scan).
@@ -202,6 +217,19 @@ protected:
 
 namespace panel {
 
+// Two flash pages per stat channel, k-th in the list: 504 + 2k on minor 'F'
+// and below, 936 + 2k from 'G' on.
+class statistics : public models::paged_statistics {
+public:
+    using paged_statistics::paged_statistics;
+    const code_table& name_codes() const override { return stat_name_codes(); }
+    std::optional<source> channel_source(const ::configuration::channel& c, std::size_t position) const override;
+
+protected:
+    stat_calendar read_calendar(protocol& p) override;
+    const models::stat_page_layout& page_layout() const override;
+};
+
 class event_log : public processor::event_log {
 public:
     using processor::event_log::event_log;
@@ -227,6 +255,17 @@ public:
 }  // namespace panel
 
 namespace panel_big {
+
+// One block of data memory per stat channel, k-th in the list.
+class statistics : public panel::statistics {
+public:
+    using panel::statistics::statistics;
+    std::optional<source> channel_source(const ::configuration::channel& c, std::size_t position) const override;
+
+protected:
+    stat_calendar read_calendar(protocol& p) override;
+    const models::stat_page_layout& page_layout() const override { return eleven_day_layout; }
+};
 
 class event_log : public processor::event_log {
 public:

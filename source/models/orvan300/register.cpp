@@ -20,11 +20,13 @@ void create_processor_321(device& owner, device_parts& parts) {
 void create_panel(device& owner, device_parts& parts) {
     parts.config = std::make_shared<orvan300::panel::configuration>(&owner);
     parts.events = std::make_shared<orvan300::panel::event_log>(&owner);
+    parts.stats = std::make_shared<orvan300::panel::statistics>(&owner);
 }
 
 void create_panel_big(device& owner, device_parts& parts) {
     parts.config = std::make_shared<orvan300::panel_big::configuration>(&owner);
     parts.events = std::make_shared<orvan300::panel_big::event_log>(&owner);
+    parts.stats = std::make_shared<orvan300::panel_big::statistics>(&owner);
 }
 
 const bool registered = (register_family_parts(model_family::orvan300_processor, create_processor),
