@@ -15,6 +15,7 @@ constexpr orvan300_image::addresses panel_newest = {
     .user_table = 260260,      .stat_position = 261540,   .trend_positions = 260964, .event_count = 262708,
     .analog_record = 68,       .user_record = 116,        .system_count = 0,
     .stat_first_page = 936,    .stat_block = 0,
+    .trend_position = 8,       .group_record = 70,
 };
 
 // Panel, minor 'C' (and 'A', 'B'): 60-byte analog records, every block below its newer place.
@@ -24,6 +25,7 @@ constexpr orvan300_image::addresses panel_c = {
     .user_table = 119768,      .stat_position = 120680,   .trend_positions = 120392, .event_count = 121848,
     .analog_record = 60,       .user_record = 108,        .system_count = 0,
     .stat_first_page = 504,    .stat_block = 0,
+    .trend_position = 4,       .group_record = 34,
 };
 
 // Large panel, major 2 (the newest large-panel layout).
@@ -33,6 +35,7 @@ constexpr orvan300_image::addresses panel_big_newest = {
     .user_table = 464552,      .stat_position = 466992,   .trend_positions = 466128, .event_count = 468160,
     .analog_record = 68,       .user_record = 128,        .system_count = 0,
     .stat_first_page = 0,      .stat_block = 0x1A4000,
+    .trend_position = 12,      .group_record = 70,
 };
 
 // Processors: no channel blocks; the user table and the event ring.
@@ -40,13 +43,13 @@ constexpr orvan300_image::addresses processor_311 = {
     .settings = 0, .discrete_inputs = 0, .analog_inputs = 0, .discrete_outputs = 0, .analog_outputs = 0,
     .trend_descriptors = 0, .trend_groups = 0, .stat_setup = 0, .user_table = 260260, .stat_position = 0,
     .trend_positions = 0, .event_count = 220368, .analog_record = 0, .user_record = 128, .system_count = 0,
-    .stat_first_page = 0, .stat_block = 0,
+    .stat_first_page = 0, .stat_block = 0, .trend_position = 0, .group_record = 0,
 };
 constexpr orvan300_image::addresses processor_321 = {
     .settings = 0, .discrete_inputs = 0, .analog_inputs = 0, .discrete_outputs = 0, .analog_outputs = 0,
     .trend_descriptors = 0, .trend_groups = 0, .stat_setup = 0, .user_table = 119768, .stat_position = 0,
     .trend_positions = 0, .event_count = 0x80000, .analog_record = 0, .user_record = 128, .system_count = 644292,
-    .stat_first_page = 0, .stat_block = 0,
+    .stat_first_page = 0, .stat_block = 0, .trend_position = 0, .group_record = 0,
 };
 
 // Cyrillic letters with an entry of their own in the controller's letter
@@ -253,4 +256,64 @@ void orvan300_image::put_stat_values(int k, const stat_values& v) {
     std::copy(v.second.begin(), v.second.end(), b.begin());
     pages[page] = a;
     pages[page + 1] = b;
+}
+
+// ---- trends
+
+void orvan300_image::set_trend_header(std::uint8_t b) { put(map_.settings + 3, &b, 1); }
+
+void orvan300_image::put_trend(int i, const trend& t) {
+    bytes r(32, 0);
+    r[0] = static_cast<std::uint8_t>((t.active ? 1 : 0) | (t.s_int & 3) << 1 | (t.s_type & 7) << 3);
+    r[1] = t.codes;
+    r[2] = static_cast<std::uint8_t>(t.channel);
+    r[3] = static_cast<std::uint8_t>(t.channel >> 8);
+    put_f32(r, 4, t.low);
+    put_f32(r, 8, t.high);
+    const bytes name = text(t.name, 20);
+    std::copy(name.begin(), name.end(), r.begin() + 12);
+    put(map_.trend_descriptors + 32 * static_cast<std::uint32_t>(i), r.data(), r.size());
+}
+
+void orvan300_image::put_table_position(int i, std::uint16_t row, std::uint16_t entry, std::uint16_t sect_cnt,
+                                        std::uint16_t sect_len) {
+    const std::uint32_t at = map_.trend_positions + map_.trend_position * static_cast<std::uint32_t>(i);
+    if (map_.trend_position == 8) {
+        put_u16(at, entry);
+        put_u16(at + 2, row);
+        put_u16(at + 4, sect_cnt);
+        put_u16(at + 6, sect_len);
+    } else if (map_.trend_position == 4) {
+        put_u16(at, static_cast<std::uint16_t>(row << 12 | (entry & 0xFFF)));
+        const std::uint8_t b[2] = {static_cast<std::uint8_t>(sect_cnt), static_cast<std::uint8_t>(sect_len)};
+        put(at + 2, b, 2);
+    } else {
+        throw std::invalid_argument("orvan300 image: no page-table positions on this module");
+    }
+}
+
+void orvan300_image::put_ring_position(int i, std::uint32_t head, std::uint32_t first, std::uint32_t size) {
+    if (map_.trend_position != 12) throw std::invalid_argument("orvan300 image: no ring positions on this module");
+    const std::uint32_t at = map_.trend_positions + 12 * static_cast<std::uint32_t>(i);
+    const std::uint32_t v[3] = {head, first, size};
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        put_u16(at + 4 * k, static_cast<std::uint16_t>(v[k]));
+        put_u16(at + 4 * k + 2, static_cast<std::uint16_t>(v[k] >> 16));
+    }
+}
+
+void orvan300_image::set_group_count(std::uint8_t n) { put(map_.settings + 7, &n, 1); }
+
+void orvan300_image::put_group(int i, const std::string& name, const std::array<std::uint8_t, 12>& slots,
+                               const std::array<std::uint16_t, 12>& colors) {
+    bytes r(map_.group_record, 0);
+    const bytes n = text(name, 19);
+    std::copy(n.begin(), n.end(), r.begin());
+    std::copy(slots.begin(), slots.end(), r.begin() + 22);
+    if (map_.group_record == 70)
+        for (std::size_t k = 0; k < 12; ++k) {
+            r[34 + 2 * k] = static_cast<std::uint8_t>(colors[k]);
+            r[35 + 2 * k] = static_cast<std::uint8_t>(colors[k] >> 8);
+        }
+    put(map_.trend_groups + map_.group_record * static_cast<std::uint32_t>(i), r.data(), r.size());
 }

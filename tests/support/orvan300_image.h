@@ -24,6 +24,8 @@ public:
         std::uint32_t system_count;  // processor_321 system events: head at + 2, records at + 4; 0 = none
         std::uint32_t stat_first_page;  // panel: stat channel k on flash pages this + 2k and + 2k + 1
         std::uint32_t stat_block;       // large panel: stat channel k in memory at this + 2686 k
+        std::uint32_t trend_position;   // bytes of a trend position record (4 packed, 8, or 12 ring)
+        std::uint32_t group_record;     // 34 (no colours) or 70 bytes
     };
 
     // The values of one stat channel as the module keeps them. New layout
@@ -94,6 +96,31 @@ public:
     // the shift-offset byte at the settings + 11; channel k's values.
     void set_stat_position(const bytes& block, std::uint8_t offset_steps);
     void put_stat_values(int k, const stat_values& v);
+
+    // ---- trends: header byte at the settings + 3, group count at + 7;
+    // descriptors: byte 0 bit 0 active, bits 1-2 registration, bits 3-5
+    // sample type; byte 1 interval (low half) and length code; 2-3 channel;
+    // 4-11 low, high; 12-31 name.
+    struct trend {
+        bool active = true;
+        std::uint8_t s_int = 0, s_type = 0, codes = 0x01;
+        std::uint16_t channel = 0;
+        float low = 0, high = 100;
+        std::string name;
+    };
+    void set_trend_header(std::uint8_t b);
+    void put_trend(int i, const trend& t);
+    // 8 bytes: row << 16 | entry, sect_cnt, sect_len; packed 4 bytes:
+    // row << 12 | entry, then sect_cnt and sect_len as single bytes.
+    void put_table_position(int i, std::uint16_t row, std::uint16_t entry, std::uint16_t sect_cnt,
+                            std::uint16_t sect_len);
+    // Large panel: ring head, first page and size.
+    void put_ring_position(int i, std::uint32_t head, std::uint32_t first, std::uint32_t size);
+    void set_group_count(std::uint8_t n);
+    // Name (19 bytes), member slots at 22 (trend + 1), 5-6-5 colours at 34
+    // (70-byte records only).
+    void put_group(int i, const std::string& name, const std::array<std::uint8_t, 12>& slots,
+                   const std::array<std::uint16_t, 12>& colors = {});
 
     // The text as the module stores it in `width` bytes, NUL padded.
     bytes text(const std::string& utf8, std::size_t width) const;

@@ -13,6 +13,11 @@
 #include "models/framework.h"
 #include "models/stat_pages.h"
 
+#include <QColor>
+#include <vector>
+
+#include "core/trend.h"
+
 namespace orvan300 {
 
 // ---- modules and versions
@@ -140,6 +145,15 @@ inline constexpr std::uint32_t stat_block_size = 2686, stat_block_second = 1760,
 // The statistics element codes of the panels.
 const ::statistics::code_table& stat_name_codes();
 
+// ---- trends
+
+// A page-table position: w (row << 16 | entry) then sect_cnt and sect_len
+// (8 bytes), or v (row << 12 | entry) then two single bytes (4 bytes).
+void decode_table_position(const models::byte_view& r, trend::information& info);
+void decode_table_position_packed(const models::byte_view& r, trend::information& info);
+// A 5-6-5 colour; the top five bits are red when `red_high`, else blue.
+QColor rgb565_color(std::uint16_t v, bool red_high);
+
 // ---- events
 
 // A ring head that cannot be: beyond the ring (0xFFFF asks for the marker scan).
@@ -254,7 +268,51 @@ public:
 
 }  // namespace panel
 
+namespace panel {
+
+// Descriptors, page-table positions and groups of the panel's trends.
+class trend_groups : public ::trend_groups {
+public:
+    using ::trend_groups::trend_groups;
+
+    std::int32_t header_address() const override;
+    std::int32_t header_size() const override { return 1; }
+    void parse_header(const std::vector<std::uint8_t>& bytes) override;
+    std::int32_t descriptors_address() const override;
+    std::int32_t descriptor_size() const override { return 32; }
+    void decode_descriptor(trend::information& info, const std::vector<std::uint8_t>& bytes) override;
+    void read_table_position(protocol& p, trend::information& info) override;
+    void read_groups(protocol& p) override;
+
+protected:
+    // (c = header bits 2-4) -> table pages per trend, first data page.
+    virtual std::uint32_t pages_of(std::uint32_t c) const;
+    virtual std::uint32_t data_start() const;
+    // Group records of 70 bytes with colours, else of 34 without.
+    virtual bool colored_groups() const;
+    virtual std::wstring decode_text(const models::byte_view& r, std::size_t at, std::size_t length) const;
+    virtual QColor color(std::uint16_t v) const { return rgb565_color(v, false); }
+};
+
+}  // namespace panel
+
 namespace panel_big {
+
+// The large panel keeps each trend in a ring of data pages.
+class trend_groups : public panel::trend_groups {
+public:
+    using panel::trend_groups::trend_groups;
+    void read_table_position(protocol& p, trend::information& info) override;
+
+protected:
+    std::uint32_t pages_of(std::uint32_t c) const override { return c < 3 ? 13 : 0; }
+    std::uint32_t data_start() const override { return 1336; }
+    bool colored_groups() const override { return true; }
+    std::wstring decode_text(const models::byte_view& r, std::size_t at, std::size_t length) const override {
+        return r.ansi_untrimmed(at, length);
+    }
+    QColor color(std::uint16_t v) const override { return rgb565_color(v, true); }
+};
 
 // One block of data memory per stat channel, k-th in the list.
 class statistics : public panel::statistics {

@@ -21,12 +21,14 @@ void create_panel(device& owner, device_parts& parts) {
     parts.config = std::make_shared<orvan300::panel::configuration>(&owner);
     parts.events = std::make_shared<orvan300::panel::event_log>(&owner);
     parts.stats = std::make_shared<orvan300::panel::statistics>(&owner);
+    parts.trends = std::make_shared<orvan300::panel::trend_groups>(&owner);
 }
 
 void create_panel_big(device& owner, device_parts& parts) {
     parts.config = std::make_shared<orvan300::panel_big::configuration>(&owner);
     parts.events = std::make_shared<orvan300::panel_big::event_log>(&owner);
     parts.stats = std::make_shared<orvan300::panel_big::statistics>(&owner);
+    parts.trends = std::make_shared<orvan300::panel_big::trend_groups>(&owner);
 }
 
 const bool registered = (register_family_parts(model_family::orvan300_processor, create_processor),
