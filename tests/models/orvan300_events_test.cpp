@@ -9,17 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/datfile.h"
 #include "core/device.h"
-#include "core/orvbus.h"
-#include "core/tcp_link.h"
 #include "database/database.h"
 #include "models/orvan300/orvan300.h"
 #include "support/dump_files.h"
 #include "support/orvan18_image.h"
 #include "support/orvan300_image.h"
-#include "support/sim_server.h"
-#include "support/simulator.h"
 #include "support/test_family.h"
 
 namespace {
@@ -379,24 +374,11 @@ TEST(orvan300_events, processor_321_logs_through_dump_files_and_tcp_into_the_arc
     img.put_event(1, {34, 7, 1, at_time(3), 40, false}, true);
     img.set_ring(2, 1, true);
 
-    for (bool tcp : {false, true}) {
-        SCOPED_TRACE(tcp ? "tcp" : "dump files");
+    for (image_transport how : {image_transport::dump_files, image_transport::tcp}) {
+        SCOPED_TRACE(transport_name(how));
         support::temp_dir dir("orvan300_events");
         test_family::recording_hook hook;
-        std::unique_ptr<support::controller_sim> controller;
-        std::unique_ptr<support::sim_server> server;
-        std::unique_ptr<protocol> p;
-        if (!tcp) {
-            p = std::make_unique<comm::datfile>(support::write_dump_files(dir.path(), "01234", img.dump()), &hook,
-                                                nullptr);
-        } else {
-            controller = std::make_unique<support::controller_sim>(img.dump(), 5, comm::framing::tcp);
-            controller->inject({support::fault_kind::bad_crc});
-            server = std::make_unique<support::sim_server>(*controller);
-            server->start();
-            p = std::make_unique<comm::orvbus>(
-                std::make_unique<comm::tcp_link>("127.0.0.1", server->port(), &hook, nullptr), 5, &hook, nullptr);
-        }
+        image_link p(img, how, dir.path(), &hook);
         database& db = database::instance();
         db.create(dir.path() / "archive.tdb", nullptr);
         device* d = db.add_device(L"P1");
@@ -404,8 +386,7 @@ TEST(orvan300_events, processor_321_logs_through_dump_files_and_tcp_into_the_arc
         db.write_device(*d);
         db.write_events(*d, d->get_event_log()->read(*p), false);
         db.write_events(*d, d->get_system_event_log()->read(*p), true);
-        p.reset();
-        if (server) server->stop();
+        p.close();
         db.close();
 
         db.open(dir.path() / "archive.tdb", nullptr);

@@ -9,16 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/datfile.h"
-#include "core/orvbus.h"
 #include "core/statistics.h"
-#include "core/tcp_link.h"
 #include "database/database.h"
 #include "models/orvan300/orvan300.h"
 #include "support/dump_files.h"
 #include "support/orvan300_image.h"
-#include "support/sim_server.h"
-#include "support/simulator.h"
 #include "support/stat_page_image.h"
 #include "support/test_family.h"
 
@@ -251,8 +246,7 @@ TEST(orvan300_statistics, bad_calendars_and_short_pages_fail_the_read) {
 
 // ---- through dump files and over the bus, into the archive
 
-enum class transport { dump_files, tcp };
-class orvan300_stats_end_to_end : public testing::TestWithParam<transport> {};
+class orvan300_stats_end_to_end : public testing::TestWithParam<image_transport> {};
 
 TEST_P(orvan300_stats_end_to_end, values_come_back_from_the_archive) {
     const layout_case cases[] = {
@@ -265,19 +259,7 @@ TEST_P(orvan300_stats_end_to_end, values_come_back_from_the_archive) {
         const orvan300_image img = stats_image(lc.code, lc.major, lc.minor);
         support::temp_dir dir("orvan300_stats");
         test_family::recording_hook hook;
-        std::unique_ptr<support::controller_sim> controller;
-        std::unique_ptr<support::sim_server> server;
-        std::unique_ptr<protocol> p;
-        if (GetParam() == transport::dump_files) {
-            p = std::make_unique<comm::datfile>(support::write_dump_files(dir.path(), "01234", img.dump()), &hook,
-                                                nullptr);
-        } else {
-            controller = std::make_unique<support::controller_sim>(img.dump(), 5, comm::framing::tcp);
-            server = std::make_unique<support::sim_server>(*controller);
-            server->start();
-            p = std::make_unique<comm::orvbus>(
-                std::make_unique<comm::tcp_link>("127.0.0.1", server->port(), &hook, nullptr), 5, &hook, nullptr);
-        }
+        image_link p(img, GetParam(), dir.path(), &hook);
         database& db = database::instance();
         const auto file = dir.path() / "archive.tdb";
         db.create(file, nullptr);
@@ -286,8 +268,7 @@ TEST_P(orvan300_stats_end_to_end, values_come_back_from_the_archive) {
         d->get_configuration()->read(*p);
         db.write_device(*d);
         const std::vector<stat_value> vs = d->get_statistics()->read(*p);
-        p.reset();
-        if (server) server->stop();
+        p.close();
         EXPECT_EQ(vs.size(), 3u * (lc.hours + 44 + 44 + 15));
         db.write_statistics(*d->get_statistics(), vs);
         db.close();
@@ -308,7 +289,8 @@ TEST_P(orvan300_stats_end_to_end, values_come_back_from_the_archive) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(both, orvan300_stats_end_to_end, testing::Values(transport::dump_files, transport::tcp),
-                         [](const auto& info) { return info.param == transport::tcp ? "tcp" : "dump_files"; });
+INSTANTIATE_TEST_SUITE_P(both, orvan300_stats_end_to_end,
+                         testing::Values(image_transport::dump_files, image_transport::tcp),
+                         [](const auto& info) { return transport_name(info.param); });
 
 }  // namespace

@@ -10,19 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "core/datfile.h"
 #include "core/device.h"
 #include "core/model.h"
-#include "core/orvbus.h"
 #include "core/statistics.h"
-#include "core/tcp_link.h"
 #include "core/trend.h"
 #include "database/database.h"
 #include "models/orvan300/orvan300.h"
 #include "support/dump_files.h"
 #include "support/orvan300_image.h"
-#include "support/sim_server.h"
-#include "support/simulator.h"
 #include "support/test_family.h"
 
 namespace {
@@ -568,8 +563,6 @@ TEST(orvan300_panel, a_block_the_controller_does_not_hold_stops_the_read) {
 
 // ---- through dump files and over the bus, into the archive
 
-enum class transport { dump_files, tcp };
-
 struct end_to_end_case {
     const char* name;
     orvan300_image (*image)();
@@ -614,7 +607,7 @@ std::deque<configuration::channel> expected_channels(const orvan300_image& img) 
     return d.get_configuration()->channels;
 }
 
-class orvan300_end_to_end : public testing::TestWithParam<transport> {};
+class orvan300_end_to_end : public testing::TestWithParam<image_transport> {};
 
 TEST_P(orvan300_end_to_end, configuration_into_the_archive) {
     with_statistics parts;
@@ -629,25 +622,11 @@ TEST_P(orvan300_end_to_end, configuration_into_the_archive) {
         ASSERT_NE(d, nullptr);
 
         test_family::recording_hook hook;
-        std::unique_ptr<support::controller_sim> controller;
-        std::unique_ptr<support::sim_server> server;
-        std::unique_ptr<protocol> p;
-        if (GetParam() == transport::dump_files) {
-            const auto eepr = support::write_dump_files(dir.path(), "01234", img.dump());
-            p = std::make_unique<comm::datfile>(eepr, &hook, nullptr);
-        } else {
-            controller = std::make_unique<support::controller_sim>(img.dump(), 5, comm::framing::tcp);
-            controller->inject({support::fault_kind::bad_crc});  // asked again
-            server = std::make_unique<support::sim_server>(*controller);
-            server->start();
-            p = std::make_unique<comm::orvbus>(
-                std::make_unique<comm::tcp_link>("127.0.0.1", server->port(), &hook, nullptr), 5, &hook, nullptr);
-        }
+        image_link p(img, GetParam(), dir.path(), &hook);
         d->set_mod(p->identify(), false);
         EXPECT_EQ(d->model_name(), c.model);
         d->get_configuration()->read(*p);
-        p.reset();
-        if (server) server->stop();
+        p.close();
         db.write_device(*d);
         db.write_configuration(*d->get_configuration());
         db.close();
@@ -665,7 +644,8 @@ TEST_P(orvan300_end_to_end, configuration_into_the_archive) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(both, orvan300_end_to_end, testing::Values(transport::dump_files, transport::tcp),
-                         [](const auto& info) { return info.param == transport::tcp ? "tcp" : "dump_files"; });
+INSTANTIATE_TEST_SUITE_P(both, orvan300_end_to_end,
+                         testing::Values(image_transport::dump_files, image_transport::tcp),
+                         [](const auto& info) { return transport_name(info.param); });
 
 }  // namespace

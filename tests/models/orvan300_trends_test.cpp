@@ -8,16 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/datfile.h"
-#include "core/orvbus.h"
-#include "core/tcp_link.h"
 #include "core/trend.h"
 #include "database/database.h"
 #include "models/orvan300/orvan300.h"
 #include "support/dump_files.h"
 #include "support/orvan300_image.h"
-#include "support/sim_server.h"
-#include "support/simulator.h"
 #include "support/test_family.h"
 
 namespace {
@@ -279,26 +274,14 @@ TEST(orvan300_trends, a_trend_with_data_but_no_table_pages_fails) {
 // ---- through dump files and over the bus, into the archive
 
 TEST(orvan300_trends, groups_and_colours_through_dump_files_and_tcp_into_the_archive) {
-    for (bool tcp : {false, true})
+    for (image_transport how : {image_transport::dump_files, image_transport::tcp})
         for (std::uint16_t code : {0x0611, 0x0641}) {
-            SCOPED_TRACE(testing::Message() << (tcp ? "tcp " : "dump files ") << code);
+            SCOPED_TRACE(testing::Message() << transport_name(how) << " " << code);
             const bool big = code == 0x0641;
             const orvan300_image img = grouped_image(code, big ? 2 : 1, big ? 'A' : 'K');
             support::temp_dir dir("orvan300_trends");
             test_family::recording_hook hook;
-            std::unique_ptr<support::controller_sim> controller;
-            std::unique_ptr<support::sim_server> server;
-            std::unique_ptr<protocol> p;
-            if (!tcp) {
-                p = std::make_unique<comm::datfile>(support::write_dump_files(dir.path(), "01234", img.dump()), &hook,
-                                                    nullptr);
-            } else {
-                controller = std::make_unique<support::controller_sim>(img.dump(), 5, comm::framing::tcp);
-                server = std::make_unique<support::sim_server>(*controller);
-                server->start();
-                p = std::make_unique<comm::orvbus>(
-                    std::make_unique<comm::tcp_link>("127.0.0.1", server->port(), &hook, nullptr), 5, &hook, nullptr);
-            }
+            image_link p(img, how, dir.path(), &hook);
             database& db = database::instance();
             const auto file = dir.path() / "archive.tdb";
             db.create(file, nullptr);
@@ -306,8 +289,7 @@ TEST(orvan300_trends, groups_and_colours_through_dump_files_and_tcp_into_the_arc
             d->set_mod(p->identify(), false);
             d->get_configuration()->read(*p);
             d->get_trend_groups()->read(*p);
-            p.reset();
-            if (server) server->stop();
+            p.close();
             db.write_device(*d);
             db.write_trend_groups(*d->get_trend_groups());
             const color_scheme colors = d->get_trend_groups()->colors;

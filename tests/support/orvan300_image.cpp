@@ -4,6 +4,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/datfile.h"
+#include "core/orvbus.h"
+#include "core/tcp_link.h"
+#include "support/dump_files.h"
 #include "support/orvan18_image.h"
 
 namespace {
@@ -316,4 +320,28 @@ void orvan300_image::put_group(int i, const std::string& name, const std::array<
             r[35 + 2 * k] = static_cast<std::uint8_t>(colors[k] >> 8);
         }
     put(map_.trend_groups + map_.group_record * static_cast<std::uint32_t>(i), r.data(), r.size());
+}
+
+// ---- links
+
+image_link::image_link(const support::controller_image& image, image_transport how, const std::filesystem::path& dir,
+                       process_hook* hook) {
+    if (how == image_transport::dump_files) {
+        p_ = std::make_unique<comm::datfile>(support::write_dump_files(dir, "01234", image.dump()), hook, nullptr);
+        return;
+    }
+    controller_ = std::make_unique<support::controller_sim>(image.dump(), 5, comm::framing::tcp);
+    controller_->inject({support::fault_kind::bad_crc});
+    server_ = std::make_unique<support::sim_server>(*controller_);
+    server_->start();
+    p_ = std::make_unique<comm::orvbus>(std::make_unique<comm::tcp_link>("127.0.0.1", server_->port(), hook, nullptr),
+                                        5, hook, nullptr);
+}
+
+image_link::~image_link() { close(); }
+
+void image_link::close() {
+    p_.reset();
+    if (server_) server_->stop();
+    server_.reset();
 }

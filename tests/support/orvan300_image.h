@@ -6,10 +6,15 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/protocol.h"
 #include "support/image_bytes.h"
+#include "support/sim_server.h"
+#include "support/simulator.h"
 
 class orvan300_image : public support::controller_image {
 public:
@@ -134,3 +139,27 @@ private:
     std::uint16_t code_;
     addresses map_;
 };
+
+// An image reached the two ways a reader meets it: as a dump-file pair written
+// into `dir`, or as a controller (address 5) on TCP 127.0.0.1 whose first
+// answer arrives broken and is asked again.
+enum class image_transport { dump_files, tcp };
+
+class image_link {
+public:
+    image_link(const support::controller_image& image, image_transport how, const std::filesystem::path& dir,
+               process_hook* hook);
+    ~image_link();
+    protocol& operator*() { return *p_; }
+    protocol* operator->() { return p_.get(); }
+    // Ends the connection (and the controller); the link is unusable after.
+    void close();
+
+private:
+    std::unique_ptr<support::controller_sim> controller_;
+    std::unique_ptr<support::sim_server> server_;
+    std::unique_ptr<protocol> p_;
+};
+
+// The name of a test case of either transport.
+inline const char* transport_name(image_transport t) { return t == image_transport::tcp ? "tcp" : "dump_files"; }

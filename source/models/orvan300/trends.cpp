@@ -16,6 +16,14 @@ constexpr std::uint32_t name_at = 12, name_size = 20;
 constexpr std::uint32_t group_name = 19, group_slots = 12, slots_at = 22, colors_at = 34;
 constexpr std::uint32_t short_group = 34, long_group = 70;
 
+// The position record of trend `info.num`, records of `size` bytes.
+byte_vector read_position(protocol& p, const device& d, const trend::information& info, std::uint32_t size) {
+    const std::uint64_t at = std::uint64_t{address_of(block::trend_positions, d)} +
+                             std::uint64_t{size} * static_cast<std::uint32_t>(info.num);
+    if (at + size > 0x100000000ULL) throw models::data_error(at + size, 0x100000000ULL);
+    return models::read_block(p, static_cast<std::uint32_t>(at), size, false);
+}
+
 bool discrete_group(std::int32_t g) { return (g >= 0 && g < 40) || (g >= 80 && g < 120); }
 
 std::uint8_t widen(std::uint32_t field, std::uint32_t bits) {
@@ -100,11 +108,7 @@ void trend_groups::decode_descriptor(trend::information& info, const std::vector
 
 void trend_groups::read_table_position(protocol& p, trend::information& info) {
     const bool packed = module_of(*owner).minor < minor_G;
-    const std::uint32_t size = packed ? 4 : 8;
-    const std::uint64_t at = std::uint64_t{address_of(block::trend_positions, *owner)} +
-                             std::uint64_t{size} * static_cast<std::uint32_t>(info.num);
-    if (at + size > 0x100000000ULL) throw models::data_error(at + size, 0x100000000ULL);
-    const byte_vector bytes = models::read_block(p, static_cast<std::uint32_t>(at), size, false);
+    const byte_vector bytes = read_position(p, *owner, info, packed ? 4 : 8);
     if (packed)
         decode_table_position_packed(bytes, info);
     else
@@ -139,11 +143,7 @@ void trend_groups::read_groups(protocol& p) {
 namespace panel_big {
 
 void trend_groups::read_table_position(protocol& p, trend::information& info) {
-    constexpr std::uint32_t size = 12;
-    const std::uint64_t at = std::uint64_t{address_of(block::trend_positions, *owner)} +
-                             std::uint64_t{size} * static_cast<std::uint32_t>(info.num);
-    if (at + size > 0x100000000ULL) throw models::data_error(at + size, 0x100000000ULL);
-    const byte_vector bytes = models::read_block(p, static_cast<std::uint32_t>(at), size, false);
+    const byte_vector bytes = read_position(p, *owner, info, 12);
     const models::byte_view r(bytes);
     info.ring_head = r.u32(0);
     info.ring_first = r.u32(4);
