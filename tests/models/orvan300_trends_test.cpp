@@ -207,7 +207,7 @@ TEST(orvan300_trends, groups_with_their_colours) {
 }
 
 TEST(orvan300_trends, older_panels_keep_no_colours_and_packed_positions) {
-    read_rig r(grouped_image(0x0611, 1, 'C'));
+    read_rig r(grouped_image(0x0611, 1, 'A'));
     r.trends().read(r.p);
     EXPECT_EQ(r.members(0), (std::vector<std::int32_t>{1, 0}));
     // Grouped trends get no colour of their own; ungrouped ones the default.
