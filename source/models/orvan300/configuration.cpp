@@ -122,10 +122,9 @@ std::wstring split_name(const std::wstring& name) {
 
 // ---- statistics setup
 
-void read_stat_setup(protocol& p, const ::configuration& conf) {
+void read_stat_setup(protocol& p, const ::configuration& conf, std::uint32_t address) {
     models::show_status(p, models::reader_text("Statistics data reading"));
-    const byte_vector bytes =
-        models::read_block(p, address_of(block::stat_setup, *conf.owner), stat_records * stat_record, true);
+    const byte_vector bytes = models::read_block(p, address, stat_records * stat_record, true);
     const auto stats = conf.owner->get_statistics();
     if (!stats) return;
     const models::byte_view setup(bytes);
@@ -176,7 +175,7 @@ void configuration::read_channels(protocol& p) {
         }
     }
 
-    read_stat_setup(p, *this);
+    read_stat_setup(p, *this, address_of(block::stat_setup, d));
 
     // Each trend shows the unit of its source channel.
     if (const auto trends = d.get_trend_groups())

@@ -126,7 +126,7 @@ std::uint32_t analog_record_size(const device& d);
 // Registers in the device's statistics (when it keeps them) the stat channels
 // that the 72 setup records name: kind not 0 and a channel the configuration
 // holds, in record order, each once.
-void read_stat_setup(protocol& p, const ::configuration& conf);
+void read_stat_setup(protocol& p, const ::configuration& conf, std::uint32_t address);
 
 // A controller text field (second letter range), cut at its first NUL.
 std::wstring controller_text_field(const models::byte_view& record, std::size_t at, std::size_t length);
