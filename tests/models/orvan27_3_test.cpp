@@ -13,6 +13,7 @@
 #include "database/database.h"
 #include "database/stat_store.h"
 #include "models/orvan27_3/orvan27_3.h"
+#include "models/orvan300_archive.h"
 #include "support/dump_files.h"
 #include "support/orvan18_image.h"
 #include "support/orvan27_3_image.h"
@@ -485,11 +486,7 @@ TEST_P(orvan27_3_end_to_end, all_five_parts) {
     image_link p(img, GetParam(), dir.path(), &hook);
     database& db = database::instance();
     const auto file = dir.path() / "archive.tdb";
-    db.create(file, nullptr);
-    device* d = db.add_device(L"Q1");
-    d->set_mod(p->identify(), false);
-    d->get_configuration()->read(*p);
-    db.write_device(*d);
+    device* d = orvan300_archive::configured_device(file, *p, L"Q1");
     db.write_events(*d, d->get_event_log()->read(*p), false);
     db.write_events(*d, d->get_system_event_log()->read(*p), true);
     auto& trends = *d->get_trend_groups();
@@ -539,13 +536,7 @@ TEST_P(orvan27_3_end_to_end, all_five_parts) {
 
     const auto stats = back.get_statistics();
     ASSERT_EQ(stats->size(), 3u);
-    for (const stat_value& v : vs) {
-        const stat_channel* sc = nullptr;
-        for (const auto& c : *stats)
-            if (c.id == v.id) sc = &c;
-        ASSERT_NE(sc, nullptr);
-        EXPECT_EQ(db.read_stat_value(*sc, v.time, v.period, false), v);
-    }
+    orvan300_archive::expect_values_stored(*stats, vs);
     db.close();
 }
 

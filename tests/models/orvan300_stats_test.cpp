@@ -12,6 +12,7 @@
 #include "core/statistics.h"
 #include "database/database.h"
 #include "models/orvan300/orvan300.h"
+#include "models/orvan300_archive.h"
 #include "support/dump_files.h"
 #include "support/orvan300_image.h"
 #include "support/stat_page_image.h"
@@ -262,11 +263,7 @@ TEST_P(orvan300_stats_end_to_end, values_come_back_from_the_archive) {
         image_link p(img, GetParam(), dir.path(), &hook);
         database& db = database::instance();
         const auto file = dir.path() / "archive.tdb";
-        db.create(file, nullptr);
-        device* d = db.add_device(L"P1");
-        d->set_mod(p->identify(), false);
-        d->get_configuration()->read(*p);
-        db.write_device(*d);
+        device* d = orvan300_archive::configured_device(file, *p, L"P1");
         const std::vector<stat_value> vs = d->get_statistics()->read(*p);
         p.close();
         EXPECT_EQ(vs.size(), 3u * (lc.hours + 44 + 44 + 15));
@@ -278,13 +275,7 @@ TEST_P(orvan300_stats_end_to_end, values_come_back_from_the_archive) {
         ASSERT_TRUE(stats);
         ASSERT_EQ(stats->size(), 3u);
         EXPECT_EQ(stats->position.time, timestamp(2024, 3, 15, 10, 30, 0));
-        for (const stat_value& v : vs) {
-            const stat_channel* sc = nullptr;
-            for (const auto& c : *stats)
-                if (c.id == v.id) sc = &c;
-            ASSERT_NE(sc, nullptr);
-            EXPECT_EQ(db.read_stat_value(*sc, v.time, v.period, false), v);
-        }
+        orvan300_archive::expect_values_stored(*stats, vs);
         db.close();
     }
 }

@@ -11,6 +11,7 @@
 #include "core/trend.h"
 #include "database/database.h"
 #include "models/orvan300/orvan300.h"
+#include "models/orvan300_archive.h"
 #include "support/dump_files.h"
 #include "support/orvan300_image.h"
 #include "support/test_family.h"
@@ -284,13 +285,9 @@ TEST(orvan300_trends, groups_and_colours_through_dump_files_and_tcp_into_the_arc
             image_link p(img, how, dir.path(), &hook);
             database& db = database::instance();
             const auto file = dir.path() / "archive.tdb";
-            db.create(file, nullptr);
-            device* d = db.add_device(L"P1");
-            d->set_mod(p->identify(), false);
-            d->get_configuration()->read(*p);
+            device* d = orvan300_archive::configured_device(file, *p, L"P1");
             d->get_trend_groups()->read(*p);
             p.close();
-            db.write_device(*d);
             db.write_trend_groups(*d->get_trend_groups());
             const color_scheme colors = d->get_trend_groups()->colors;
             db.close();

@@ -189,9 +189,7 @@ models::ring_map event_log::map() const {
 }
 
 event_list event_log::decode(const std::vector<std::uint8_t>& bytes, std::uint32_t head, std::uint32_t count) {
-    // 0xFFFF asks for the scan of the newest-record mark.
-    if (head != 0xFFFF && head >= static_cast<std::uint32_t>(max_records()))
-        throw orvan300::corrupt_head(head, max_records());
+    orvan300::check_ring_head(head, max_records());
     return ring_event_log::decode(bytes, head, count);
 }
 

@@ -58,6 +58,11 @@ corrupt_head::corrupt_head(std::int64_t head, std::int64_t capacity)
     : exception(L"Ошибка заголовка архива событий: индекс начала %lld за пределами ёмкости архива %lld",
                 static_cast<long long>(head), static_cast<long long>(capacity)) {}
 
+void check_ring_head(std::uint32_t head, std::int32_t capacity) {
+    // 0xFFFF asks for the scan of the newest-record mark.
+    if (head != 0xFFFF && head >= static_cast<std::uint32_t>(capacity)) throw corrupt_head(head, capacity);
+}
+
 std::uint32_t user_record_size(const module_version& v) {
     switch (v.code) {
     case panel_big_code:
@@ -244,8 +249,7 @@ event_list event_log::read(protocol& p) {
 }
 
 event_list event_log::decode(const std::vector<std::uint8_t>& bytes, std::uint32_t head, std::uint32_t count) {
-    // 0xFFFF asks for the scan of the newest-record mark.
-    if (head != 0xFFFF && head >= static_cast<std::uint32_t>(max_records())) throw corrupt_head(head, max_records());
+    check_ring_head(head, max_records());
     return ring_event_log::decode(bytes, head, count);
 }
 

@@ -161,6 +161,8 @@ class corrupt_head : public exception {
 public:
     corrupt_head(std::int64_t head, std::int64_t capacity);
 };
+// Throws corrupt_head for a head at or beyond the capacity (other than 0xFFFF).
+void check_ring_head(std::uint32_t head, std::int32_t capacity);
 
 // Bytes of one record of the user table (after its 4-byte count).
 std::uint32_t user_record_size(const module_version& v);
