@@ -240,15 +240,16 @@ bool ring_event_log::subsecond() const { return owner && owner->has_event_codes(
 std::deque<std::string> read_name_list(protocol& p, const name_list_layout& l, const char* status) {
     std::deque<std::string> names;
     if (l.address == 0) return names;
-    show_status(p, reader_text(status));
+    if (status) show_status(p, reader_text(status));
     const std::uint64_t size = static_cast<std::uint64_t>(l.records) * l.stride;
     if (size > 0xFFFFFFFFULL) throw data_error(size, 0xFFFFFFFFULL);
     const byte_vector block = read_block(p, l.address, static_cast<std::uint32_t>(size), true);
     const byte_view v(block);
     for (std::uint32_t i = 0; i < l.records; ++i) {
         const std::size_t at = static_cast<std::size_t>(i) * l.stride + l.offset;
-        names.push_back(to_utf8(l.text == name_list_layout::ansi ? v.ansi(at, l.length)
-                                                                 : v.ctext(true, at, l.length)));
+        names.push_back(to_utf8(l.text == name_list_layout::controller_text ? v.ctext(true, at, l.length)
+                                : l.trimmed                                  ? v.ansi(at, l.length)
+                                                                             : v.ansi_untrimmed(at, l.length)));
     }
     return names;
 }

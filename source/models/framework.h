@@ -182,10 +182,12 @@ struct name_list_layout {
     std::uint32_t offset = 0;
     std::uint32_t length = 16;
     enum encoding { ansi, controller_text } text = ansi;
+    // ANSI names lose their trailing blanks (all are cut at a NUL).
+    bool trimmed = true;
 };
 
-// Reads the names (UTF-8) with progress after showing the status text; an
-// address of 0 gives an empty list and reads nothing.
+// Reads the names (UTF-8) with progress after showing the status text (none
+// when null); an address of 0 gives an empty list and reads nothing.
 std::deque<std::string> read_name_list(protocol& p, const name_list_layout& layout, const char* status);
 
 // A configuration that also keeps the controller's command names and

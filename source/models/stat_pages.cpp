@@ -233,13 +233,20 @@ std::vector<stat_value> paged_statistics::read(protocol& p) {
     show_status(p, reader_text("Statistics reading"));
     set_total(p, static_cast<unsigned>(2 * size()));
     const stat_calendar calendar = read_calendar(p);
-    for (const stat_channel& s : *this) read_channel(p, calendar, s, result);
+    for (std::size_t i = 0; i < size(); ++i) read_channel(p, calendar, (*this)[i], i, result);
     position = calendar;
     return result;
 }
 
+std::optional<paged_statistics::source> paged_statistics::channel_source(const configuration::channel& c,
+                                                                         std::size_t) const {
+    const std::optional<std::uint32_t> first = first_page(c);
+    if (!first) return std::nullopt;
+    return source{.kind = source::pages, .first_page = *first};
+}
+
 void paged_statistics::read_channel(protocol& p, const stat_calendar& calendar, const stat_channel& s,
-                                    std::vector<stat_value>& out) {
+                                    std::size_t position, std::vector<stat_value>& out) {
     const configuration::channel* c = s.channel();
     if (!c) {
         // Loaded from the archive without its channel: nothing tells where its pages are.
@@ -252,26 +259,44 @@ void paged_statistics::read_channel(protocol& p, const stat_calendar& calendar, 
         dump = open_stat_dump(c->descr);
         write_stat_dump_header(*dump, *c, s, calendar);
     }
-    const std::optional<std::uint32_t> first = c->active && s.type != stat_type_none ? first_page(*c) : std::nullopt;
-    if (!first) {
+    const std::optional<source> from =
+        c->active && s.type != stat_type_none ? channel_source(*c, position) : std::nullopt;
+    if (!from) {
         advance(p, 2);
         return;
     }
 
     const stat_page_layout& layout = page_layout();
     const stat_page_reader reader{calendar, layout, s, out, dump.get()};
+    if (from->kind == source::memory_block) {
+        if (from->second_at < layout.first_page_size() || from->size < from->second_at ||
+            from->size - from->second_at < layout.second_page_size())
+            throw exception(L"Блок статистики не вмещает своих записей: %u байт", from->size);
+        const byte_vector bytes = read_block(p, from->address, from->size, false);
+        const byte_view a = byte_view(bytes).sub(0, from->second_at);
+        const byte_view b = byte_view(bytes).sub(from->second_at, from->size - from->second_at);
+        reader.hours(a);
+        reader.shifts(true, a);
+        reader.shifts(false, a);
+        reader.days(true, b);
+        reader.days(false, b);
+        reader.months(true, b);
+        reader.months(false, b);
+        advance(p, 2);
+        return;
+    }
     const std::uint32_t page_size = p.page_size();
     const std::uint32_t needed = std::max(layout.first_page_size(), layout.second_page_size());
     if (page_size < needed)
         throw exception(L"Страница статистики короче необходимого: %u байт вместо %u", page_size, needed);
     byte_vector first_bytes(page_size), second_bytes(page_size);
-    p.read_page(*first, first_bytes);
+    p.read_page(from->first_page, first_bytes);
     const byte_view a(first_bytes);
     reader.hours(a);
     reader.shifts(true, a);
     reader.shifts(false, a);
     advance(p, 1);
-    p.read_page(*first + 1, second_bytes);
+    p.read_page(from->first_page + 1, second_bytes);
     const byte_view b(second_bytes);
     reader.days(true, b);
     reader.days(false, b);

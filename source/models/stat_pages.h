@@ -127,7 +127,20 @@ public:
 
     // The page number of the channel's hours and shifts (days and months on
     // the next page); none when the channel keeps no statistics pages.
-    virtual std::optional<std::uint32_t> first_page(const configuration::channel& c) const = 0;
+    virtual std::optional<std::uint32_t> first_page(const configuration::channel&) const { return std::nullopt; }
+
+    // Where a channel's values lie: its two flash pages, or one block of
+    // controller memory cut into the two page views.
+    struct source {
+        enum kind_t { pages, memory_block } kind = pages;
+        std::uint32_t first_page = 0;  // pages: hours and shifts; days and months on the next
+        std::uint32_t address = 0;     // memory block
+        std::uint32_t size = 0;
+        std::uint32_t second_at = 0;   // where the block's second view begins
+    };
+    // The source of the channel at `position` in the list; by default its
+    // first_page.
+    virtual std::optional<source> channel_source(const configuration::channel& c, std::size_t position) const;
 
 protected:
     virtual stat_calendar read_calendar(protocol& p) = 0;
@@ -136,7 +149,7 @@ protected:
     virtual std::string channel_status(const configuration::channel& c) const;
 
 private:
-    void read_channel(protocol& p, const stat_calendar& calendar, const stat_channel& s,
+    void read_channel(protocol& p, const stat_calendar& calendar, const stat_channel& s, std::size_t position,
                       std::vector<stat_value>& out);
 };
 

@@ -56,13 +56,18 @@ void trend_group_builder::add_group(const std::wstring& name, bool keep_empty) {
 }
 
 void trend_group_builder::add_member(std::int32_t trend, std::uint32_t color_index) {
+    add_member(trend, std::optional<QColor>(default_trend_color(color_index)));
+}
+
+void trend_group_builder::add_member(std::int32_t trend, const std::optional<QColor>& color) {
     if (!part_.find_record(trend)) return;
     trend_group& g = part_.groups[current_];
     g.add_trend(trend);
-    const QColor c = default_trend_color(color_index);
-    part_.colors.set_color(g.number, static_cast<std::uint32_t>(g.size() - 1), c, false);
-    if (std::find(grouped_.begin(), grouped_.end(), trend) == grouped_.end())
-        part_.colors.set_color(-1, static_cast<std::uint32_t>(trend), c, false);
+    if (color) {
+        part_.colors.set_color(g.number, static_cast<std::uint32_t>(g.size() - 1), *color, false);
+        if (std::find(grouped_.begin(), grouped_.end(), trend) == grouped_.end())
+            part_.colors.set_color(-1, static_cast<std::uint32_t>(trend), *color, false);
+    }
     grouped_.push_back(trend);
 }
 

@@ -4,6 +4,7 @@
 // and their default colours from the member slots a controller keeps.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ public:
     // the palette colour of color_index, which is also its own colour when no
     // earlier slot named it. Colours already stored are kept.
     void add_member(std::int32_t trend, std::uint32_t color_index);
+    // The same with the controller's own colour for the slot, or none when
+    // the controller keeps no colours (then no colour is stored).
+    void add_member(std::int32_t trend, const std::optional<QColor>& color);
     // The ungrouped trends, each with the palette colour of its number.
     void finish();
 

@@ -46,6 +46,11 @@ struct variant {
 };
 
 constexpr std::size_t variant_count = 32;
+
+// A trend descriptor's sample interval and recording length codes (orvan27_3
+// uses the same tables).
+inline constexpr std::int32_t interval_ms[] = {500, 1000, 2000, 5000, 10000, 30000, 60000, 300000};
+inline constexpr std::int32_t length_days[] = {1, 2, 3, 4, 5, 10, 30, 60, 90, 180, 365};
 constexpr std::uint32_t calculated_channels = 24, stage_records = 13, output_name_size = 9;
 
 // The variant index of the device's letter, major number and minor letter;

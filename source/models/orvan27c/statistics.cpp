@@ -8,8 +8,6 @@ namespace orvan27c {
 
 namespace {
 
-constexpr std::int32_t interval_ms[] = {500, 1000, 2000, 5000, 10000, 30000, 60000, 300000};
-constexpr std::int32_t length_days[] = {1, 2, 3, 4, 5, 10, 30, 60, 90, 180, 365};
 constexpr std::uint32_t first_stat_page = 504;
 
 // The slots of a group record: 12 for the third series, 8 before it.
