@@ -1,0 +1,63 @@
+#pragma once
+// The small modal dialogs that show a device, a trend group or a trend and
+// let the user edit its one changeable text. They store nothing: the caller
+// reads the text back and writes a change.
+
+#include <QDialog>
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+class QLineEdit;
+class trend_group;
+class trend_record;
+
+class device_prop_dialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit device_prop_dialog(QWidget* parent);
+    // The name and the model caption.
+    void set_values(const std::pair<QString, QString>& values);
+    std::pair<QString, QString> values() const;
+
+public slots:
+    void on_ok();
+    void on_cancel();
+
+private:
+    QLineEdit* name_ = nullptr;
+    QLineEdit* model_ = nullptr;
+};
+
+class trend_group_prop_dialog : public QDialog {
+    Q_OBJECT
+public:
+    trend_group_prop_dialog(QWidget* parent, const trend_group& group);
+    QString description() const;
+
+public slots:
+    void on_ok();
+    void on_cancel();
+
+private:
+    QLineEdit* description_ = nullptr;
+};
+
+class trend_prop_dialog : public QDialog {
+    Q_OBJECT
+public:
+    trend_prop_dialog(QWidget* parent, const trend_record& trend);
+    QString description() const;
+
+public slots:
+    void on_ok();
+    void on_cancel();
+
+private:
+    QLineEdit* description_ = nullptr;
+};
+
+// What a tree dialog's row 0 shows: the description, or the name when the
+// description is empty. An accepted text counts as changed against this.
+QString shown_description(const std::wstring& descr, const std::wstring& name);
