@@ -36,11 +36,12 @@ public:
     wait_cursor& operator=(const wait_cursor&) = delete;
 };
 
-std::filesystem::path to_path(const QString& name) { return std::filesystem::path(name.toStdWString()); }
+// File names are UTF-8 bytes on Linux, whatever the process locale.
+std::filesystem::path to_path(const QString& name) { return std::filesystem::path(name.toStdString()); }
 
 bool same_file(const QString& name, const std::filesystem::path& open) {
     if (open.empty()) return false;
-    const QFileInfo a(name), b(QString::fromStdWString(open.wstring()));
+    const QFileInfo a(name), b(QString::fromStdString(open.string()));
     return a.exists() && b.exists() && a.canonicalFilePath() == b.canonicalFilePath();
 }
 
