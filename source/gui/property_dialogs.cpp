@@ -7,6 +7,8 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/trend.h"
 
 namespace {
@@ -32,6 +34,10 @@ QLineEdit* add_row(QFormLayout& form, QWidget* owner, const QString& label, cons
     auto* text = new QLabel(label, owner);
     auto* field = new QLineEdit(value, owner);
     field->setEnabled(enabled);
+    // Wide enough for what it shows (within reason), and showing its beginning.
+    const int wanted = field->fontMetrics().horizontalAdvance(value) + 2 * field->fontMetrics().averageCharWidth() + 8;
+    field->setMinimumWidth(std::clamp(wanted, 150, 400));
+    field->setCursorPosition(0);
     text->setBuddy(field);
     form.setWidget(row, QFormLayout::LabelRole, text);
     form.setWidget(row, QFormLayout::FieldRole, field);
