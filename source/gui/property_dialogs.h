@@ -13,7 +13,19 @@ class QLineEdit;
 class trend_group;
 class trend_record;
 
-class device_prop_dialog : public QDialog {
+// The frame the three dialogs share: a form above OK and Cancel.
+class prop_dialog : public QDialog {
+    Q_OBJECT
+public slots:
+    void on_ok();
+    void on_cancel();
+
+protected:
+    prop_dialog(QWidget* parent, const QString& title);
+    class QFormLayout* form_ = nullptr;
+};
+
+class device_prop_dialog : public prop_dialog {
     Q_OBJECT
 public:
     explicit device_prop_dialog(QWidget* parent);
@@ -21,41 +33,35 @@ public:
     void set_values(const std::pair<QString, QString>& values);
     std::pair<QString, QString> values() const;
 
-public slots:
-    void on_ok();
-    void on_cancel();
-
 private:
     QLineEdit* name_ = nullptr;
     QLineEdit* model_ = nullptr;
 };
 
-class trend_group_prop_dialog : public QDialog {
+// A tree node's dialog: the editable description in row 0, facts below it.
+class description_dialog : public prop_dialog {
     Q_OBJECT
 public:
-    trend_group_prop_dialog(QWidget* parent, const trend_group& group);
     QString description() const;
 
-public slots:
-    void on_ok();
-    void on_cancel();
+protected:
+    // (translated label, value) pairs in row order.
+    description_dialog(QWidget* parent, const QString& title, const std::vector<std::pair<QString, QString>>& rows);
 
 private:
     QLineEdit* description_ = nullptr;
 };
 
-class trend_prop_dialog : public QDialog {
+class trend_group_prop_dialog : public description_dialog {
+    Q_OBJECT
+public:
+    trend_group_prop_dialog(QWidget* parent, const trend_group& group);
+};
+
+class trend_prop_dialog : public description_dialog {
     Q_OBJECT
 public:
     trend_prop_dialog(QWidget* parent, const trend_record& trend);
-    QString description() const;
-
-public slots:
-    void on_ok();
-    void on_cancel();
-
-private:
-    QLineEdit* description_ = nullptr;
 };
 
 // What a tree dialog's row 0 shows: the description, or the name when the
