@@ -144,7 +144,15 @@ void main_window::open_database_file(const QString& path) {
         update_actions();
     } catch (const std::exception& e) {
         show_exception(this, e);
-        if (reopening) show_no_archive();
+        // The archive may have been let go of: the file that was open when it
+        // was reopened, or the old one when the new file failed half-way
+        // through loading its devices. A half-loaded file is not shown.
+        if (reopening || !db.is_open() || !same_file(current_path_, db.file_name())) {
+            release_views(nullptr);
+            detach_tree();
+            db.close();
+            show_no_archive();
+        }
     }
 }
 

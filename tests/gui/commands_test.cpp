@@ -663,6 +663,35 @@ private slots:
         if (after.open(QIODevice::ReadOnly)) QCOMPARE(after.readAll(), kept);
     }
 
+    void a_device_that_cannot_be_loaded() {
+        const QString bad = folder.path() + QStringLiteral("/bad_mod.tdb");
+        QFile::remove(bad);
+        QVERIFY(QFile::copy(archive, bad));
+        {
+            sqlite3* h = nullptr;
+            sqlite3_open(bad.toUtf8().constData(), &h);
+            QCOMPARE(sqlite3_exec(h, "UPDATE device SET mod = x'FF00' WHERE id = 2", nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(h);
+        }
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        scripted_prompt prompt;
+        w.open_database_file(bad);
+        QCOMPARE(prompt.messages().size(), std::size_t{1});
+        QCOMPARE(prompt.messages()[0].title, QStringLiteral("Ошибка"));
+        QCOMPARE(prompt.messages()[0].text, QStringLiteral("Недопустимая модификация контроллера"));
+        // The database let go of the archive that was open and holds the new
+        // one half-loaded: the window closes it rather than show part of it.
+        QVERIFY(!db().is_open());
+        QCOMPARE(w.model()->rowCount(), 0);
+        QCOMPARE(w.windowTitle(), QStringLiteral("radoduvaz.tdb") + title_suffix);
+        QVERIFY(!w.action(mw::close_database_action)->isEnabled());
+        QVERIFY(!w.recent_files().contains(bad));
+        w.show();
+        w.project_tree()->expandAll();
+        QCoreApplication::processEvents();
+    }
+
     void upgrade_data() {
         QTest::addColumn<bool>("interrupt");
         QTest::newRow("completes") << false;
