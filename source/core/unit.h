@@ -10,10 +10,18 @@
 #include <string>
 #include <utility>
 
+#include "common/exception.h"
+
 class device;
 
 class unit {
 public:
+    // Thrown by a progress reporter to abandon a long operation at the user's request.
+    class interrupt_exception : public exception {
+    public:
+        explicit interrupt_exception(const std::string& utf8) : exception(utf8_tag{}, utf8) {}
+    };
+
     unit() = default;
     // A copy is not linked anywhere yet; its own children are relinked by its list.
     unit(const unit&) : parent(nullptr) {}

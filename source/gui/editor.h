@@ -56,6 +56,10 @@ public:
     virtual QWidget* widget() = 0;
     virtual void save_settings(QSettings&) {}
     virtual void load_settings(QSettings&) {}
+    // Drops what the view keeps about the unit (null: about every unit) and,
+    // with recursive set, about the units below it. Called before those units
+    // are released, so that no view keeps a pointer into a released tree.
+    virtual void remove_unit(const unit* /*u*/, bool /*recursive*/) {}
 };
 
 // The blank page shown when no node is current.

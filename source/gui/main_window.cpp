@@ -319,25 +319,6 @@ void main_window::set_current_path(const QString& path) {
     if (!path.isEmpty()) last_folder_ = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
 }
 
-void main_window::open_database_file(const QString& path) {
-    if (path.isEmpty()) return;
-    try {
-        database::instance().open(std::filesystem::path(path.toStdString()), nullptr);
-        reset_project_model();
-        set_current_path(path);
-        setWindowModified(false);
-        const QModelIndex first = model_->index(0, 0);
-        if (first.isValid())
-            tree_->setCurrentIndex(first);
-        else
-            show_unit_editor(first);
-        setWindowTitle(window_title());
-        update_actions();
-    } catch (const std::exception& e) {
-        show_exception(this, e);
-    }
-}
-
 void main_window::add_recent_file(const QString& path) {
     const QString entry = QFileInfo(path).absoluteFilePath();
     recent_files_.removeAll(entry);
@@ -389,17 +370,4 @@ void main_window::write_settings() {
 
 void main_window::project_tree_item_changed(const QModelIndex& curr, const QModelIndex&) {
     guarded(this, [&] { show_unit_editor(curr); });
-}
-
-void main_window::on_open_database() {
-    guarded(this, [&] {
-        open_database_file(QString());
-        update_actions();
-    });
-}
-
-void main_window::on_recent_file_open() {
-    guarded(this, [&] {
-        if (auto* a = qobject_cast<QAction*>(sender())) open_database_file(a->data().toString());
-    });
 }

@@ -40,8 +40,13 @@ public:
     void update_recent_menu();
     void read_settings();
     void write_settings();
-    // Opens an archive file; failures are shown and leave no archive changed.
+    // Asks for a new archive's name and creates it; failures are shown.
+    void create_database();
+    // Opens an archive file (asks for one when the path is empty); failures
+    // are shown and leave the archive that was open open.
     void open_database_file(const QString& path);
+    // Makes every view forget what it keeps about the units of the last archive.
+    void reset_trends_view();
     // The archive now open (empty: none); also the folder the settings keep.
     void set_current_path(const QString& path);
 
@@ -114,6 +119,13 @@ private:
     void build_editor_table();
     void show_tree_menu(const QPoint& at);
     void show_page(QWidget* page);
+    // Hands every view a null unit and makes it forget the unit (null: all).
+    void release_views(const unit* forget);
+    // Gives the tree an empty model, so that it holds no pointer into the
+    // device list while the archive changes under it.
+    void detach_tree();
+    // The window after its archive was closed: empty tree and editor.
+    void show_no_archive();
 
     std::array<QAction*, command_count> actions_{};
     std::array<QAction*, max_recent_files> recent_actions_{};

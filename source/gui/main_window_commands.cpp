@@ -1,26 +1,509 @@
-// The commands of the main window that are not available yet: each does nothing.
-#include "gui/main_window.h"
+// The main window's commands on the archive file, its devices and the
+// project tree.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTreeView>
 
-void main_window::on_new_database() {}
-void main_window::on_close_database() {}
-void main_window::on_new_device() {}
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "core/device.h"
+#include "core/statistics.h"
+#include "core/trend.h"
+#include "database/database.h"
+#include "gui/application.h"
+#include "gui/editor.h"
+#include "gui/main_window.h"
+#include "gui/progress_dlg.h"
+#include "gui/prompt.h"
+#include "gui/property_dialogs.h"
+#include "gui/unit_model.h"
+
+namespace {
+
+// The busy cursor for the guard's lifetime, also when an exception passes.
+class wait_cursor {
+public:
+    wait_cursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~wait_cursor() { QApplication::restoreOverrideCursor(); }
+    wait_cursor(const wait_cursor&) = delete;
+    wait_cursor& operator=(const wait_cursor&) = delete;
+};
+
+// File names are UTF-8 bytes on Linux, whatever the process locale.
+std::filesystem::path to_path(const QString& name) { return std::filesystem::path(name.toStdString()); }
+
+bool same_file(const QString& name, const std::filesystem::path& open) {
+    if (open.empty()) return false;
+    const QFileInfo a(name), b(QString::fromStdString(open.string()));
+    return a.exists() && b.exists() && a.canonicalFilePath() == b.canonicalFilePath();
+}
+
+QString trimmed_name(const unit& u) { return QString::fromStdWString(u.name()).trimmed(); }
+
+trend_record* record_of(const trend_unit& t) {
+    const device* d = device_of(&t);
+    auto trends = d ? d->get_trend_groups() : nullptr;
+    return trends ? trends->find_record(t.number) : nullptr;
+}
+
+}  // namespace
+
+// ---- the archive file
+
+void main_window::on_new_database() {
+    guarded(this, [&] {
+        create_database();
+        update_actions();
+    });
+}
+
+void main_window::create_database() {
+    QString name = prompts().save_file_name(this, tr("Choose a filename to save under"),
+                                            QStringLiteral("radoduvaz.tdb"), database_filter_, nullptr);
+    if (name.isEmpty()) return;
+    name = QDir::toNativeSeparators(name);
+    database& db = database::instance();
+    try {
+        // The file being replaced may be the open one: nothing may point
+        // into its devices while the new file is made.
+        release_views(nullptr);
+        detach_tree();
+        {
+            progress_dlg progress(this);
+            progress.setWindowTitle(tr("Creation of new database"));
+            db.create(to_path(name), &progress);
+        }
+        reset_project_model();
+        reset_trends_view();
+        set_current_path(name);
+        setWindowModified(false);
+        show_unit_editor(model_->index(0, 0));
+    } catch (const std::exception& e) {
+        show_exception(this, e);
+        // The archive open before stays open, unless it was the one replaced.
+        reset_project_model();
+        if (!db.is_open()) set_current_path(QString());
+        show_unit_editor(QModelIndex());
+    }
+    setWindowTitle(window_title());
+}
+
+void main_window::on_open_database() {
+    guarded(this, [&] {
+        open_database_file(QString());
+        update_actions();
+    });
+}
+
+void main_window::on_recent_file_open() {
+    guarded(this, [&] {
+        if (auto* a = qobject_cast<QAction*>(sender())) open_database_file(a->data().toString());
+    });
+}
+
+void main_window::open_database_file(const QString& path) {
+    database& db = database::instance();
+    bool reopening = false;
+    try {
+        QString name = path;
+        if (name.isEmpty())
+            name = QDir::toNativeSeparators(prompts().open_file_name(
+                this, tr("Open database"), current_path_,
+                QStringLiteral("%1;;%2").arg(database_filter_, data_file_filter_), nullptr));
+        if (name.isEmpty()) return;
+        // Reopening the open file closes it first: the tree must not point into it meanwhile.
+        reopening = same_file(name, db.file_name());
+        if (reopening) {
+            release_views(nullptr);
+            detach_tree();
+        }
+        {
+            progress_dlg progress(this);
+            progress.setWindowTitle(tr("Database opening..."));
+            db.open(to_path(name), &progress);
+        }
+        release_views(nullptr);
+        reset_project_model();
+        reset_trends_view();
+        set_current_path(name);
+        setWindowModified(false);
+        const QModelIndex first = model_->index(0, 0);
+        if (first.isValid())
+            tree_->setCurrentIndex(first);
+        else
+            show_unit_editor(first);
+        setWindowTitle(window_title());
+        add_recent_file(name);
+        update_actions();
+    } catch (const std::exception& e) {
+        show_exception(this, e);
+        // The archive may have been let go of: the file that was open when it
+        // was reopened, or the old one when the new file failed half-way
+        // through loading its devices. A half-loaded file is not shown.
+        if (reopening || !db.is_open() || !same_file(current_path_, db.file_name())) {
+            release_views(nullptr);
+            detach_tree();
+            db.close();
+            show_no_archive();
+        }
+    }
+}
+
+void main_window::on_close_database() {
+    guarded(this, [&] {
+        release_views(nullptr);
+        detach_tree();
+        database::instance().close();
+        show_no_archive();
+    });
+}
+
+void main_window::show_no_archive() {
+    show_page(empty_->widget());
+    reset_project_model();
+    set_current_path(QString());
+    setWindowModified(false);
+    tree_->setCurrentIndex(model_->index(0, 0));
+    setWindowTitle(window_title());
+    update_actions();
+}
+
+void main_window::reset_trends_view() {
+    std::set<view_editor*> views;
+    for (auto& [type, view] : editors_) views.insert(view);
+    for (view_editor* v : views) v->remove_unit(nullptr, true);
+}
+
+void main_window::release_views(const unit* forget) {
+    std::set<view_editor*> views{empty_};
+    for (auto& [type, view] : editors_) views.insert(view);
+    for (view_editor* v : views) {
+        v->set_unit(nullptr);
+        v->remove_unit(forget, true);
+    }
+}
+
+void main_window::detach_tree() {
+    static device_list no_devices;
+    auto* m = new project_model(this, &no_devices);
+    replace_model(tree_, m);
+    model_ = m;
+}
+
+void main_window::on_clean_data() {
+    const QModelIndex index = tree_->currentIndex();
+    if (!index.isValid()) return;
+    const QString title = tr("Clean data confirmation");
+    const auto ask = [&](const QString& text, QMessageBox::StandardButtons buttons) {
+        return prompts().question(this, title, text, buttons, QMessageBox::No);
+    };
+    const auto yes_no = QMessageBox::Yes | QMessageBox::No;
+    database& db = database::instance();
+    try {
+        unit* u = model_->unit_of(index);
+        auto progress = std::make_unique<QProgressDialog>(this);
+        progress->setLabelText(QString());
+        progress->setCancelButton(nullptr);
+        progress->setRange(0, 2);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+        progress->setWindowTitle(QStringLiteral("Очистка данных"));
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setWindowFlags(progress->windowFlags() & ~Qt::WindowContextHelpButtonHint);
+        progress->resize(350, 80);
+        progress->show();
+        const auto step = [&](const QString& label) {
+            progress->setLabelText(label);
+            QCoreApplication::processEvents();
+        };
+        const auto clear_trend = [&](trend_record& record) {
+            wait_cursor busy;
+            db.clear_trend_data(record, false);
+        };
+
+        bool compact = false;
+        if (auto* d = dynamic_cast<device*>(u)) {
+            if (ask(tr("Are you sure you want do remove selected device's events archieve?"), yes_no) ==
+                QMessageBox::Yes) {
+                wait_cursor busy;
+                db.delete_events_before(*d, -1);
+                show_unit_editor(index);
+            }
+        } else if (auto* all = dynamic_cast<trend_groups*>(u)) {
+            if (ask(tr("Are you sure you want do remove all trend's data of selected device?"), yes_no) ==
+                QMessageBox::Yes) {
+                progress->setMaximum(static_cast<int>(all->records.size()) + 1);
+                for (trend_record& r : all->records) {
+                    progress->setValue(progress->value() + 1);
+                    step(QStringLiteral("Тренд '%1'").arg(QString::fromStdWString(r.caption())));
+                    clear_trend(r);
+                }
+                show_unit_editor(index);
+                compact = true;
+            }
+        } else if (auto* group = dynamic_cast<trend_group*>(u)) {
+            progress->setMaximum(static_cast<int>(group->child_count()) + 1);
+            bool yes_to_all = false;
+            for (trend_unit& t : *group) {
+                step(QStringLiteral("Тренд '%1'").arg(trimmed_name(t)));
+                auto answer = QMessageBox::Yes;
+                if (!yes_to_all) {
+                    answer = ask(tr("Are you sure you want do remove data of '%1' trend?").arg(trimmed_name(t)),
+                                 QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::Cancel);
+                    if (answer == QMessageBox::Cancel) break;
+                    yes_to_all = answer == QMessageBox::YesToAll;
+                }
+                if (answer == QMessageBox::Yes || answer == QMessageBox::YesToAll) {
+                    if (trend_record* r = record_of(t)) {
+                        clear_trend(*r);
+                        compact = true;
+                    }
+                }
+                progress->setValue(progress->value() + 1);
+            }
+            show_unit_editor(index);
+        } else if (auto* t = dynamic_cast<trend_unit*>(u)) {
+            if (ask(tr("Are you sure you want do remove data of '%1' trend?").arg(trimmed_name(*t)), yes_no) ==
+                QMessageBox::Yes) {
+                if (trend_record* r = record_of(*t)) clear_trend(*r);
+                show_unit_editor(index);
+                compact = true;
+            }
+        } else if (auto* stats = dynamic_cast<statistics*>(u)) {
+            if (ask(tr("Are you sure you want do remove all statistics data of selected device?"), yes_no) ==
+                QMessageBox::Yes) {
+                wait_cursor busy;
+                db.clear_stat_data(*stats, -1, timestamp(), timestamp(), -1);
+                show_unit_editor(QModelIndex());
+            }
+        } else if (auto* channel = dynamic_cast<stat_channel*>(u)) {
+            // A channel without a configuration channel is named by its number.
+            if (ask(tr("Are you sure you want do remove statistics data of '%1' channel?").arg(trimmed_name(*channel)),
+                    yes_no) == QMessageBox::Yes) {
+                const device* d = device_of(channel);
+                auto part = d ? d->get_statistics() : nullptr;
+                if (part) {
+                    wait_cursor busy;
+                    db.clear_stat_data(*part, channel->id, timestamp(), timestamp(), -1);
+                    show_unit_editor(QModelIndex());
+                }
+            }
+        }
+        if (compact) {
+            progress->setValue(progress->maximum() - 1);
+            step(QStringLiteral("Освобождение места на диске"));
+            db.vacuum();
+        }
+    } catch (const std::exception& e) {
+        show_exception(this, e);
+    }
+}
+
+// ---- devices
+
+void main_window::on_new_device() {
+    database& db = database::instance();
+    if (!db.is_open()) return;
+    const int n = static_cast<int>(db.devices().size());
+    device_prop_dialog dialog(this);
+    dialog.set_values({tr("Device %1").arg(n + 1), tr("Unknown")});
+    if (prompts().exec(dialog) != QDialog::Accepted) return;
+    try {
+        model_->begin_insert_rows(QModelIndex(), n, n);
+        try {
+            db.add_device(dialog.values().first.toStdWString());
+        } catch (...) {
+            // Nothing may be announced that the list does not hold: the tree
+            // is rebuilt from the list as it now stands.
+            reset_project_model();
+            throw;
+        }
+        model_->end_insert_rows();
+        tree_->setCurrentIndex(model_->index(n, 0));
+    } catch (const std::exception& e) {
+        show_exception(this, e);
+    }
+    update_actions();
+}
+
+void main_window::on_remove_device() {
+    const QModelIndex index = tree_->currentIndex();
+    device* d = index.isValid() ? device_of(model_->unit_of(index)) : nullptr;
+    const int row = d ? d->index_in_parent() : -1;
+    if (row != -1 &&
+        prompts().question(this, tr("Confirmation of device deletion"),
+                           tr("Are you sure you want to delete the device '%1' from database?")
+                               .arg(QString::fromStdWString(d->name())),
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes) {
+        auto trends = d->get_trend_groups();
+        const bool compact = trends && !trends->records.empty();
+        // The views let go of the device before it is released.
+        release_views(d);
+        model_->begin_remove_rows(QModelIndex(), row, row);
+        try {
+            wait_cursor busy;
+            statusBar()->showMessage(QStringLiteral("Освобождение места на диске..."));
+            database::instance().delete_device(*d, compact);
+            statusBar()->clearMessage();
+            model_->end_remove_rows();
+        } catch (const std::exception& e) {
+            // The list may or may not have lost the device: the tree follows the list.
+            reset_project_model();
+            show_critical(this, QStringLiteral("Error"), QString::fromStdWString(from_utf8(e.what())));
+        }
+        show_unit_editor(QModelIndex());
+    }
+    update_actions();
+}
+
+void main_window::on_properties() {
+    const QModelIndex index = tree_->currentIndex();
+    if (!index.isValid()) return;
+    unit* u = model_->unit_of(index);
+    database& db = database::instance();
+    if (auto* d = dynamic_cast<device*>(u)) {
+        const QString old_name = QString::fromStdWString(d->name());
+        device_prop_dialog dialog(this);
+        dialog.set_values({old_name, QString::fromStdWString(d->model_name())});
+        if (prompts().exec(dialog) != QDialog::Accepted) return;
+        const QString name = dialog.values().first;
+        if (name == old_name) return;
+        d->set_name(name.toStdWString());
+        try {
+            db.rename_device(*d);
+        } catch (const std::exception& e) {
+            // The tree keeps showing what the archive holds.
+            d->set_name(old_name.toStdWString());
+            show_exception(this, e);
+        }
+        on_unit_changed(*d);
+    } else if (auto* t = dynamic_cast<trend_unit*>(u)) {
+        trend_record* record = record_of(*t);
+        if (!record) return;
+        const QString old_text = shown_description(record->descr, record->info.name);
+        trend_prop_dialog dialog(this, *record);
+        if (prompts().exec(dialog) != QDialog::Accepted || dialog.description() == old_text) return;
+        const std::wstring old_descr = record->descr;
+        record->descr = dialog.description().toStdWString();
+        try {
+            db.set_trend_descr(*record);
+        } catch (const std::exception&) {
+            record->descr = old_descr;
+        }
+        on_unit_changed(*t);
+    } else if (auto* g = dynamic_cast<trend_group*>(u)) {
+        const QString old_text = shown_description(g->descr, g->group_name);
+        trend_group_prop_dialog dialog(this, *g);
+        if (prompts().exec(dialog) != QDialog::Accepted || dialog.description() == old_text) return;
+        const device* d = device_of(g);
+        if (!d) return;
+        const std::wstring old_descr = g->descr;
+        g->descr = dialog.description().toStdWString();
+        try {
+            db.set_trend_group_descr(*g, d->id);
+        } catch (const std::exception&) {
+            g->descr = old_descr;
+        }
+        on_unit_changed(*g);
+    }
+}
+
+// ---- the project tree
+
+namespace {
+
+// The selection's one index, or invalid unless exactly one is selected.
+QModelIndex single_selected(QTreeView* tree) {
+    const QModelIndexList selected = tree->selectionModel() ? tree->selectionModel()->selectedIndexes()
+                                                            : QModelIndexList();
+    return selected.size() == 1 ? selected.front() : QModelIndex();
+}
+
+void jump(QTreeView* tree, const QModelIndex& target) {
+    if (target.isValid()) tree->setCurrentIndex(target);
+}
+
+}  // namespace
+
+void main_window::jump_to_parent() {
+    const QModelIndex i = single_selected(tree_);
+    if (i.isValid()) jump(tree_, i.parent());
+}
+
+void main_window::jump_to_first_child() {
+    const QModelIndex i = single_selected(tree_);
+    if (i.isValid()) jump(tree_, i.model()->index(0, 0, i));
+}
+
+void main_window::jump_to_next_sibling() {
+    const QModelIndex i = single_selected(tree_);
+    if (i.isValid()) jump(tree_, i.sibling(i.row() + 1, i.column()));
+}
+
+void main_window::jump_to_prev_sibling() {
+    const QModelIndex i = single_selected(tree_);
+    if (i.isValid()) jump(tree_, i.sibling(i.row() - 1, i.column()));
+}
+
+void main_window::on_activate(const QModelIndex& index) {
+    const auto* source = qobject_cast<const unit_model*>(index.model());
+    if (!source || !model_) return;
+    tree_->setCurrentIndex(model_->index_of(source->unit_of(index)));
+}
+
+void main_window::on_unit_begin_resize(bool grow, unit const& u, int start, int end) {
+    if (!model_) return;
+    const QModelIndex idx = model_->index_of(&u);
+    if (grow)
+        model_->begin_insert_rows(idx, start, end);
+    else
+        model_->begin_remove_rows(idx, start, end);
+}
+
+void main_window::on_unit_end_resize(bool grow, unit const& u) {
+    if (!model_) return;
+    const QModelIndex idx = model_->index_of(&u);
+    if (grow)
+        model_->end_insert_rows();
+    else
+        model_->end_remove_rows();
+    tree_->expand(idx);
+}
+
+void main_window::on_unit_changed(unit const& u) {
+    if (!model_) return;
+    const QModelIndex idx = model_->index_of(&u);
+    tree_->update(idx);
+    update_status(idx);
+}
+
+void main_window::on_unit_pasted(unit const& u) {
+    if (!model_) return;
+    const QModelIndex idx = model_->index_of(&u);
+    tree_->collapse(idx);
+    show_unit_editor(idx);
+}
+
+void main_window::on_begin_reset_model() {
+    if (model_) model_->begin_reset();
+}
+
+void main_window::on_end_reset_model() {
+    if (model_) model_->end_reset();
+}
+
+// ---- not available yet
+
 void main_window::on_read_device() {}
-void main_window::on_remove_device() {}
 void main_window::on_print() {}
 void main_window::on_export() {}
-void main_window::on_properties() {}
-void main_window::on_clean_data() {}
-void main_window::jump_to_parent() {}
-void main_window::jump_to_first_child() {}
-void main_window::jump_to_next_sibling() {}
-void main_window::jump_to_prev_sibling() {}
 void main_window::settings() {}
 void main_window::help() {}
 void main_window::about() {}
-void main_window::on_activate(const QModelIndex&) {}
-void main_window::on_unit_begin_resize(bool, unit const&, int, int) {}
-void main_window::on_unit_end_resize(bool, unit const&) {}
-void main_window::on_unit_changed(unit const&) {}
-void main_window::on_unit_pasted(unit const&) {}
-void main_window::on_begin_reset_model() {}
-void main_window::on_end_reset_model() {}

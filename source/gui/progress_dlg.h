@@ -1,0 +1,95 @@
+#pragma once
+// The desktop program's progress reporter: a modal box with the stage and
+// status texts, a gauge, a remaining-time estimate and an "Interrupt" button.
+// Every progress call keeps the window responsive; once "Interrupt" was
+// pressed every later call throws unit::interrupt_exception.
+
+#include <QDialog>
+
+#include <boost/accumulators/accumulators.hpp>
+#include <boost/accumulators/statistics/rolling_mean.hpp>
+#include <boost/accumulators/statistics/stats.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "common/timestamp.h"
+#include "core/hooks.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+// The progress shown on the parent window's taskbar button. The desktops we
+// run on have no common interface for it, so the program's own does nothing.
+class taskbar_progress {
+public:
+    enum state { no_progress = 0, indeterminate = 1, normal = 2 };
+    virtual ~taskbar_progress() = default;
+    virtual void set_state(QWidget* window, state s) = 0;
+    virtual void set_value(QWidget* window, unsigned position, unsigned total) = 0;
+};
+
+class null_taskbar_progress : public taskbar_progress {
+public:
+    void set_state(QWidget*, state) override {}
+    void set_value(QWidget*, unsigned, unsigned) override {}
+};
+
+// "Осталось времени: ..." for a positive number of seconds, else empty.
+QString remained_time_text(std::int64_t seconds);
+
+class progress_dlg : public QDialog, public process_hook {
+    Q_OBJECT
+public:
+    using clock = std::function<timestamp()>;
+
+    // A parent is required: the taskbar progress is shown on its window.
+    // Without a taskbar the progress shows in the box only.
+    explicit progress_dlg(QWidget* parent, std::unique_ptr<taskbar_progress> taskbar =
+                                               std::make_unique<null_taskbar_progress>(),
+                          clock now = &timestamp::now);
+    ~progress_dlg() override;
+
+    void start() override;
+    bool cancelled() override;
+    void stage(const std::string& utf8) override;
+    void status(const std::string& utf8) override;
+    void set_total(unsigned n) override;
+    void advance(unsigned n) override;
+
+    // Throws unit::interrupt_exception once "Interrupt" was pressed.
+    void check_interrupt() const;
+    unsigned position() const { return position_; }
+    unsigned total() const { return total_; }
+    bool interrupted() const { return interrupt_ != 0; }
+
+public slots:
+    void set_interrupt();
+    // The once-a-second estimate; it never throws.
+    void on_measure_remained_time();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void build_form();
+
+    QLabel* phase_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* stage_ = nullptr;
+    QLabel* time_remained_ = nullptr;
+    QPushButton* interrupt_button_ = nullptr;
+    QTimer* timer_ = nullptr;
+
+    std::unique_ptr<taskbar_progress> taskbar_;
+    std::int32_t interrupt_ = 0;
+    std::uint32_t position_ = 0;
+    std::uint32_t total_ = 0;
+    clock now_;
+    timestamp start_time_;
+    boost::accumulators::accumulator_set<double, boost::accumulators::stats<boost::accumulators::tag::rolling_mean>>
+        rate_;
+};

@@ -1,0 +1,827 @@
+// The main window's commands on real archives: create, open, close and clean
+// data; add, remove and rename devices and trends; the tree's jumps and model
+// slots. Questions and dialogs are answered through the prompt interface;
+// the archive is checked with SQL.
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "core/device.h"
+#include "core/event_log.h"
+#include "core/statistics.h"
+#include "core/trend.h"
+#include "core/trend_data.h"
+#include "database/database.h"
+#include "gui/editor.h"
+#include "gui/editor_registry.h"
+#include "gui/main_window.h"
+#include "gui/progress_dlg.h"
+#include "gui/property_dialogs.h"
+#include "gui/unit_model.h"
+#include "harness/archive.h"
+#include "harness/gui_test.h"
+#include "harness/scripted_prompt.h"
+
+namespace {
+
+using mw = main_window;
+using buttons = QList<int>;
+
+const QString title_suffix = QStringLiteral(" - Программа чтения архивов устройств серии ОРВАН");
+
+database& db() { return database::instance(); }
+
+QString open_file() { return QString::fromStdString(db().file_name().string()); }
+
+sqlite3* handle() { return db().session().handle(); }
+
+// One integer or text from the open archive.
+qint64 sql_int(const QString& sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(handle(), sql.toUtf8().constData(), -1, &s, nullptr) != SQLITE_OK) return -1;
+    const qint64 v = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+    sqlite3_finalize(s);
+    return v;
+}
+
+QString sql_text(const QString& sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(handle(), sql.toUtf8().constData(), -1, &s, nullptr) != SQLITE_OK) return {};
+    QString v;
+    if (sqlite3_step(s) == SQLITE_ROW) v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+    return v;
+}
+
+void sql_run(const QString& sql) { QCOMPARE(sqlite3_exec(handle(), sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK); }
+
+// A value read from a file that no window has open.
+QString file_meta_version(const QString& file) {
+    sqlite3* h = nullptr;
+    QString v;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(h, "SELECT value FROM meta WHERE name = 'version'", -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW)
+            v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(h);
+    return v;
+}
+
+// Counts the VACUUM statements that run on the open archive.
+struct vacuum_counter {
+    vacuum_counter() { sqlite3_trace_v2(handle(), SQLITE_TRACE_STMT, &seen, this); }
+    ~vacuum_counter() {
+        if (db().is_open()) sqlite3_trace_v2(handle(), 0, nullptr, nullptr);
+    }
+    static int seen(unsigned, void* self, void*, void* text) {
+        if (QByteArray(static_cast<const char*>(text)).trimmed().toUpper().startsWith("VACUUM"))
+            ++static_cast<vacuum_counter*>(self)->count;
+        return 0;
+    }
+    int count = 0;
+};
+
+QModelIndex at(main_window& w, const QList<int>& path) {
+    QModelIndex index;
+    for (int row : path) index = w.model()->index(row, 0, index);
+    return index;
+}
+
+// Events, trend pages and statistics values for every device of the open archive.
+void fill_archive() {
+    const timestamp day(2024, 3, 1);
+    for (device& d : db().devices()) {
+        event_list events;
+        for (int i = 0; i < 3; ++i) {
+            event_record e;
+            e.time = day + duration(0, i, 0, 0);
+            e.text = L"Событие " + std::to_wstring(i + 1);
+            events.push_back(e);
+        }
+        db().write_events(d, events, false);
+        for (trend_record& r : d.get_trend_groups()->records) {
+            std::vector<trend_sample> samples;
+            for (int i = 0; i < 300; ++i) samples.push_back({day + duration(0, 0, 0, 10 * i), float(i)});
+            db().write_trend_page(r, samples.data(), static_cast<int>(samples.size()));
+        }
+        auto stats = d.get_statistics();
+        std::vector<stat_value> values;
+        for (stat_channel& c : *stats)
+            for (int h = 0; h < 2; ++h) values.push_back({c.id, day + duration(0, h, 0, 0), statistics::hour, 1, 0, 2, 1});
+        if (!values.empty()) db().write_statistics(*stats, values);
+    }
+}
+
+qint64 trend_rows(int device_id, int num) {
+    return sql_int(QStringLiteral("SELECT count(*) FROM trend_data WHERE trend_id = "
+                                  "(SELECT id FROM trend WHERE device_id = %1 AND num = %2)")
+                       .arg(device_id)
+                       .arg(num));
+}
+
+qint64 stat_rows(int device_id, int num) {
+    return sql_int(QStringLiteral("SELECT count(*) FROM stat_data WHERE stat_channel_id IN "
+                                  "(SELECT id FROM stat_channel WHERE device_id = %1 AND channel_num = %2)")
+                       .arg(device_id)
+                       .arg(num));
+}
+
+qint64 event_rows(int device_id) {
+    return sql_int(QStringLiteral("SELECT count(*) FROM event WHERE device_id = %1").arg(device_id));
+}
+
+// A dialog script: puts the text into the first enabled line edit (a null
+// text leaves it) and closes the dialog with the button; the dialog's result.
+std::function<int(QDialog&)> answer(QString text, QDialogButtonBox::StandardButton button,
+                                    QStringList* seen = nullptr) {
+    return [=](QDialog& d) {
+        QLineEdit* first = nullptr;
+        for (QLineEdit* e : d.findChildren<QLineEdit*>()) {
+            if (seen) seen->push_back(e->text());
+            if (!first && e->isEnabled()) first = e;
+        }
+        if (!text.isNull()) first->setText(text);
+        d.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(button)->click();
+        return d.result();
+    };
+}
+
+// Presses "Interrupt" on the first progress box that shows.
+class interrupter {
+public:
+    interrupter() {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* p = qobject_cast<progress_dlg*>(w); p && p->isVisible() && !p->interrupted()) {
+                    p->findChild<QPushButton*>(QStringLiteral("interrupt"))->click();
+                    ++pressed;
+                }
+        });
+        timer_.start();
+    }
+    int pressed = 0;
+
+private:
+    QTimer timer_;
+};
+
+// A view that notes what the window hands it.
+class noting_view : public QWidget, public view_editor {
+public:
+    explicit noting_view(QWidget* parent) : QWidget(parent), view_editor(parent) {}
+    QWidget* widget() override { return this; }
+    void remove_unit(const unit* u, bool recursive) override { removed.push_back({u, recursive}); }
+    std::vector<std::pair<const unit*, bool>> removed;
+
+protected:
+    void show_unit(const unit*) override {}
+};
+
+}  // namespace
+
+class commands_test : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        archive = QString::fromStdString((folder / "plant.tdb").string());
+        // Котёл: trends 1 and 2 in a group, trend 3 alone, two statistics
+        // channels; Насос: one trend; Щит: one statistics channel, no trends
+        // (an empty trends node).
+        build_archive(folder / "plant.tdb", {{L"Котёл", 1, 1, 2}, {L"Насос", 0, 1, 0}, {L"Щит", 0, 0, 1}});
+    }
+    void cleanup() { db().close(); }
+
+    void clean_up_data() {
+        QTest::addColumn<QList<int>>("path");
+        QTest::addColumn<buttons>("answers");
+        QTest::addColumn<QString>("first_question");
+        QTest::addColumn<qint64>("events_left");
+        QTest::addColumn<QList<bool>>("trends_cleared");
+        QTest::addColumn<QList<bool>>("stats_cleared");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<bool>("vacuum");
+        const auto Y = QMessageBox::Yes, N = QMessageBox::No, A = QMessageBox::YesToAll, C = QMessageBox::Cancel;
+        const QList<bool> none{false, false, false}, no_stats{false, false};
+        const QString events = QStringLiteral("Очистить данные архива событий выбранного устройства?");
+        const QString trends = QStringLiteral("Очистить данные всех трендов выбранного устройства?");
+        const auto trend = [](int n) { return QStringLiteral("Очистить данные тренда 'Тренд %1' выбранного устройства?").arg(n); };
+        const QString stats = QStringLiteral("Очистить все данные хозучетной статистики выбранного устройства?");
+        const QString channel2 =
+            QStringLiteral("Очистить данные хозучетной статистики 'Канал давления 2' выбранного устройства?");
+
+        QTest::newRow("events, Yes") << QList<int>{0} << buttons{Y} << events << qint64{0} << none << no_stats << 1 << false;
+        QTest::newRow("events, No") << QList<int>{0} << buttons{N} << events << qint64{3} << none << no_stats << 1 << false;
+        QTest::newRow("all trends, Yes") << QList<int>{0, 0} << buttons{Y} << trends << qint64{3}
+                                         << QList<bool>{true, true, true} << no_stats << 1 << true;
+        QTest::newRow("all trends, No") << QList<int>{0, 0} << buttons{N} << trends << qint64{3} << none << no_stats << 1
+                                        << false;
+        QTest::newRow("group, Yes to All first") << QList<int>{0, 0, 0} << buttons{A} << trend(1) << qint64{3}
+                                                 << QList<bool>{true, true, false} << no_stats << 1 << true;
+        QTest::newRow("group, Cancel first") << QList<int>{0, 0, 0} << buttons{C} << trend(1) << qint64{3} << none
+                                             << no_stats << 1 << false;
+        QTest::newRow("group, No then Yes") << QList<int>{0, 0, 0} << buttons{N, Y} << trend(1) << qint64{3}
+                                            << QList<bool>{false, true, false} << no_stats << 2 << true;
+        QTest::newRow("group, Yes then Cancel") << QList<int>{0, 0, 0} << buttons{Y, C} << trend(1) << qint64{3}
+                                                << QList<bool>{true, false, false} << no_stats << 2 << true;
+        QTest::newRow("group, No to every") << QList<int>{0, 0, 0} << buttons{N, N} << trend(1) << qint64{3} << none
+                                            << no_stats << 2 << false;
+        QTest::newRow("one trend, Yes") << QList<int>{0, 0, 1} << buttons{Y} << trend(3) << qint64{3}
+                                        << QList<bool>{false, false, true} << no_stats << 1 << true;
+        QTest::newRow("trend in a group, Yes") << QList<int>{0, 0, 0, 1} << buttons{Y} << trend(2) << qint64{3}
+                                               << QList<bool>{false, true, false} << no_stats << 1 << true;
+        QTest::newRow("one trend, No") << QList<int>{0, 0, 1} << buttons{N} << trend(3) << qint64{3} << none
+                                       << no_stats << 1 << false;
+        QTest::newRow("statistics, Yes") << QList<int>{0, 1} << buttons{Y} << stats << qint64{3} << none
+                                         << QList<bool>{true, true} << 1 << false;
+        QTest::newRow("statistics, No") << QList<int>{0, 1} << buttons{N} << stats << qint64{3} << none << no_stats
+                                        << 1 << false;
+        QTest::newRow("one channel, Yes") << QList<int>{0, 1, 1} << buttons{Y} << channel2 << qint64{3} << none
+                                          << QList<bool>{false, true} << 1 << false;
+    }
+    void clean_up() {
+        QFETCH(QList<int>, path);
+        QFETCH(buttons, answers);
+        QFETCH(QString, first_question);
+        QFETCH(qint64, events_left);
+        QFETCH(QList<bool>, trends_cleared);
+        QFETCH(QList<bool>, stats_cleared);
+        QFETCH(int, questions);
+        QFETCH(bool, vacuum);
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        fill_archive();
+        scripted_prompt prompt;
+        for (int a : answers) prompt.answers.push_back(QMessageBox::StandardButton(a));
+        vacuum_counter vacuums;
+        w.project_tree()->setCurrentIndex(at(w, path));
+        w.action(mw::clean_data_action)->trigger();
+
+        QCOMPARE(int(prompt.log.size()), questions);
+        QCOMPARE(prompt.log.front().kind, scripted_prompt::asked::question);
+        QCOMPARE(prompt.log.front().title, QStringLiteral("Подтверждение очистки данных"));
+        QCOMPARE(prompt.log.front().text, first_question);
+        QCOMPARE(event_rows(1), events_left);
+        for (int n = 0; n < 3; ++n) QCOMPARE(trend_rows(1, n) == 0, trends_cleared[n]);
+        for (int n = 0; n < 2; ++n) QCOMPARE(stat_rows(1, n) == 0, stats_cleared[n]);
+        QCOMPARE(vacuums.count, vacuum ? 1 : 0);
+        // Other devices keep everything.
+        QCOMPARE(event_rows(2), qint64{3});
+        QVERIFY(trend_rows(2, 0) > 0);
+        QVERIFY(stat_rows(3, 0) > 0);
+        QVERIFY(db().is_open());
+        QCOMPARE(w.project_tree()->currentIndex(), at(w, path));
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(!w.findChild<QProgressDialog*>());
+    }
+
+    void a_channel_without_its_configuration_channel_is_named_by_number() {
+        {
+            main_window w({QStringLiteral("tamri_qt"), archive});
+            sql_run(QStringLiteral("DELETE FROM channel WHERE device_id = 3"));
+        }
+        db().close();
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        fill_archive();
+        scripted_prompt prompt;
+        prompt.answers = {QMessageBox::Yes};
+        w.project_tree()->setCurrentIndex(at(w, {2, 1, 0}));
+        w.on_clean_data();
+        QCOMPARE(prompt.log.at(0).text, QStringLiteral("Очистить данные хозучетной статистики 'Канал 1' выбранного устройства?"));
+        QCOMPARE(stat_rows(3, 0), qint64{0});
+    }
+
+    void a_failing_clean_up_shows_the_error() {
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        fill_archive();
+        sql_run(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE DELETE ON main.event "
+                               "BEGIN SELECT RAISE(ABORT, 'удаление запрещено'); END"));
+        scripted_prompt prompt;
+        prompt.answers = {QMessageBox::Yes};
+        w.project_tree()->setCurrentIndex(at(w, {0}));
+        w.on_clean_data();
+        const auto shown = prompt.messages();
+        QCOMPARE(shown.size(), std::size_t{1});
+        QCOMPARE(shown[0].title, QStringLiteral("Ошибка"));
+        QVERIFY(shown[0].text.contains(QStringLiteral("удаление запрещено")));
+        QCOMPARE(event_rows(1), qint64{3});
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void new_device_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("the proposed name") << QString() << true << QStringLiteral("Контроллер 4");
+        QTest::newRow("a Cyrillic name") << QStringLiteral("Котёл №2 «резерв»") << true << QStringLiteral("Котёл №2 «резерв»");
+        QTest::newRow("an empty name") << QStringLiteral("") << true << QStringLiteral("");
+        QTest::newRow("cancelled") << QStringLiteral("Лишний") << false << QString();
+    }
+    void new_device() {
+        QFETCH(QString, typed);
+        QFETCH(bool, accept);
+        QFETCH(QString, stored);
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        scripted_prompt prompt;
+        QStringList shown;
+        prompt.dialogs.push_back(answer(typed, accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel, &shown));
+        w.action(mw::new_device_action)->trigger();
+        QCOMPARE(prompt.log.at(0).title, QStringLiteral("Параметры устройства"));
+        QCOMPARE(shown, (QStringList{QStringLiteral("Контроллер 4"), QStringLiteral("Неизвестный")}));
+        const int count = accept ? 4 : 3;
+        QCOMPARE(sql_int(QStringLiteral("SELECT count(*) FROM device")), qint64{count});
+        QCOMPARE(int(db().devices().size()), count);
+        QCOMPARE(w.model()->rowCount(), count);
+        if (!accept) {
+            QCOMPARE(w.project_tree()->currentIndex(), at(w, {0}));
+            return;
+        }
+        QCOMPARE(sql_text(QStringLiteral("SELECT name FROM device ORDER BY id DESC LIMIT 1")), stored);
+        QCOMPARE(w.project_tree()->currentIndex(), at(w, {3}));
+        QCOMPARE(w.model()->data(at(w, {3})).toString(), stored);
+        QVERIFY(prompt.messages().empty());
+    }
+
+    void no_new_device_without_an_archive() {
+        main_window w({QStringLiteral("tamri_qt")});
+        scripted_prompt prompt;
+        w.on_new_device();
+        QVERIFY(prompt.log.empty());
+    }
+
+    void remove_device_data() {
+        QTest::addColumn<QList<int>>("path");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<bool>("vacuum");
+        QTest::newRow("with trends") << QList<int>{0} << int(QMessageBox::Yes) << QStringLiteral("Котёл") << true << true;
+        QTest::newRow("without trends") << QList<int>{2} << int(QMessageBox::Yes) << QStringLiteral("Щит") << true << false;
+        QTest::newRow("from one of its trends") << QList<int>{1, 0, 0} << int(QMessageBox::Yes) << QStringLiteral("Насос")
+                                                << true << true;
+        QTest::newRow("answered No") << QList<int>{0} << int(QMessageBox::No) << QStringLiteral("Котёл") << false << false;
+    }
+    void remove_device() {
+        QFETCH(QList<int>, path);
+        QFETCH(int, answer);
+        QFETCH(QString, name);
+        QFETCH(bool, removed);
+        QFETCH(bool, vacuum);
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        fill_archive();
+        scripted_prompt prompt;
+        prompt.answers = {QMessageBox::StandardButton(answer)};
+        vacuum_counter vacuums;
+        w.project_tree()->setCurrentIndex(at(w, path));
+        w.action(mw::remove_device_action)->trigger();
+        QCOMPARE(prompt.log.at(0).title, QStringLiteral("Подтверждение удаления устройства"));
+        QCOMPARE(prompt.log.at(0).text,
+                 QStringLiteral("Вы уверены, что хотите удалить устройство '%1' из базы данных?").arg(name));
+        const int count = removed ? 2 : 3;
+        QCOMPARE(sql_int(QStringLiteral("SELECT count(*) FROM device")), qint64{count});
+        QCOMPARE(sql_int(QStringLiteral("SELECT count(*) FROM device WHERE name = '%1'").arg(name)), qint64{removed ? 0 : 1});
+        QCOMPARE(int(db().devices().size()), count);
+        QCOMPARE(w.model()->rowCount(), count);
+        QCOMPARE(vacuums.count, vacuum ? 1 : 0);
+        for (int row = 0; row < count; ++row)
+            QVERIFY(w.model()->data(at(w, {row})).toString() != (removed ? name : QString()));
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void a_failed_add_or_remove_leaves_the_tree_equal_to_the_list_data() {
+        QTest::addColumn<bool>("add");
+        QTest::newRow("add") << true;
+        QTest::newRow("remove") << false;
+    }
+    void a_failed_add_or_remove_leaves_the_tree_equal_to_the_list() {
+        QFETCH(bool, add);
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        sql_run(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE %1 ON main.device "
+                               "BEGIN SELECT RAISE(ABORT, 'диск только для чтения'); END")
+                    .arg(add ? QStringLiteral("INSERT") : QStringLiteral("DELETE")));
+        scripted_prompt prompt;
+        prompt.dialogs.push_back(answer(QString(), QDialogButtonBox::Ok));
+        prompt.answers = {QMessageBox::Yes};
+        w.project_tree()->setCurrentIndex(at(w, {1}));
+        if (add)
+            w.on_new_device();
+        else
+            w.on_remove_device();
+        const auto shown = prompt.messages();
+        QCOMPARE(shown.size(), std::size_t{1});
+        QCOMPARE(shown[0].title, add ? QStringLiteral("Ошибка") : QStringLiteral("Error"));
+        QVERIFY(shown[0].text.contains(QStringLiteral("диск только для чтения")));
+        QCOMPARE(int(db().devices().size()), 3);
+        QCOMPARE(w.model()->rowCount(), 3);
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(w.model()->data(at(w, {row})).toString(),
+                     QString::fromStdWString(db().devices()[std::size_t(row)].name()));
+        // The tree is usable: it paints and its nodes can be chosen.
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.project_tree()->expandAll();
+        w.project_tree()->setCurrentIndex(at(w, {0, 0, 0}));
+        QCoreApplication::processEvents();
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void device_properties_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("how");  // 0 OK, 1 Cancel, 2 Escape
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("unchanged") << QString() << 0 << QStringLiteral("Насос") << false;
+        QTest::newRow("case of one letter") << QStringLiteral("насос") << 0 << QStringLiteral("насос") << true;
+        QTest::newRow("renamed") << QStringLiteral("Насос подпитки") << 0 << QStringLiteral("Насос подпитки") << true;
+        QTest::newRow("emptied") << QStringLiteral("") << 0 << QStringLiteral("") << true;
+        QTest::newRow("edited, then Cancel") << QStringLiteral("Другое") << 1 << QStringLiteral("Насос") << false;
+        QTest::newRow("edited, then Escape") << QStringLiteral("Другое") << 2 << QStringLiteral("Насос") << false;
+    }
+    void device_properties() {
+        QFETCH(QString, typed);
+        QFETCH(int, how);
+        QFETCH(QString, stored);
+        QFETCH(bool, written);
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        scripted_prompt prompt;
+        QStringList shown;
+        if (how == 2) {
+            prompt.dialogs.push_back([&](QDialog& d) {
+                d.show();
+                QLineEdit* name = d.findChildren<QLineEdit*>()[0];
+                name->setText(typed);
+                QTest::keyClick(name, Qt::Key_Escape);
+                return d.result();
+            });
+        } else {
+            prompt.dialogs.push_back(answer(typed, how ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok, &shown));
+        }
+        w.project_tree()->setCurrentIndex(at(w, {1}));
+        const int changes = sqlite3_total_changes(handle());
+        w.action(mw::properties_action)->trigger();
+        if (how != 2) QCOMPARE(shown.at(0), QStringLiteral("Насос"));
+        QCOMPARE(sql_text(QStringLiteral("SELECT name FROM device WHERE id = 2")), stored);
+        QCOMPARE(sqlite3_total_changes(handle()) != changes, written);
+        QCOMPARE(QString::fromStdWString(db().devices()[1].name()), stored);
+        QCOMPARE(w.model()->data(at(w, {1})).toString(), stored);
+        QCOMPARE(w.device_name_label()->text(), stored);
+    }
+
+    void trend_and_group_properties_data() {
+        QTest::addColumn<QList<int>>("path");
+        QTest::addColumn<QStringList>("typed");  // one dialog per text; a null text accepts unchanged
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("written");
+        const QString trend = QStringLiteral("trend WHERE device_id = 1 AND num = 2");
+        const QString group = QStringLiteral("trend_group WHERE device_id = 1 AND num = 0");
+        // The archive stores a trend's or group's caption: its description, else its name.
+        QTest::newRow("trend unchanged shows its name") << QList<int>{0, 0, 1} << QStringList{QString()} << trend
+                                                        << QStringLiteral("Тренд 3") << false;
+        QTest::newRow("trend described") << QList<int>{0, 0, 1} << QStringList{QStringLiteral("Температура воды")}
+                                         << trend << QStringLiteral("Температура воды") << true;
+        QTest::newRow("trend description cleared")
+            << QList<int>{0, 0, 1} << QStringList{QStringLiteral("Температура"), QStringLiteral("")} << trend
+            << QStringLiteral("Тренд 3") << true;
+        QTest::newRow("group described") << QList<int>{0, 0, 0} << QStringList{QStringLiteral("Котловой контур")}
+                                         << group << QStringLiteral("Котловой контур") << true;
+        QTest::newRow("group unchanged") << QList<int>{0, 0, 0} << QStringList{QString()} << group
+                                         << QStringLiteral("Группа 1") << false;
+    }
+    void trend_and_group_properties() {
+        QFETCH(QList<int>, path);
+        QFETCH(QStringList, typed);
+        QFETCH(QString, table);
+        QFETCH(QString, stored);
+        QFETCH(bool, written);
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        scripted_prompt prompt;
+        w.project_tree()->setCurrentIndex(at(w, path));
+        const int changes = sqlite3_total_changes(handle());
+        for (const QString& t : typed) {
+            prompt.dialogs.push_back(answer(t, QDialogButtonBox::Ok));
+            w.on_properties();
+        }
+        QCOMPARE(sql_text(QStringLiteral("SELECT coalesce(descr, '') FROM ") + table), stored);
+        QCOMPARE(sqlite3_total_changes(handle()) != changes, written);
+        QCOMPARE(w.model()->data(at(w, path)).toString(), stored);
+        QVERIFY(prompt.messages().empty());
+    }
+
+    void create_database() {
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        scripted_prompt prompt;
+        // Cancelled: nothing changes.
+        w.on_new_database();
+        QCOMPARE(prompt.log.at(0).kind, scripted_prompt::asked::save_file);
+        QCOMPARE(prompt.log.at(0).title, QStringLiteral("Выберите имя файла"));
+        QCOMPARE(prompt.log.at(0).text, QStringLiteral("Файл архива (*.tdb)"));
+        QCOMPARE(w.windowTitle(), archive + title_suffix);
+        QCOMPARE(w.model()->rowCount(), 3);
+
+        const QString fresh = folder.path() + QStringLiteral("/новый.tdb");
+        prompt.files.push_back(fresh);
+        w.on_new_database();
+        QCOMPARE(open_file(), fresh);
+        QCOMPARE(sql_int(QStringLiteral("SELECT count(*) FROM device")), qint64{0});
+        QCOMPARE(w.model()->rowCount(), 0);
+        QCOMPARE(w.windowTitle(), fresh + title_suffix);
+        QCOMPARE(w.current_path(), fresh);
+        QVERIFY(!w.recent_files().contains(fresh));
+        QCOMPARE(w.editor_stack()->currentWidget(), w.empty_view()->widget());
+        QVERIFY(w.action(mw::new_device_action)->isEnabled());
+
+        // Replacing the very file that is open.
+        prompt.dialogs.push_back(answer(QString(), QDialogButtonBox::Ok));
+        w.on_new_device();
+        QCOMPARE(w.model()->rowCount(), 1);
+        prompt.files.push_back(fresh);
+        w.on_new_database();
+        QCOMPARE(w.model()->rowCount(), 0);
+        QCOMPARE(sql_int(QStringLiteral("SELECT count(*) FROM device")), qint64{0});
+        QVERIFY(prompt.messages().empty());
+    }
+
+    void a_failed_create_keeps_the_open_archive() {
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        scripted_prompt prompt;
+        prompt.files.push_back(folder.path() + QStringLiteral("/нет такой папки/new.tdb"));
+        w.on_new_database();
+        const auto shown = prompt.messages();
+        QCOMPARE(shown.size(), std::size_t{1});
+        QCOMPARE(shown[0].title, QStringLiteral("Ошибка"));
+        QCOMPARE(open_file(), archive);
+        QCOMPARE(w.model()->rowCount(), 3);
+        QCOMPARE(w.windowTitle(), archive + title_suffix);
+    }
+
+    void open_by_dialog() {
+        main_window w({QStringLiteral("tamri_qt")});
+        scripted_prompt prompt;
+        prompt.files.push_back(archive);
+        w.action(mw::open_database_action)->trigger();
+        QCOMPARE(prompt.log.at(0).kind, scripted_prompt::asked::open_file);
+        QCOMPARE(prompt.log.at(0).title, QStringLiteral("Открыть базу данных"));
+        QCOMPARE(prompt.log.at(0).text,
+                 QStringLiteral("Файл архива (*.tdb);;Файлы конфигурации для FLASH (*.dat)"));
+        QVERIFY(db().is_open());
+        QCOMPARE(w.project_tree()->currentIndex(), at(w, {0}));
+        QCOMPARE(w.device_name_label()->text(), QStringLiteral("Котёл"));
+        QCOMPARE(w.recent_files().front(), archive);
+        QCOMPARE(w.windowTitle(), archive + title_suffix);
+        QVERIFY(w.action(mw::close_database_action)->isEnabled());
+        // Opened again: read anew, still one recent entry.
+        prompt.files.push_back(archive);
+        w.on_open_database();
+        QCOMPARE(w.model()->rowCount(), 3);
+        QCOMPARE(w.recent_files().count(archive), 1);
+        QCOMPARE(w.project_tree()->currentIndex(), at(w, {0}));
+        // A cancelled dialog changes nothing.
+        w.on_open_database();
+        QCOMPARE(w.model()->rowCount(), 3);
+        QVERIFY(prompt.messages().empty());
+    }
+
+    void an_empty_archive_shows_the_blank_page() {
+        build_archive(folder / "empty.tdb", {});
+        const QString empty = folder.path() + QStringLiteral("/empty.tdb");
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        w.open_database_file(empty);
+        QCOMPARE(w.model()->rowCount(), 0);
+        QCOMPARE(w.editor_stack()->currentWidget(), w.empty_view()->widget());
+        QCOMPARE(w.recent_files().front(), empty);
+    }
+
+    void bad_files_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");  // "@archive:N" = the first N bytes of the archive
+        QTest::newRow("text") << QStringLiteral("notes.tdb") << QByteArray("not an archive at all\n");
+        QTest::newRow("empty") << QStringLiteral("zero.tdb") << QByteArray();
+        QTest::newRow("data file") << QStringLiteral("EEPR1234.DAT") << QByteArray(4096, '\x5a');
+        QTest::newRow("truncated") << QStringLiteral("cut.tdb") << QByteArray("@archive:3000");
+        QTest::newRow("missing") << QStringLiteral("missing.tdb") << QByteArray("@none");
+        QTest::newRow("newer schema") << QStringLiteral("newer.tdb") << QByteArray("@newer");
+    }
+    void bad_files() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        const QString bad = folder.path() + QLatin1Char('/') + name;
+        QFile::remove(bad);
+        if (content == "@newer") {
+            QVERIFY(QFile::copy(archive, bad));
+            sqlite3* h = nullptr;
+            sqlite3_open(bad.toUtf8().constData(), &h);
+            sqlite3_exec(h, "UPDATE meta SET value = '9.0' WHERE name = 'version'", nullptr, nullptr, nullptr);
+            sqlite3_close(h);
+        } else if (content != "@none") {
+            QByteArray bytes = content;
+            if (content.startsWith("@archive:")) {
+                QFile a(archive);
+                QVERIFY(a.open(QIODevice::ReadOnly));
+                bytes = a.read(content.mid(9).toInt());
+            }
+            QFile f(bad);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        QFile before(bad);
+        const QByteArray kept = before.open(QIODevice::ReadOnly) ? before.readAll() : QByteArray();
+        before.close();
+
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        w.project_tree()->setCurrentIndex(at(w, {1}));
+        scripted_prompt prompt;
+        prompt.files.push_back(bad);
+        w.on_open_database();
+        const auto shown = prompt.messages();
+        QCOMPARE(shown.size(), std::size_t{1});
+        QCOMPARE(shown[0].title, QStringLiteral("Ошибка"));
+        QVERIFY(!shown[0].text.isEmpty());
+        // The archive that was open stays open and shown; the bad file is untouched.
+        QCOMPARE(open_file(), archive);
+        QCOMPARE(w.model()->rowCount(), 3);
+        QCOMPARE(w.project_tree()->currentIndex(), at(w, {1}));
+        QCOMPARE(w.windowTitle(), archive + title_suffix);
+        QVERIFY(!w.recent_files().contains(bad));
+        QCOMPARE(w.recent_files().front(), archive);
+        QFile after(bad);
+        if (after.open(QIODevice::ReadOnly)) QCOMPARE(after.readAll(), kept);
+    }
+
+    void a_device_that_cannot_be_loaded() {
+        const QString bad = folder.path() + QStringLiteral("/bad_mod.tdb");
+        QFile::remove(bad);
+        QVERIFY(QFile::copy(archive, bad));
+        {
+            sqlite3* h = nullptr;
+            sqlite3_open(bad.toUtf8().constData(), &h);
+            QCOMPARE(sqlite3_exec(h, "UPDATE device SET mod = x'FF00' WHERE id = 2", nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(h);
+        }
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        scripted_prompt prompt;
+        w.open_database_file(bad);
+        QCOMPARE(prompt.messages().size(), std::size_t{1});
+        QCOMPARE(prompt.messages()[0].title, QStringLiteral("Ошибка"));
+        QCOMPARE(prompt.messages()[0].text, QStringLiteral("Недопустимая модификация контроллера"));
+        // The database let go of the archive that was open and holds the new
+        // one half-loaded: the window closes it rather than show part of it.
+        QVERIFY(!db().is_open());
+        QCOMPARE(w.model()->rowCount(), 0);
+        QCOMPARE(w.windowTitle(), QStringLiteral("radoduvaz.tdb") + title_suffix);
+        QVERIFY(!w.action(mw::close_database_action)->isEnabled());
+        QVERIFY(!w.recent_files().contains(bad));
+        w.show();
+        w.project_tree()->expandAll();
+        QCoreApplication::processEvents();
+    }
+
+    void upgrade_data() {
+        QTest::addColumn<bool>("interrupt");
+        QTest::newRow("completes") << false;
+        QTest::newRow("interrupted") << true;
+    }
+    void upgrade() {
+        QFETCH(bool, interrupt);
+        // A file of the previous version: no system events table yet.
+        const QString old = folder.path() + QStringLiteral("/old.tdb");
+        QFile::remove(old);
+        QVERIFY(QFile::copy(archive, old));
+        {
+            sqlite3* h = nullptr;
+            sqlite3_open(old.toUtf8().constData(), &h);
+            QCOMPARE(sqlite3_exec(h, "DROP TABLE system_events; UPDATE meta SET value = '2.4' WHERE name = 'version'",
+                                  nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(h);
+        }
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        scripted_prompt prompt;
+        std::unique_ptr<interrupter> press;
+        if (interrupt) press = std::make_unique<interrupter>();
+        w.open_database_file(old);
+        press.reset();
+        if (interrupt) {
+            const auto shown = prompt.messages();
+            QCOMPARE(shown.size(), std::size_t{1});
+            QCOMPARE(shown[0].text, QStringLiteral("Операция прервана пользователем"));
+            QCOMPARE(open_file(), archive);
+            QCOMPARE(w.model()->rowCount(), 3);
+            db().close();
+            QCOMPARE(file_meta_version(old), QStringLiteral("2.4"));
+        } else {
+            QVERIFY(prompt.messages().empty());
+            QCOMPARE(open_file(), old);
+            db().close();
+            QCOMPARE(file_meta_version(old), QStringLiteral("2.5"));
+        }
+    }
+
+    void close_database() {
+        editor_registrar registered({0, {typeid(device), typeid(trend_groups)}, [](QWidget* stack) {
+                                         return new noting_view(stack);
+                                     }});
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        auto* view = dynamic_cast<noting_view*>(w.editor_for(typeid(device)));
+        QVERIFY(view);
+        QCOMPARE(view->current_unit(), &db().devices()[0]);
+        w.action(mw::close_database_action)->trigger();
+        QVERIFY(!db().is_open());
+        QCOMPARE(view->current_unit(), nullptr);
+        QVERIFY(!view->removed.empty());
+        QCOMPARE(view->removed.back(), (std::pair<const unit*, bool>{nullptr, true}));
+        QCOMPARE(w.model()->rowCount(), 0);
+        QCOMPARE(w.editor_stack()->currentWidget(), w.empty_view()->widget());
+        QCOMPARE(w.windowTitle(), QStringLiteral("radoduvaz.tdb") + title_suffix);
+        QVERIFY(w.current_path().isEmpty());
+        QVERIFY(!w.action(mw::close_database_action)->isEnabled());
+        QVERIFY(!w.action(mw::new_device_action)->isEnabled());
+        QVERIFY(!w.action(mw::clean_data_action)->isEnabled());
+    }
+
+    void remove_device_releases_the_views() {
+        editor_registrar registered({0, {typeid(device)}, [](QWidget* stack) { return new noting_view(stack); }});
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        auto* view = dynamic_cast<noting_view*>(w.editor_for(typeid(device)));
+        const device* first = &db().devices()[0];
+        scripted_prompt prompt;
+        prompt.answers = {QMessageBox::Yes};
+        w.on_remove_device();
+        const std::pair<const unit*, bool> forgotten{first, true};
+        QVERIFY(std::find(view->removed.begin(), view->removed.end(), forgotten) != view->removed.end());
+        // The view shows the device that became current, never the removed one.
+        QCOMPARE(view->current_unit(), w.model()->unit_of(w.project_tree()->currentIndex()));
+        QVERIFY(view->current_unit() != nullptr);
+    }
+
+    void jumps() {
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        QTreeView* tree = w.project_tree();
+        struct step {
+            void (main_window::*slot)();
+            QList<int> to;
+        };
+        const std::vector<step> steps{
+            {&mw::jump_to_first_child, {0, 0}},    {&mw::jump_to_next_sibling, {0, 1}},
+            {&mw::jump_to_next_sibling, {0, 1}},   {&mw::jump_to_prev_sibling, {0, 0}},
+            {&mw::jump_to_prev_sibling, {0, 0}},   {&mw::jump_to_first_child, {0, 0, 0}},
+            {&mw::jump_to_next_sibling, {0, 0, 1}}, {&mw::jump_to_first_child, {0, 0, 1}},
+            {&mw::jump_to_parent, {0, 0}},         {&mw::jump_to_parent, {0}},
+            {&mw::jump_to_parent, {0}},
+        };
+        QCOMPARE(tree->currentIndex(), at(w, {0}));
+        for (const step& s : steps) {
+            (w.*s.slot)();
+            QCOMPARE(tree->currentIndex(), at(w, s.to));
+        }
+        // Without a selection nothing moves.
+        tree->selectionModel()->clearSelection();
+        w.jump_to_first_child();
+        QCOMPARE(tree->currentIndex(), at(w, {0}));
+    }
+
+    void activate_from_another_model() {
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        unit_model other(nullptr, &db().devices(), false);
+        const QModelIndex channel = other.index(1, 0, other.index(1, 0, other.index(0, 0)));
+        w.on_activate(channel);
+        QCOMPARE(w.project_tree()->currentIndex(), at(w, {0, 1, 1}));
+        QCOMPARE(w.model()->unit_of(w.project_tree()->currentIndex()), other.unit_of(channel));
+    }
+
+    void a_grown_node_is_expanded() {
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        trend_group& group = db().devices()[0].get_trend_groups()->groups[0];
+        QVERIFY(!w.project_tree()->isExpanded(at(w, {0, 0, 0})));
+        w.on_unit_begin_resize(true, group, 2, 2);
+        group.add_trend(2);
+        w.on_unit_end_resize(true, group);
+        QCOMPARE(w.model()->rowCount(at(w, {0, 0, 0})), 3);
+        QVERIFY(w.project_tree()->isExpanded(at(w, {0, 0, 0})));
+        w.on_unit_pasted(group);
+        QVERIFY(!w.project_tree()->isExpanded(at(w, {0, 0, 0})));
+    }
+
+private:
+    test_folder folder;
+    QString archive;
+};
+
+TAMRI_GUI_TEST("commands_test", commands_test);
+#include "commands_test.moc"

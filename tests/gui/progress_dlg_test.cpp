@@ -1,0 +1,222 @@
+// The progress dialog driven by direct progress calls: the gauge, the
+// interrupt, Escape, the taskbar calls and the remaining-time estimate
+// with an injected clock.
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/unit.h"
+#include "gui/progress_dlg.h"
+#include "harness/gui_test.h"
+
+namespace {
+
+struct taskbar_call {
+    int state;  // -1 for a value call
+    unsigned position, total;
+    bool operator==(const taskbar_call&) const = default;
+};
+
+class recording_taskbar : public taskbar_progress {
+public:
+    explicit recording_taskbar(std::vector<taskbar_call>& calls) : calls_(calls) {}
+    void set_state(QWidget*, state s) override { calls_.push_back({s, 0, 0}); }
+    void set_value(QWidget*, unsigned position, unsigned total) override { calls_.push_back({-1, position, total}); }
+
+private:
+    std::vector<taskbar_call>& calls_;
+};
+
+// A clock the test moves by hand.
+struct manual_clock {
+    timestamp now{timestamp(2024, 3, 1, 12)};
+    void add_ms(std::int64_t ms) { now += duration(ms * 10000); }
+};
+
+QString label(const progress_dlg& d, const char* name) { return d.findChild<QLabel*>(QString::fromLatin1(name))->text(); }
+
+}  // namespace
+
+Q_DECLARE_METATYPE(std::vector<unsigned>)
+
+class progress_dlg_test : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { clock = std::make_shared<manual_clock>(); }
+
+    void the_box_as_built() {
+        QMainWindow parent;
+        progress_dlg d(&parent);
+        QCOMPARE(d.windowTitle(), QStringLiteral("Обмен с контроллером"));
+        QCOMPARE(static_cast<int>(d.windowFlags()), 33558529);
+        QVERIFY(d.isVisible());
+        QVERIFY(d.isModal());
+        QCOMPARE(d.findChild<QPushButton*>(QStringLiteral("interrupt"))->text(), QStringLiteral("Прервать"));
+        for (const char* name : {"phase", "stage", "time_remained"}) QVERIFY(label(d, name).isEmpty());
+        auto* gauge = d.findChild<QProgressBar*>(QStringLiteral("progress"));
+        QCOMPARE(gauge->maximum(), 0);
+        QVERIFY(d.findChild<QTimer*>()->isActive());
+        QCOMPARE(d.findChild<QTimer*>()->interval(), 1000);
+
+        d.stage("Чтение трендов");
+        QCOMPARE(label(d, "phase"), QStringLiteral("Чтение трендов"));
+        d.status("Тренд 1");
+        QCOMPARE(label(d, "stage"), QStringLiteral("Тренд 1"));
+        d.stage("Чтение событий");
+        QVERIFY(label(d, "stage").isEmpty());
+        d.set_total(5);
+        QCOMPARE(gauge->maximum(), 5);
+        d.status("x");
+        d.set_total(7);
+        QVERIFY(label(d, "stage").isEmpty());
+    }
+
+    void advance_data() {
+        QTest::addColumn<unsigned>("total");
+        QTest::addColumn<std::vector<unsigned>>("steps");
+        QTest::addColumn<std::vector<unsigned>>("positions");
+        QTest::newRow("within") << 10u << std::vector<unsigned>{2, 3} << std::vector<unsigned>{2, 5};
+        QTest::newRow("overshoot stops at total - 1") << 10u << std::vector<unsigned>{4, 4, 4, 1}
+                                                      << std::vector<unsigned>{4, 8, 9, 9};
+        QTest::newRow("one step past the end") << 3u << std::vector<unsigned>{3} << std::vector<unsigned>{2};
+        QTest::newRow("total 0 keeps the plain sum") << 0u << std::vector<unsigned>{3, 4}
+                                                     << std::vector<unsigned>{3, 7};
+    }
+    void advance() {
+        QFETCH(unsigned, total);
+        QFETCH(std::vector<unsigned>, steps);
+        QFETCH(std::vector<unsigned>, positions);
+        QMainWindow parent;
+        std::vector<taskbar_call> calls;
+        {
+            progress_dlg d(&parent, std::make_unique<recording_taskbar>(calls));
+            d.set_total(total);
+            auto* gauge = d.findChild<QProgressBar*>(QStringLiteral("progress"));
+            for (std::size_t i = 0; i < steps.size(); ++i) {
+                d.advance(steps[i]);
+                QCOMPARE(d.position(), positions[i]);
+                if (total) QCOMPARE(gauge->value(), static_cast<int>(positions[i]));
+                QCOMPARE(calls.back(), (taskbar_call{-1, positions[i], total}));
+                QCOMPARE(calls[calls.size() - 2], (taskbar_call{taskbar_progress::normal, 0, 0}));
+            }
+            if (total) QVERIFY(gauge->value() < gauge->maximum());
+        }
+        QCOMPARE(calls.front(), (taskbar_call{taskbar_progress::indeterminate, 0, 0}));
+        QCOMPARE(calls.back(), (taskbar_call{taskbar_progress::no_progress, 0, 0}));
+    }
+
+    void set_total_starts_afresh() {
+        QMainWindow parent;
+        progress_dlg d(&parent, nullptr, [c = clock] { return c->now; });
+        d.set_total(10);
+        d.advance(5);
+        clock->add_ms(5000);
+        d.set_total(4);
+        QCOMPARE(d.position(), 0u);
+        QCOMPARE(d.total(), 4u);
+        // The start time moved too: 1 of 4 after 1 s means 3 s left, not 7.
+        d.advance(1);
+        clock->add_ms(1000);
+        d.on_measure_remained_time();
+        QCOMPARE(label(d, "time_remained"), QStringLiteral("Осталось времени: 3 с"));
+    }
+
+    void every_call_throws_after_interrupt() {
+        QMainWindow parent;
+        progress_dlg d(&parent);
+        d.set_total(10);
+        QVERIFY(!d.cancelled());
+        QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("interrupt")), Qt::LeftButton);
+        QVERIFY(d.interrupted());
+        const std::vector<std::function<void()>> calls{
+            [&] { d.cancelled(); },   [&] { d.stage("a"); }, [&] { d.status("b"); },
+            [&] { d.set_total(3); }, [&] { d.advance(1); }, [&] { d.check_interrupt(); },
+            [&] { d.cancelled(); }};
+        for (const auto& call : calls) {
+            try {
+                call();
+                QFAIL("no interrupt thrown");
+            } catch (const unit::interrupt_exception& e) {
+                QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Операция прервана пользователем"));
+            }
+        }
+        // The tick neither throws nor runs on.
+        d.on_measure_remained_time();
+        QVERIFY(!d.findChild<QTimer*>()->isActive());
+        QVERIFY(d.isVisible());
+    }
+
+    void escape_is_ignored() {
+        QMainWindow parent;
+        progress_dlg d(&parent);
+        d.setResult(-1);
+        QTest::keyClick(&d, Qt::Key_Escape);
+        QVERIFY(d.isVisible());
+        QCOMPARE(d.result(), -1);
+        QVERIFY(!d.interrupted());
+    }
+
+    void remaining_time_data() {
+        QTest::addColumn<unsigned>("total");
+        QTest::addColumn<unsigned>("position");
+        QTest::addColumn<qint64>("elapsed_ms");
+        QTest::addColumn<QString>("text");
+        // 1000 done in 1000 ms: a rate of exactly 1 per ms, so the rest is the milliseconds left.
+        QTest::newRow("3725 s") << 3726000u << 1000u << qint64{1000} << QStringLiteral("Осталось времени: 1 ч 2 мин 5 с");
+        QTest::newRow("120 s ends in a blank") << 121000u << 1000u << qint64{1000}
+                                               << QStringLiteral("Осталось времени: 2 мин ");
+        QTest::newRow("every unit") << 90062000u << 1000u << qint64{1000}
+                                    << QStringLiteral("Осталось времени: 1 д 1 ч 1 мин 1 с");
+        QTest::newRow("under a second") << 1999u << 1000u << qint64{1000} << QString();
+        QTest::newRow("no progress") << 10u << 0u << qint64{1000} << QString();
+        QTest::newRow("no time elapsed") << 10u << 1u << qint64{0} << QString();
+        QTest::newRow("just below 24.8 days") << 2147484000u << 1000u << qint64{1000}
+                                              << QStringLiteral("Осталось времени: 24 д 20 ч 31 мин 23 с");
+        QTest::newRow("above 24.8 days") << 2147485000u << 1000u << qint64{1000} << QString();
+    }
+    void remaining_time() {
+        QFETCH(unsigned, total);
+        QFETCH(unsigned, position);
+        QFETCH(qint64, elapsed_ms);
+        QFETCH(QString, text);
+        QMainWindow parent;
+        progress_dlg d(&parent, nullptr, [c = clock] { return c->now; });
+        d.set_total(total);
+        if (position) d.advance(position);
+        clock->add_ms(elapsed_ms);
+        d.on_measure_remained_time();
+        QCOMPARE(label(d, "time_remained"), text);
+    }
+
+    void the_estimate_is_a_rolling_mean() {
+        QMainWindow parent;
+        progress_dlg d(&parent, nullptr, [c = clock] { return c->now; });
+        d.set_total(1000002);
+        d.advance(1000);
+        clock->add_ms(1000);
+        d.on_measure_remained_time();  // 1 per ms
+        d.advance(39000);
+        clock->add_ms(9000);
+        d.on_measure_remained_time();  // 4 per ms; the mean 2.5 leaves 960002 / 2.5 ms
+        QCOMPARE(label(d, "time_remained"), QStringLiteral("Осталось времени: 6 мин 24 с"));
+        for (int i = 0; i < 23; ++i) d.on_measure_remained_time();
+        // 25 samples: the first still counts.
+        QCOMPARE(label(d, "time_remained"), QStringLiteral("Осталось времени: 4 мин 7 с"));
+        d.on_measure_remained_time();
+        // The 26th pushes it out of the window.
+        QCOMPARE(label(d, "time_remained"), QStringLiteral("Осталось времени: 4 мин "));
+    }
+
+private:
+    std::shared_ptr<manual_clock> clock;
+};
+
+TAMRI_GUI_TEST("progress_dlg_test", progress_dlg_test);
+#include "progress_dlg_test.moc"
