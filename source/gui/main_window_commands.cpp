@@ -111,8 +111,24 @@ void main_window::on_recent_file_open() {
 void main_window::open_database_file(const QString& path) {
     database& db = database::instance();
     bool reopening = false;
+    QString name = path;
+    // Shows the archive the database holds now under `name`.
+    const auto show_opened = [&] {
+        release_views(nullptr);
+        reset_project_model();
+        reset_trends_view();
+        set_current_path(name);
+        setWindowModified(false);
+        const QModelIndex first = model_->index(0, 0);
+        if (first.isValid())
+            tree_->setCurrentIndex(first);
+        else
+            show_unit_editor(first);
+        setWindowTitle(window_title());
+        add_recent_file(name);
+        update_actions();
+    };
     try {
-        QString name = path;
         if (name.isEmpty())
             name = QDir::toNativeSeparators(prompts().open_file_name(
                 this, tr("Open database"), current_path_,
@@ -129,30 +145,21 @@ void main_window::open_database_file(const QString& path) {
             progress.setWindowTitle(tr("Database opening..."));
             db.open(to_path(name), &progress);
         }
-        release_views(nullptr);
-        reset_project_model();
-        reset_trends_view();
-        set_current_path(name);
-        setWindowModified(false);
-        const QModelIndex first = model_->index(0, 0);
-        if (first.isValid())
-            tree_->setCurrentIndex(first);
-        else
-            show_unit_editor(first);
-        setWindowTitle(window_title());
-        add_recent_file(name);
-        update_actions();
+        show_opened();
     } catch (const std::exception& e) {
         show_exception(this, e);
-        // The archive may have been let go of: the file that was open when it
-        // was reopened, or the old one when the new file failed half-way
-        // through loading its devices. A half-loaded file is not shown.
-        if (reopening || !db.is_open() || !same_file(current_path_, db.file_name())) {
+        if (!name.isEmpty() && db.is_open() && same_file(name, db.file_name())) {
+            // The new file failed half-way through loading its devices: the
+            // database holds it with the devices loaded so far, and the
+            // window shows those rather than the old archive's tree.
+            show_opened();
+        } else if (reopening || !db.is_open()) {
             release_views(nullptr);
             detach_tree();
             db.close();
             show_no_archive();
         }
+        // Otherwise the previous archive is still open and still shown.
     }
 }
 

@@ -681,12 +681,13 @@ private slots:
         QCOMPARE(prompt.messages()[0].title, QStringLiteral("Ошибка"));
         QCOMPARE(prompt.messages()[0].text, QStringLiteral("Недопустимая модификация контроллера"));
         // The database let go of the archive that was open and holds the new
-        // one half-loaded: the window closes it rather than show part of it.
-        QVERIFY(!db().is_open());
-        QCOMPARE(w.model()->rowCount(), 0);
-        QCOMPARE(w.windowTitle(), QStringLiteral("radoduvaz.tdb") + title_suffix);
-        QVERIFY(!w.action(mw::close_database_action)->isEnabled());
-        QVERIFY(!w.recent_files().contains(bad));
+        // one with the devices loaded before the bad one: the window shows
+        // those, never the old archive's tree.
+        QVERIFY(db().is_open());
+        QCOMPARE(QString::fromStdString(db().file_name().string()), bad);
+        QCOMPARE(w.model()->rowCount(), int(db().devices().size()));
+        QVERIFY(w.windowTitle().startsWith(bad));
+        QVERIFY(w.action(mw::close_database_action)->isEnabled());
         w.show();
         w.project_tree()->expandAll();
         QCoreApplication::processEvents();
