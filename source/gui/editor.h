@@ -54,6 +54,10 @@ class view_editor : public editor {
 public:
     using editor::editor;
     virtual QWidget* widget() = 0;
+    // The units at and below the node (every unit when null) are about to be
+    // released, or already were when null: the view drops what it keeps of
+    // them, without reading the units when null.
+    virtual void forget_units(const unit* /*below*/) {}
     virtual void save_settings(QSettings&) {}
     virtual void load_settings(QSettings&) {}
 };

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_set>
 
 #include "core/device.h"
 #include "core/statistics.h"
@@ -246,6 +247,12 @@ void main_window::build_editor_table() {
     }
 }
 
+void main_window::forget_units(const unit* below) {
+    std::unordered_set<view_editor*> told;
+    for (auto& [type, view] : editors_)
+        if (told.insert(view).second) view->forget_units(below);
+}
+
 view_editor* main_window::editor_for(std::type_index type) const {
     const auto i = editors_.find(type);
     return i == editors_.end() ? nullptr : i->second;
@@ -322,6 +329,8 @@ void main_window::set_current_path(const QString& path) {
 void main_window::open_database_file(const QString& path) {
     if (path.isEmpty()) return;
     try {
+        // The open archive's units go, whether or not the new one opens.
+        forget_units(nullptr);
         database::instance().open(std::filesystem::path(path.toStdString()), nullptr);
         reset_project_model();
         set_current_path(path);

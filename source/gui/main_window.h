@@ -69,6 +69,9 @@ public:
     project_model* model() const { return model_; }
     QStackedWidget* editor_stack() const { return stack_; }
     view_editor* empty_view() const { return empty_; }
+    // Tells every view that the units at and below the node (all when null)
+    // are released.
+    void forget_units(const unit* below);
     // The view registered for exactly this unit type; null when there is none.
     view_editor* editor_for(std::type_index type) const;
     const QStringList& recent_files() const { return recent_files_; }
