@@ -23,6 +23,25 @@ std::uint64_t time_key(timestamp t, bool subsecond) {
     return seconds * 10u + (subsecond ? ticks % 10'000'000u / 1'000'000u : 0u);
 }
 
+// Writes the number's last n decimal digits.
+void put_digits(QChar* out, int value, int n) {
+    for (int i = n - 1; i >= 0; --i, value /= 10) out[i] = QLatin1Char(static_cast<char>('0' + value % 10));
+}
+
+// The date as QDate's ISO text ("2024-03-05"), for years 1 to 9999 as the
+// archive's times are.
+QString iso_date_text(timestamp t) {
+    const timestamp::date d = t.to_date();
+    if (d.year < 1 || d.year > 9999) return QDate(d.year, d.month, d.day).toString(Qt::ISODate);
+    QChar text[10];
+    put_digits(text, d.year, 4);
+    text[4] = QLatin1Char('-');
+    put_digits(text + 5, d.month, 2);
+    text[7] = QLatin1Char('-');
+    put_digits(text + 8, d.day, 2);
+    return QString(text, 10);
+}
+
 // The UTF-16 code units of a wide string one at a time, as QString holds
 // them: code points above the BMP as surrogate pairs, impossible ones as the
 // replacement character.
@@ -75,11 +94,19 @@ void events_model::set_events(event_list&& events) {
 }
 
 QString events_model::time_text(timestamp t, bool subsecond) {
+    // By hand, as QTime's text form "hh:mm:ss" with the tenths after it: the
+    // time format's "z" would give milliseconds. The filter makes one per row.
     const timestamp::time tm = t.to_time();
-    QString text = QTime(tm.hour, tm.minute, tm.second).toString(Qt::TextDate);
-    // Tenths by hand: the time format's "z" would give milliseconds.
-    if (subsecond) text += QStringLiteral(".%1").arg(t.to_fraction().millisecond / 100);
-    return text;
+    QChar text[10];
+    put_digits(text, tm.hour, 2);
+    text[2] = QLatin1Char(':');
+    put_digits(text + 3, tm.minute, 2);
+    text[5] = QLatin1Char(':');
+    put_digits(text + 6, tm.second, 2);
+    if (!subsecond) return QString(text, 8);
+    text[8] = QLatin1Char('.');
+    put_digits(text + 9, t.to_fraction().millisecond / 100, 1);
+    return QString(text, 10);
 }
 
 int events_model::rowCount(const QModelIndex& parent) const {
@@ -154,10 +181,7 @@ QString events_proxy_model::filter_text(int source_row, int column) const {
         const event_record& e = events->event_at(source_row);
         switch (column) {
         case number_column: return QString::number(e.id);
-        case date_column: {
-            const timestamp::date d = e.time.to_date();
-            return QDate(d.year, d.month, d.day).toString(Qt::ISODate);
-        }
+        case date_column: return iso_date_text(e.time);
         case time_column: return events_model::time_text(e.time, events->subsecond());
         default: return QString::fromStdWString(e.text);
         }
@@ -170,8 +194,9 @@ bool events_proxy_model::filterAcceptsRow(int source_row, const QModelIndex&) co
     const QRegExp re = filterRegExp();
     // An empty expression matches every text.
     if (re.isEmpty()) return true;
+    // indexIn is contains without a copy of the expression per text.
     for (int column = 0; column < column_count; ++column)
-        if (filter_text(source_row, column).contains(re)) return true;
+        if (re.indexIn(filter_text(source_row, column)) >= 0) return true;
     return false;
 }
 

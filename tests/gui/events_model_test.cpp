@@ -157,12 +157,16 @@ private slots:
         for (int i = 0; i < 6; ++i) stored.push_back({timestamp(2024, 2, 1, 10, i), L"Событие", stored_codes[i]});
         events_model model;
         model.set_events(round_trip(folder, stored, false));
-        events_proxy_model proxy;
-        QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        proxy.setSourceModel(&model);
-        proxy.sort(0);
-        proxy.setFilterCodes(codes);
-        QCOMPARE(numbers(proxy), shown);
+        QIdentityProxyModel plain;
+        plain.setSourceModel(&model);
+        for (QAbstractItemModel* source : {static_cast<QAbstractItemModel*>(&model), static_cast<QAbstractItemModel*>(&plain)}) {
+            events_proxy_model proxy;
+            QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+            proxy.setSourceModel(source);
+            proxy.sort(0);
+            proxy.setFilterCodes(codes);
+            QCOMPARE(numbers(proxy), shown);
+        }
     }
 
     void codes_without_invalidation_wait() {
@@ -202,11 +206,16 @@ private slots:
                                      {timestamp(2024, 1, 1, 9, 15, 3), L"Останов", 7},
                                      {timestamp(2024, 1, 2, 10, 0, 0), L"Пуск насоса 2", 12}},
                                     false));
-        events_proxy_model proxy;
-        proxy.setSourceModel(&model);
-        proxy.sort(0);
-        proxy.setFilterRegExp(QRegExp(pattern, Qt::CaseInsensitive, QRegExp::RegExp));
-        QCOMPARE(numbers(proxy), shown);
+        // The same rows through the display values alone.
+        QIdentityProxyModel plain;
+        plain.setSourceModel(&model);
+        for (QAbstractItemModel* source : {static_cast<QAbstractItemModel*>(&model), static_cast<QAbstractItemModel*>(&plain)}) {
+            events_proxy_model proxy;
+            proxy.setSourceModel(source);
+            proxy.sort(0);
+            proxy.setFilterRegExp(QRegExp(pattern, Qt::CaseInsensitive, QRegExp::RegExp));
+            QCOMPARE(numbers(proxy), shown);
+        }
     }
 
     void sorting_breaks_ties_by_number_data() {
