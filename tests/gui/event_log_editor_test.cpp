@@ -23,6 +23,7 @@
 #include "gui/unit_model.h"
 #include "gui/views/event_log_editor.h"
 #include "harness/archive.h"
+#include "harness/events.h"
 #include "harness/gui_test.h"
 #include "harness/scripted_prompt.h"
 #include "support/test_family.h"
@@ -30,24 +31,6 @@
 namespace {
 
 const byte_vector orvan18_mod{'V', 1, 1, 'B', 0, 0, 0};
-
-struct stored_event {
-    timestamp time;
-    std::wstring text;
-    std::uint8_t code;
-};
-
-void store(const device& d, const std::vector<stored_event>& oldest_first, bool system) {
-    event_list list;
-    for (const stored_event& s : oldest_first) {
-        event_record e;
-        e.time = s.time;
-        e.text = s.text;
-        e.category = s.code;
-        list.push_back(e);
-    }
-    database::instance().write_events(d, list, system);
-}
 
 // Devices, in tree order:
 //   0 "Котёл"  orvan18: system codes 7, 12, 10, 11; no system log; whole seconds
@@ -64,30 +47,24 @@ void build(const std::filesystem::path& file) {
     db.add_device(L"Пустой");
     // Numbers, newest first: 1 "Сброс" (0), 2 "Останов насоса" (12),
     // 3 "Авария датчика P1" (3), 4 "Пуск насоса" (7).
-    store(db.devices()[0],
+    store_events(db.devices()[0],
           {{timestamp(2024, 3, 1, 8, 0, 0), L"Пуск насоса", 7},
            {timestamp(2024, 3, 1, 8, 10, 0), L"Авария датчика P1", 3},
            {timestamp(2024, 3, 1, 8, 20, 0), L"Останов насоса", 12},
            {timestamp(2024, 3, 1, 8, 30, 0), L"Сброс", 0}},
           false);
-    store(db.devices()[1], {{timestamp(2024, 3, 2, 9, 0, 0), L"Пуск", 7}, {timestamp(2024, 3, 2, 9, 5, 0), L"Стоп", 0}},
+    store_events(db.devices()[1], {{timestamp(2024, 3, 2, 9, 0, 0), L"Пуск", 7}, {timestamp(2024, 3, 2, 9, 5, 0), L"Стоп", 0}},
           false);
-    store(db.devices()[2],
+    store_events(db.devices()[2],
           {{timestamp(2024, 3, 3, 10, 0, 0, 300), L"Включение", 7},
            {timestamp(2024, 3, 3, 10, 0, 1, 500), L"Выключение", 0}},
           false);
-    store(db.devices()[2],
+    store_events(db.devices()[2],
           {{timestamp(2024, 3, 3, 9, 0, 0, 100), L"Перезапуск", 1},
            {timestamp(2024, 3, 3, 9, 0, 0, 200), L"Сбой питания", 2},
            {timestamp(2024, 3, 3, 9, 0, 0, 900), L"Обновление ПО", 3}},
           true);
     db.close();
-}
-
-QList<int> numbers(const QAbstractItemModel& m) {
-    QList<int> n;
-    for (int row = 0; row < m.rowCount(); ++row) n << m.data(m.index(row, 0)).toInt();
-    return n;
 }
 
 QStringList texts(const event_list& list) {
@@ -133,6 +110,10 @@ private slots:
     void cleanup() {
         database::instance().close();
         panel_parts.reset();
+        // The filter fields' clear buttons fade in and out by animations
+        // without a parent: a tick of the animation timer after their button
+        // is gone stops them, and they delete themselves.
+        QTest::qWait(50);
     }
 
     void the_main_window_shows_it_for_devices() {
@@ -142,7 +123,7 @@ private slots:
         QVERIFY(view);
         QCOMPARE(w.editor_stack()->currentWidget(), view->widget());
         QCOMPARE(view->current_unit(), static_cast<const unit*>(&database::instance().devices()[0]));
-        QCOMPARE(numbers(*view->proxy()), (QList<int>{1, 2, 3, 4}));
+        QCOMPARE(event_numbers(*view->proxy()), (QList<int>{1, 2, 3, 4}));
         // The texts of the form.
         QCOMPARE(view->tabs()->tabText(0), QStringLiteral("Все события"));
         QCOMPARE(view->tabs()->tabText(1), QStringLiteral("Системные события"));
@@ -156,7 +137,7 @@ private slots:
         // Another device's node brings its events.
         w.project_tree()->setCurrentIndex(w.model()->index(2, 0));
         QCOMPARE(view->tabs()->isTabEnabled(1), true);
-        QCOMPARE(numbers(*view->system_proxy()), (QList<int>{1, 2, 3}));
+        QCOMPARE(event_numbers(*view->system_proxy()), (QList<int>{1, 2, 3}));
     }
 
     void tabs_follow_the_model_data() {
@@ -186,9 +167,9 @@ private slots:
         QVERIFY(!view.filter_button()->isChecked());
         view.system_action()->trigger();
         QVERIFY(view.filter_button()->isChecked());
-        QCOMPARE(numbers(*view.proxy()), (QList<int>{2, 4}));
+        QCOMPARE(event_numbers(*view.proxy()), (QList<int>{2, 4}));
         view.filter_field()->setText(QStringLiteral("ПУСК"));
-        QCOMPARE(numbers(*view.proxy()), (QList<int>{4}));
+        QCOMPARE(event_numbers(*view.proxy()), (QList<int>{4}));
         QCOMPARE(devices[0].get_event_log()->text_filter, std::string("ПУСК"));
         QVERIFY(devices[0].get_event_log()->type_filter_on);
 
@@ -197,7 +178,7 @@ private slots:
         QVERIFY(!view.system_action()->isChecked());
         QCOMPARE(view.filter_field()->text(), QString());
         QCOMPARE(view.proxy()->filter_codes(), QByteArray());
-        QCOMPARE(numbers(*view.proxy()), (QList<int>{1, 2}));
+        QCOMPARE(event_numbers(*view.proxy()), (QList<int>{1, 2}));
         view.filter_field()->setText(QStringLiteral("стоп"));
 
         view.set_unit(&devices[0]);
@@ -205,15 +186,15 @@ private slots:
         QVERIFY(view.system_action()->isChecked());
         QCOMPARE(view.filter_field()->text(), QStringLiteral("ПУСК"));
         QCOMPARE(view.proxy()->filter_codes(), QByteArray("\x07\x0c\x0a\x0b", 4));
-        QCOMPARE(numbers(*view.proxy()), (QList<int>{4}));
+        QCOMPARE(event_numbers(*view.proxy()), (QList<int>{4}));
         view.system_action()->trigger();
         QVERIFY(!devices[0].get_event_log()->type_filter_on);
         QVERIFY(!view.filter_button()->isChecked());
-        QCOMPARE(numbers(*view.proxy()), (QList<int>{4}));
+        QCOMPARE(event_numbers(*view.proxy()), (QList<int>{4}));
 
         view.set_unit(&devices[1]);
         QCOMPARE(view.filter_field()->text(), QStringLiteral("стоп"));
-        QCOMPARE(numbers(*view.proxy()), (QList<int>{1}));
+        QCOMPARE(event_numbers(*view.proxy()), (QList<int>{1}));
 
         // Without an event log object: no code filter, no text.
         view.set_unit(&devices[3]);
@@ -231,7 +212,7 @@ private slots:
         view.system_action()->trigger();
         QVERIFY(view.filter_button()->isChecked());
         QVERIFY(d->get_event_log()->type_filter_on);
-        QCOMPARE(numbers(*view.proxy()), (QList<int>{1, 2, 3, 4}));
+        QCOMPARE(event_numbers(*view.proxy()), (QList<int>{1, 2, 3, 4}));
     }
 
     void visible_events_in_screen_order() {
@@ -273,14 +254,14 @@ private slots:
         view.set_unit(&boiler);
         view.filter_field()->setText(QStringLiteral("насос"));
         view.events_view()->sortByColumn(3, Qt::AscendingOrder);
-        const QList<int> before = numbers(*view.proxy());
+        const QList<int> before = event_numbers(*view.proxy());
         for (std::size_t i = 0; i < boiler.child_count(); ++i) {
             view.set_unit(&boiler.child(i));
-            QCOMPARE(numbers(*view.proxy()), before);
+            QCOMPARE(event_numbers(*view.proxy()), before);
             QCOMPARE(view.filter_field()->text(), QStringLiteral("насос"));
         }
         view.set_unit(&database::instance().devices());
-        QCOMPARE(numbers(*view.proxy()), before);
+        QCOMPARE(event_numbers(*view.proxy()), before);
         // The filters still act on the device shown.
         view.filter_field()->setText(QStringLiteral("сброс"));
         QCOMPARE(boiler.get_event_log()->text_filter, std::string("сброс"));
@@ -301,14 +282,14 @@ private slots:
         QCOMPARE(shown[0].title, QStringLiteral("Ошибка"));
         QVERIFY(shown[0].text.contains(QStringLiteral("utf8")));
         // Still the first device's events, and its filters.
-        QCOMPARE(numbers(*view->proxy()), (QList<int>{1, 2, 3, 4}));
+        QCOMPARE(event_numbers(*view->proxy()), (QList<int>{1, 2, 3, 4}));
         view->filter_field()->setText(QStringLiteral("авария"));
-        QCOMPARE(numbers(*view->proxy()), (QList<int>{3}));
+        QCOMPARE(event_numbers(*view->proxy()), (QList<int>{3}));
         QCOMPARE(database::instance().devices()[0].get_event_log()->text_filter, std::string("авария"));
         QCOMPARE(database::instance().devices()[2].get_event_log()->text_filter, std::string());
         // Other devices still show.
         w.project_tree()->setCurrentIndex(w.model()->index(1, 0));
-        QCOMPARE(numbers(*view->proxy()), (QList<int>{1, 2}));
+        QCOMPARE(event_numbers(*view->proxy()), (QList<int>{1, 2}));
         QCOMPARE(answers.messages().size(), std::size_t{1});
     }
 
@@ -322,7 +303,7 @@ private slots:
         QVERIFY(answers.log.empty());
         // Typed on: the expression becomes valid again.
         QTest::keyClicks(view.filter_field(), QStringLiteral(")"));
-        QCOMPARE(numbers(*view.proxy()), (QList<int>{2, 4}));
+        QCOMPARE(event_numbers(*view.proxy()), (QList<int>{2, 4}));
     }
 
     void no_unit_or_forgotten_units_hold_nothing() {

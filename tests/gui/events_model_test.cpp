@@ -11,15 +11,10 @@
 #include "database/event_store.h"
 #include "gui/events_model.h"
 #include "harness/archive.h"
+#include "harness/events.h"
 #include "harness/gui_test.h"
 
 namespace {
-
-struct stored_event {
-    timestamp time;
-    std::wstring text;
-    std::uint8_t code;
-};
 
 // The events as the archive gives them back (newest first, numbered from 1),
 // written oldest first to a device of a fresh archive of the folder.
@@ -31,23 +26,8 @@ event_list round_trip(const test_folder& folder, const std::vector<stored_event>
     device& d = db.devices()[0];
     // Early orvan18 firmware has whole seconds; orvan27_3 keeps tenths.
     if (subsecond_model) d.set_mod({'Q', 0, 1, 'A', 0, 0, 0}, true);
-    event_list list;
-    for (const stored_event& s : oldest_first) {
-        event_record e;
-        e.time = s.time;
-        e.text = s.text;
-        e.category = s.code;
-        list.push_back(e);
-    }
-    db.write_events(d, list, false);
+    store_events(d, oldest_first, false);
     return db.read_events(d, false);
-}
-
-// The event numbers of the proxy's rows, top to bottom.
-QList<int> numbers(const QAbstractItemModel& m) {
-    QList<int> n;
-    for (int row = 0; row < m.rowCount(); ++row) n << m.data(m.index(row, 0)).toInt();
-    return n;
 }
 
 }  // namespace
@@ -165,7 +145,7 @@ private slots:
             proxy.setSourceModel(source);
             proxy.sort(0);
             proxy.setFilterCodes(codes);
-            QCOMPARE(numbers(proxy), shown);
+            QCOMPARE(event_numbers(proxy), shown);
         }
     }
 
@@ -182,7 +162,7 @@ private slots:
         QCOMPARE(proxy.rowCount(), 2);
         // The next invalidation applies them.
         proxy.invalidate();
-        QCOMPARE(numbers(proxy), QList<int>{1});
+        QCOMPARE(event_numbers(proxy), QList<int>{1});
     }
 
     void the_text_filter_data() {
@@ -214,7 +194,7 @@ private slots:
             proxy.setSourceModel(source);
             proxy.sort(0);
             proxy.setFilterRegExp(QRegExp(pattern, Qt::CaseInsensitive, QRegExp::RegExp));
-            QCOMPARE(numbers(proxy), shown);
+            QCOMPARE(event_numbers(proxy), shown);
         }
     }
 
@@ -254,7 +234,7 @@ private slots:
         QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
         proxy.setSourceModel(&model);
         proxy.sort(column, Qt::SortOrder(order));
-        QCOMPARE(numbers(proxy), expected);
+        QCOMPARE(event_numbers(proxy), expected);
 
         // The same order through the display values alone.
         QIdentityProxyModel plain;
@@ -262,7 +242,7 @@ private slots:
         events_proxy_model by_values;
         by_values.setSourceModel(&plain);
         by_values.sort(column, Qt::SortOrder(order));
-        QCOMPARE(numbers(by_values), expected);
+        QCOMPARE(event_numbers(by_values), expected);
     }
 
     void text_order_is_by_utf16_code_units() {
@@ -283,7 +263,7 @@ private slots:
             events_proxy_model proxy;
             proxy.setSourceModel(source);
             proxy.sort(3);
-            QCOMPARE(numbers(proxy), (QList<int>{1, 3, 2, 4, 5}));
+            QCOMPARE(event_numbers(proxy), (QList<int>{1, 3, 2, 4, 5}));
         }
     }
 
@@ -298,7 +278,7 @@ private slots:
                                     {{timestamp(2024, 1, 1), L"Насос", 1}, {timestamp(2024, 1, 2), L"Клапан", 1},
                                      {timestamp(2024, 1, 3), L"Вода", 1}},
                                     false));
-        QCOMPARE(numbers(proxy), (QList<int>{3, 2}));
+        QCOMPARE(event_numbers(proxy), (QList<int>{3, 2}));
         model.set_events(event_list());
         QCOMPARE(proxy.rowCount(), 0);
     }
