@@ -97,23 +97,21 @@ void event_log_editor::setup_form() {
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("tabWidget"));
 
-    events_page_ = new QWidget();
-    events_page_->setObjectName(QStringLiteral("tab"));
-    events_layout_ = new QVBoxLayout(events_page_);
-    events_layout_->setObjectName(QStringLiteral("verticalLayout_3"));
-    events_view_ = new QTreeView(events_page_);
-    events_view_->setObjectName(QStringLiteral("events"));
-    events_layout_->addWidget(events_view_);
-    tabs_->addTab(events_page_, tr("All Events"));
-
-    system_page_ = new QWidget();
-    system_page_->setObjectName(QStringLiteral("tab_2"));
-    system_layout_ = new QVBoxLayout(system_page_);
-    system_layout_->setObjectName(QStringLiteral("verticalLayout"));
-    system_view_ = new QTreeView(system_page_);
-    system_view_->setObjectName(QStringLiteral("system_events"));
-    system_layout_->addWidget(system_view_);
-    tabs_->addTab(system_page_, tr("System Events"));
+    // A tab page holding a table, with the object names of the form.
+    auto add_page = [this](const char* page_name, const char* layout_name, const char* view_name,
+                           const QString& title, QWidget*& page, QVBoxLayout*& layout, QTreeView*& view) {
+        page = new QWidget();
+        page->setObjectName(QLatin1String(page_name));
+        layout = new QVBoxLayout(page);
+        layout->setObjectName(QLatin1String(layout_name));
+        view = new QTreeView(page);
+        view->setObjectName(QLatin1String(view_name));
+        layout->addWidget(view);
+        tabs_->addTab(page, title);
+    };
+    add_page("tab", "verticalLayout_3", "events", tr("All Events"), events_page_, events_layout_, events_view_);
+    add_page("tab_2", "verticalLayout", "system_events", tr("System Events"), system_page_, system_layout_,
+             system_view_);
 
     layout_->addWidget(tabs_);
     tabs_->setCurrentIndex(1);

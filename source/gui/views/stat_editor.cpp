@@ -148,6 +148,8 @@ void stat_editor::create_actions() {
     connect(actions_[dont_round], &QAction::toggled, this, [this] { guarded(this, [this] { show_page(); }); });
 
     date_edit_ = new QDateEdit(this);
+    // Russian month names whatever the machine's locale.
+    date_edit_->setLocale(QLocale(QLocale::Russian));
     date_edit_->setCalendarPopup(true);
     connect(date_edit_, &QDateEdit::userDateChanged, this, &stat_editor::date_changed);
     connect(date_edit_->calendarWidget(), &QCalendarWidget::currentPageChanged, this,
