@@ -69,6 +69,18 @@ protected:
     }
 };
 
+// Sets the program's own views aside, so that only a test's fakes register.
+class only_fake_views {
+public:
+    only_fake_views() { kept_.splice(kept_.end(), editor_registrations()); }
+    ~only_fake_views() { editor_registrations().splice(editor_registrations().begin(), kept_); }
+    only_fake_views(const only_fake_views&) = delete;
+    only_fake_views& operator=(const only_fake_views&) = delete;
+
+private:
+    std::list<editor_registration> kept_;
+};
+
 void touch(const QString& path) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -151,6 +163,7 @@ private slots:
     void editor_by_unit_type() {
         QFETCH(QList<int>, path);
         QFETCH(QString, view);
+        only_fake_views fakes_only;
         editor_registrar events(fake(0, "events", {typeid(device)}));
         editor_registrar trends(
             fake(1, "trends", {typeid(trend_groups), typeid(trend_group), typeid(trend_unit)}));
@@ -172,6 +185,7 @@ private slots:
     }
 
     void unregistered_units_show_the_blank_page() {
+        only_fake_views fakes_only;
         main_window w({QStringLiteral("tamri_qt"), archive});
         w.project_tree()->setCurrentIndex(at(w, {0, 0, 0}));
         QCOMPARE(w.editor_stack()->currentWidget(), w.empty_view()->widget());
@@ -179,6 +193,7 @@ private slots:
     }
 
     void a_failing_view_shows_a_box_and_nothing_escapes() {
+        only_fake_views fakes_only;
         editor_registrar failing({0, {typeid(device)}, [](QWidget* stack) { return new failing_view(stack); }});
         scripted_prompt answers;
         main_window w({QStringLiteral("tamri_qt"), archive});

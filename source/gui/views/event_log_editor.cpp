@@ -1,0 +1,194 @@
+#include "gui/views/event_log_editor.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRegExp>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "core/device.h"
+#include "core/event_log.h"
+#include "database/database.h"
+#include "database/event_store.h"
+#include "gui/editor_registry.h"
+#include "gui/events_model.h"
+#include "gui/unit_model.h"
+
+namespace {
+
+const editor_registrar registered{{0, {typeid(device)}, [](QWidget* stack) { return new event_log_editor(stack); }}};
+
+QByteArray code_bytes(const event_log::codes& codes) {
+    return QByteArray(reinterpret_cast<const char*>(codes.data()), static_cast<int>(codes.size()));
+}
+
+void setup_table(QTreeView* view, events_proxy_model* proxy) {
+    replace_model(view, proxy);
+    view->setSortingEnabled(true);
+    view->sortByColumn(0, Qt::AscendingOrder);
+    view->setUniformRowHeights(true);
+    view->setAlternatingRowColors(true);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+}
+
+QLineEdit* make_filter_field(QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setClearButtonEnabled(true);
+    field->setPlaceholderText(event_log_editor::tr("### Filter events ###"));
+    return field;
+}
+
+QRegExp filter_expression(const QString& text) { return QRegExp(text, Qt::CaseInsensitive, QRegExp::RegExp); }
+
+}  // namespace
+
+event_log_editor::event_log_editor(QWidget* parent) : QWidget(parent), view_editor(parent) {
+    setup_form();
+
+    model_ = new events_model(this);
+    proxy_ = new events_proxy_model(this);
+    proxy_->setSourceModel(model_);
+    setup_table(events_view_, proxy_);
+
+    system_action_ = new QAction(QIcon(), tr("System"), this);
+    system_action_->setCheckable(true);
+    type_menu_ = std::make_unique<QMenu>();
+    type_menu_->addAction(system_action_);
+
+    filter_button_ = new QToolButton(this);
+    filter_button_->setIcon(QIcon(QStringLiteral(":/images/filter_time.png")));
+    filter_button_->setMenu(type_menu_.get());
+    filter_button_->setPopupMode(QToolButton::InstantPopup);
+    filter_button_->setCheckable(true);
+    filter_button_->setToolTip(tr("Set filtering by event type"));
+
+    filter_field_ = make_filter_field(this);
+    auto* bar = new QToolBar(events_page_);
+    bar->addWidget(filter_button_);
+    bar->addSeparator();
+    bar->addWidget(filter_field_);
+    events_layout_->insertWidget(0, bar);
+
+    system_model_ = new events_model(this);
+    system_proxy_ = new events_proxy_model(this);
+    system_proxy_->setSourceModel(system_model_);
+    setup_table(system_view_, system_proxy_);
+    system_filter_field_ = make_filter_field(system_page_);
+    system_layout_->insertWidget(0, system_filter_field_);
+
+    connect(system_action_, &QAction::triggered, this, &event_log_editor::filter_code_changed);
+    connect(filter_field_, &QLineEdit::textChanged, this, &event_log_editor::filter_text_changed);
+    connect(system_filter_field_, &QLineEdit::textChanged, this, &event_log_editor::sys_filter_text_changed);
+}
+
+event_log_editor::~event_log_editor() = default;
+
+void event_log_editor::setup_form() {
+    setObjectName(QStringLiteral("event_log_editor"));
+    resize(1002, 578);
+    setWindowOpacity(1);
+    setWindowTitle(tr("Form"));
+    layout_ = new QVBoxLayout(this);
+    layout_->setObjectName(QStringLiteral("verticalLayout_2"));
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName(QStringLiteral("tabWidget"));
+
+    // A tab page holding a table, with the object names of the form.
+    auto add_page = [this](const char* page_name, const char* layout_name, const char* view_name,
+                           const QString& title, QWidget*& page, QVBoxLayout*& layout, QTreeView*& view) {
+        page = new QWidget();
+        page->setObjectName(QLatin1String(page_name));
+        layout = new QVBoxLayout(page);
+        layout->setObjectName(QLatin1String(layout_name));
+        view = new QTreeView(page);
+        view->setObjectName(QLatin1String(view_name));
+        layout->addWidget(view);
+        tabs_->addTab(page, title);
+    };
+    add_page("tab", "verticalLayout_3", "events", tr("All Events"), events_page_, events_layout_, events_view_);
+    add_page("tab_2", "verticalLayout", "system_events", tr("System Events"), system_page_, system_layout_,
+             system_view_);
+
+    layout_->addWidget(tabs_);
+    tabs_->setCurrentIndex(1);
+}
+
+void event_log_editor::show_unit(const unit* u) {
+    // No unit: the archive or the device went.
+    if (!u) return clear();
+    const auto* d = dynamic_cast<const device*>(u);
+    if (!d) return;
+
+    // Both lists first: a failed read leaves the view as it was.
+    database& db = database::instance();
+    event_list events = db.read_events(*d, false);
+    event_list system_events = db.read_events(*d, true);
+    shown_ = d;
+    model_->set_events(std::move(events));
+    system_model_->set_events(std::move(system_events));
+
+    tabs_->setCurrentIndex(0);
+    tabs_->setTabEnabled(1, d->has_system_event_log());
+
+    const std::shared_ptr<event_log> log = d->get_event_log();
+    const bool filter_on = log && log->type_filter_on;
+    const QByteArray codes = filter_on ? code_bytes(log->type_filter_codes()) : QByteArray();
+    filter_button_->setChecked(filter_on);
+    system_action_->setChecked(filter_on);
+    proxy_->setFilterCodes(codes, true);
+    // Changing the text runs filter_text_changed, which stores it back.
+    filter_field_->setText(log ? QString::fromStdString(log->text_filter) : QString());
+}
+
+void event_log_editor::remove_unit(const unit* below, bool /*recursive*/) {
+    if (!shown_) return;
+    if (below) {
+        const unit* u = shown_;
+        while (u && u != below) u = u->parent;
+        if (!u) return;
+    }
+    clear();
+}
+
+void event_log_editor::clear() {
+    shown_ = nullptr;
+    model_->set_events(event_list());
+    system_model_->set_events(event_list());
+}
+
+void event_log_editor::filter_code_changed(bool checked) {
+    QByteArray codes;
+    if (const std::shared_ptr<event_log> log = shown_ ? shown_->get_event_log() : nullptr) {
+        log->type_filter_on = checked;
+        if (checked) codes = code_bytes(log->type_filter_codes());
+    }
+    proxy_->setFilterCodes(codes, true);
+    filter_button_->setChecked(checked);
+}
+
+void event_log_editor::filter_text_changed(const QString& text) {
+    if (const std::shared_ptr<event_log> log = shown_ ? shown_->get_event_log() : nullptr)
+        log->text_filter = text.toUtf8().toStdString();
+    proxy_->setFilterRegExp(filter_expression(text));
+}
+
+void event_log_editor::sys_filter_text_changed(const QString& text) {
+    system_proxy_->setFilterRegExp(filter_expression(text));
+}
+
+event_list event_log_editor::visible_events() const {
+    const bool all = tabs_->currentIndex() == 0;
+    const events_model* model = all ? model_ : system_model_;
+    const events_proxy_model* proxy = all ? proxy_ : system_proxy_;
+    event_list list;
+    for (int row = 0; row < proxy->rowCount(); ++row) {
+        const QModelIndex source = proxy->mapToSource(proxy->index(row, 0));
+        if (source.isValid() && source.row() < model->rowCount()) list.push_back(model->event_at(source.row()));
+    }
+    list.subsecond = model->subsecond();
+    return list;
+}
