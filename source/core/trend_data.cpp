@@ -114,7 +114,7 @@ private:
 
     void store(trend_record& r, const std::vector<trend_sample>& samples) {
         store_.write_trend_page(r, samples);
-        store_.checkpoint();
+        store_.commit_point();
     }
 
     void read_page_table(trend_record& r, const trend_selection& s) {
@@ -247,6 +247,7 @@ void read_trend_data(trend_groups& part, protocol& p, std::vector<trend_selectio
 
     reader r(part, p, store);
     for (std::size_t i = 0; i < n; ++i) r.read(part.records[i], selection[i], page_tables);
+    store.finish_read();
 }
 
 no_trend_store::no_trend_store() : exception(L"Нет открытой базы данных для записи трендов") {}

@@ -191,12 +191,18 @@ database::trend_page_writer::~trend_page_writer() = default;
 
 void database::trend_page_writer::write(trend_record& record, const trend_sample* samples, int count) {
     if (!db_.is_open() || count <= 0 || !samples) return;
+    sqlitepp::transaction t(db_.session_);
+    write_within(record, samples, count);
+    t.commit();
+}
+
+void database::trend_page_writer::write_within(trend_record& record, const trend_sample* samples, int count) {
+    if (!db_.is_open() || count <= 0 || !samples) return;
     refuse_unusable(record, samples, count);
     const duration period = record.info.period;
     const std::int64_t span = trend_grid::span(period);
 
     sqlitepp::session& session = db_.session_;
-    sqlitepp::transaction t(session);
     if (!statements_ || !statements_->prepared_on(session)) statements_ = std::make_unique<statements>(session);
     statements& rows = *statements_;
     rows.id = record.id;
@@ -229,7 +235,6 @@ void database::trend_page_writer::write(trend_record& record, const trend_sample
     if (rows.page.good.any()) rows.close();
 
     rows.store_range(record);
-    t.commit();
 }
 
 void database::write_trend_page(trend_record& record, const trend_sample* samples, int count) {
@@ -373,16 +378,109 @@ database::trend_iterator& database::trend_iterator::operator++() {
 
 namespace {
 
+trend_commit_policy commit_policy;
+
+using store_clock = std::chrono::steady_clock;
+
+// The pages of one read, stored under a savepoint each inside transactions
+// that end at the commit points of the policy.
+class commit_points {
+public:
+    explicit commit_points(database& db) : db_(db), writer_(db), policy_(commit_policy) {
+        last_checkpoint_ = store_clock::now();
+    }
+
+    void store(trend_record& record, const std::vector<trend_sample>& samples) {
+        if (samples.empty() || !db_.is_open()) return;
+        sqlitepp::session& s = db_.session();
+        if (!transaction_) {
+            transaction_ = std::make_unique<sqlitepp::transaction>(s);
+            began_ = store_clock::now();
+            pages_ = 0;
+        }
+        const timestamp start = record.start, finish = record.finish;
+        s << "SAVEPOINT trend_page";
+        try {
+            writer_.write_within(record, samples.data(), static_cast<int>(samples.size()));
+            s << "RELEASE trend_page";
+        } catch (...) {
+            record.start = start;
+            record.finish = finish;
+            undo_page();
+            throw;
+        }
+    }
+
+    void page_done() {
+        if (!transaction_) return;
+        ++pages_;
+        if (pages_ < policy_.commit_pages && store_clock::now() - began_ < policy_.commit_interval) return;
+        commit();
+        if (store_clock::now() - last_checkpoint_ >= policy_.checkpoint_interval) checkpoint();
+    }
+
+    // The end of a read that ran to its end: what fails here is the read's failure.
+    void finish() {
+        commit();
+        checkpoint();
+    }
+
+    // Any other end: keep what was stored; a failure leaving the read is already on its way.
+    void abandon() noexcept {
+        try {
+            finish();
+        } catch (...) {
+            transaction_.reset();
+        }
+    }
+
+private:
+    void commit() {
+        if (!transaction_) return;
+        const std::unique_ptr<sqlitepp::transaction> t = std::move(transaction_);
+        t->commit();
+    }
+
+    void checkpoint() {
+        db_.checkpoint();
+        last_checkpoint_ = store_clock::now();
+    }
+
+    // Takes back what the failed page stored. When SQLite has already rolled
+    // back the whole transaction (a full disk, an I/O error) there is no
+    // savepoint left, and nothing of this transaction to keep.
+    void undo_page() noexcept {
+        try {
+            sqlitepp::session& s = db_.session();
+            s << "ROLLBACK TO trend_page";
+            s << "RELEASE trend_page";
+        } catch (...) {
+            transaction_.reset();
+        }
+    }
+
+    database& db_;
+    database::trend_page_writer writer_;
+    trend_commit_policy policy_;
+    std::unique_ptr<sqlitepp::transaction> transaction_;
+    store_clock::time_point began_, last_checkpoint_;
+    unsigned pages_ = 0;
+};
+
 class archive_page_store : public trend_page_store {
 public:
     void write_trend_page(trend_record& record, const std::vector<trend_sample>& samples) override {
-        const int count = static_cast<int>(samples.size());
-        if (writer_)
-            writer_->write(record, samples.data(), count);
+        if (points_)
+            points_->store(record, samples);
         else
-            database::instance().write_trend_page(record, samples.data(), count);
+            database::instance().write_trend_page(record, samples.data(), static_cast<int>(samples.size()));
     }
-    void checkpoint() override { database::instance().checkpoint(); }
+    void commit_point() override {
+        if (points_)
+            points_->page_done();
+        else
+            database::instance().checkpoint();
+    }
     std::filesystem::path dump_folder() const override {
         const auto& name = database::instance().file_name();
         if (name.empty()) return {};
@@ -391,15 +489,25 @@ public:
     // Pages read with no file open would go nowhere.
     void begin_read() override {
         if (!database::instance().is_open()) throw no_trend_store();
-        writer_ = std::make_unique<database::trend_page_writer>(database::instance());
+        points_ = std::make_unique<commit_points>(database::instance());
     }
-    void end_read() noexcept override { writer_.reset(); }
+    void finish_read() override {
+        if (points_) points_->finish();
+    }
+    void end_read() noexcept override {
+        if (points_) points_->abandon();
+        points_.reset();
+    }
 
 private:
-    std::unique_ptr<database::trend_page_writer> writer_;
+    std::unique_ptr<commit_points> points_;
 };
 
 }  // namespace
+
+void set_trend_commit_policy(const trend_commit_policy& policy) { commit_policy = policy; }
+
+const trend_commit_policy& current_trend_commit_policy() { return commit_policy; }
 
 trend_page_store& database_trend_page_store() {
     static archive_page_store store;
