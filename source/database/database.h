@@ -76,6 +76,7 @@ public:
     };
     class trend_iterator;
     class trend_page_writer;
+    class event_cursor;
 
     void read_trend_groups(class trend_groups& part);
     void read_channels(class configuration& config);

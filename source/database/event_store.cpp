@@ -16,6 +16,23 @@ const char* table_of(bool system) { return system ? "system_events" : "event"; }
 
 }  // namespace
 
+database::event_cursor::event_cursor(database& db, const device& d, bool system)
+    : statement_(db.session()), subsecond_(d.has_event_codes()), open_(db.is_open()) {
+    if (!open_) return;
+    statement_ << sformat("SELECT num, time, str, code FROM %s WHERE device_id = :dev_id ORDER BY num DESC, time DESC",
+                          table_of(system)),
+        use_value(d.id), into(num_), into(time_), into(text_), into(code_);
+}
+
+bool database::event_cursor::next() {
+    if (!open_ || !statement_.exec()) {
+        open_ = false;
+        return false;
+    }
+    ++id_;
+    return true;
+}
+
 event_list database::read_events(const device& d, bool system) {
     event_list events;
     if (!is_open()) return events;
