@@ -142,17 +142,16 @@ public:
     void open(timestamp time) {
         page.clear();
         page.time = time;
-        select_.reset(true);
-        stored_ = select_.exec();
-        if (stored_) {
-            select_.reset(false);
-            page.expand();
-        }
+        stored_ = load();
+        unchecked_ = false;
     }
+    // Starts a page that cannot be stored yet: it lies after the trend's
+    // stored end. Should the file hold it all the same, close() merges.
     void open_new(timestamp time) {
         page.clear();
         page.time = time;
         stored_ = false;
+        unchecked_ = true;
     }
 
     // Writes the page: its row is changed when the page was stored, made otherwise.
@@ -166,6 +165,21 @@ public:
         }
         insert_.reset(true);
         insert_.exec();
+        if (!unchecked_ || insert_.owner().changes() > 0) return;
+        // A row after the stored end (a file another program wrote): the new
+        // samples go over what it holds, as for any stored page.
+        page.expand();
+        const trend_data_page mine = page;
+        page.clear();
+        load();
+        for (std::size_t s = 0; s < trend_data_page::slots; ++s)
+            if (mine.good[s]) {
+                page.good.set(s);
+                page.values.values[s] = mine.values.values[s];
+            }
+        page.compress();
+        update_.reset(true);
+        update_.exec();
     }
 
     void store_range(const trend_record& r) {
@@ -180,8 +194,20 @@ public:
     trend_data_page page;
 
 private:
+    // Reads the stored row of the (cleared) page into it, expanded; false when there is none.
+    bool load() {
+        select_.reset(true);
+        const bool found = select_.exec();
+        if (found) {
+            select_.reset(false);
+            page.expand();
+        }
+        return found;
+    }
+
     const sqlite3* connection_;
     bool stored_ = false;
+    bool unchecked_ = false;
     sqlitepp::statement select_, update_, insert_, range_;
 };
 
@@ -207,30 +233,43 @@ void database::trend_page_writer::write_within(trend_record& record, const trend
     statements& rows = *statements_;
     rows.id = record.id;
 
-    const timestamp first = samples[0].time;
-    if (!record.start.is_null() && first < record.start) record.start = start_before(record.start, span, first);
-    const timestamp page = trend_grid::page_time(record.start, period, first);
-    if (record.start.is_null()) {
-        record.start = record.finish = page;
-        rows.open_new(page);
-    } else {
-        rows.open(page);
-    }
+    // No page after the stored end can be stored yet: those are not looked up.
+    const bool nothing_stored = record.start.is_null();
+    const timestamp stored_end = record.finish;
+    auto open = [&](timestamp page) {
+        if (nothing_stored || page > stored_end)
+            rows.open_new(page);
+        else
+            rows.open(page);
+    };
 
+    const timestamp first = samples[0].time;
+    if (!nothing_stored && first < record.start) record.start = start_before(record.start, span, first);
+    const timestamp page = trend_grid::page_time(record.start, period, first);
+    if (nothing_stored) record.start = record.finish = page;
+    open(page);
+
+    // Samples come one period apart: the next one takes the next slot.
+    timestamp previous;
+    std::uint64_t previous_slot = trend_data_page::slots;
     for (int i = 0; i < count; ++i) {
         const trend_sample& s = samples[i];
         if (s.time < record.start) record.start = start_before(record.start, span, s.time);
         if (s.time > record.finish) record.finish = s.time;
-        std::uint64_t slot = trend_grid::slot(rows.page.time, period, s.time);
+        std::uint64_t slot = previous_slot + 1 < trend_data_page::slots && s.time - previous == period
+                                 ? previous_slot + 1
+                                 : trend_grid::slot(rows.page.time, period, s.time);
         if (slot >= trend_data_page::slots) {
             rows.close();
-            rows.open(trend_grid::page_time(record.start, period, s.time));
+            open(trend_grid::page_time(record.start, period, s.time));
             slot = trend_grid::slot(rows.page.time, period, s.time);
             if (slot >= trend_data_page::slots)
                 throw exception(L"Отсчёт тренда %s вне страницы данных", record.caption());
         }
         rows.page.good.set(slot);
         rows.page.values.values[slot] = s.value;
+        previous = s.time;
+        previous_slot = slot;
     }
     if (rows.page.good.any()) rows.close();
 
