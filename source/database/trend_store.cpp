@@ -425,7 +425,10 @@ using store_clock = std::chrono::steady_clock;
 // that end at the commit points of the policy.
 class commit_points {
 public:
-    explicit commit_points(database& db) : db_(db), writer_(db), policy_(commit_policy) {
+    explicit commit_points(database& db)
+        : db_(db), writer_(db), policy_(commit_policy), savepoint_(db.session()), release_(db.session()) {
+        savepoint_ << "SAVEPOINT trend_page";
+        release_ << "RELEASE trend_page";
         last_checkpoint_ = store_clock::now();
     }
 
@@ -438,10 +441,10 @@ public:
             pages_ = 0;
         }
         const timestamp start = record.start, finish = record.finish;
-        s << "SAVEPOINT trend_page";
+        savepoint_.exec();
         try {
             writer_.write_within(record, samples.data(), static_cast<int>(samples.size()));
-            s << "RELEASE trend_page";
+            release_.exec();
         } catch (...) {
             record.start = start;
             record.finish = finish;
@@ -501,6 +504,8 @@ private:
     database& db_;
     database::trend_page_writer writer_;
     trend_commit_policy policy_;
+    // Prepared once: a page costs no parsing of its savepoint.
+    sqlitepp::statement savepoint_, release_;
     std::unique_ptr<sqlitepp::transaction> transaction_;
     store_clock::time_point began_, last_checkpoint_;
     unsigned pages_ = 0;
