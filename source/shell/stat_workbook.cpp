@@ -1,7 +1,11 @@
 #include "shell/stat_workbook.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include <QCoreApplication>
 #include <QDate>
@@ -65,8 +69,32 @@ void text_workbook::sheet::set(char column, std::uint32_t row, const QString& te
     set(column, row, text.toUtf8().toStdString());
 }
 
-void text_workbook::sheet::set(char column, std::uint32_t row, std::string utf8) {
-    cells.push_back({row - 1, static_cast<std::uint16_t>(column - 'A'), std::move(utf8)});
+void text_workbook::sheet::set(char column, std::uint32_t row, const std::string& utf8) {
+    if (worksheet_write_string(ws_, row - 1, static_cast<lxw_col_t>(column - 'A'), utf8.c_str(), nullptr) !=
+            LXW_NO_ERROR &&
+        failed_)
+        *failed_ = true;
+}
+
+text_workbook::text_workbook() = default;
+
+text_workbook::~text_workbook() {
+    if (book_ && !closed_) lxw_workbook_free(book_);
+    if (!temp_file_.empty()) std::remove(temp_file_.c_str());
+    if (!temp_folder_.empty()) ::rmdir(temp_folder_.c_str());
+}
+
+// The library writes the file where it is told at its creation, before the
+// path is known: into a folder of our own, moved into place by save().
+lxw_workbook* text_workbook::open_book() {
+    if (book_) return book_;
+    std::string pattern = (std::filesystem::temp_directory_path() / "tamri-xlsx-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw win32_exception(static_cast<std::uint32_t>(errno));
+    temp_folder_ = pattern;
+    temp_file_ = temp_folder_ + "/workbook.xlsx";
+    book_ = workbook_new(temp_file_.c_str());
+    if (book_ == nullptr) throw exception(L"Не удалось создать книгу XLSX");
+    return book_;
 }
 
 bool text_workbook::valid_title(const std::string& title) const {
@@ -81,8 +109,12 @@ bool text_workbook::valid_title(const std::string& title) const {
 
 text_workbook::sheet& text_workbook::add_sheet(const std::string& title) {
     if (!valid_title(title)) throw invalid_sheet_title(title);
+    if (closed_) throw exception(L"Книга XLSX уже записана");
+    lxw_worksheet* ws = workbook_add_worksheet(open_book(), title.c_str());
+    if (ws == nullptr) throw invalid_sheet_title(title);
     folded_titles_.insert(qutf8(title).toCaseFolded());
-    sheets_.push_back({title, {}});
+    sheets_.push_back(sheet(title, ws));
+    sheets_.back().failed_ = &failed_;
     return sheets_.back();
 }
 
@@ -103,28 +135,24 @@ text_workbook::sheet& text_workbook::add_sheet(const std::string& title, const s
     throw invalid_sheet_title(title);
 }
 
-bool text_workbook::save(const std::string& path) const {
+bool text_workbook::save(const std::string& path) {
     if (sheets_.empty()) return true;
-    // The library would report an unwritable path on stderr: try it first.
-    std::FILE* probe = std::fopen(path.c_str(), "wb");
-    if (probe == nullptr) return false;
-    std::fclose(probe);
-    lxw_workbook* book = workbook_new(path.c_str());
-    if (book == nullptr) return false;
-    bool ok = true;
-    for (const sheet& s : sheets_) {
-        lxw_worksheet* ws = workbook_add_worksheet(book, s.title.c_str());
-        if (ws == nullptr) {
-            ok = false;
-            break;
-        }
-        for (const cell& c : s.cells)
-            if (worksheet_write_string(ws, c.row, c.column, c.text.c_str(), nullptr) != LXW_NO_ERROR) ok = false;
+    if (!closed_) {
+        closed_ = true;
+        // Closing frees the workbook whatever happened; it writes the file.
+        const lxw_error closed = workbook_close(book_);
+        book_ = nullptr;
+        if (closed != LXW_NO_ERROR) failed_ = true;
     }
-    // Closing frees the workbook whatever happened; it writes the file.
-    const lxw_error closed = workbook_close(book);
-    if (ok && closed == LXW_NO_ERROR) return true;
-    std::remove(path.c_str());
+    if (failed_) return false;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target(path);
+    // Copied, not moved: the made file serves a later save as well.
+    if (fs::is_directory(target, ec)) return false;
+    fs::copy_file(temp_file_, target, fs::copy_options::overwrite_existing, ec);
+    if (!ec) return true;
+    fs::remove(target, ec);
     return false;
 }
 
