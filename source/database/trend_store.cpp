@@ -140,11 +140,19 @@ public:
 
     // Starts the page at `time` with what is stored of it.
     void open(timestamp time) {
+        unchecked_ = false;
+        // The page the last call ended in, as it wrote it: no need to read it back.
+        if (last_valid_ && last_.time == time && last_id_ == id) {
+            page = last_;
+            stored_ = true;
+            return;
+        }
         page.clear();
         page.time = time;
         stored_ = load();
-        unchecked_ = false;
     }
+    // Forgets the page kept from the last write (its row may change elsewhere).
+    void forget() { last_valid_ = false; }
     // Starts a page that cannot be stored yet: it lies after the trend's
     // stored end. Should the file hold it all the same, close() merges.
     void open_new(timestamp time) {
@@ -156,16 +164,18 @@ public:
 
     // Writes the page: its row is changed when the page was stored, made otherwise.
     void close() {
+        last_valid_ = false;
+        const trend_data_page expanded = page;
         page.compress();
         if (page.values.count == 0) return;
         if (stored_) {
             update_.reset(true);
             update_.exec();
-            if (update_.owner().changes() > 0) return;
+            if (update_.owner().changes() > 0) return keep(expanded);
         }
         insert_.reset(true);
         insert_.exec();
-        if (!unchecked_ || insert_.owner().changes() > 0) return;
+        if (!unchecked_ || insert_.owner().changes() > 0) return keep(expanded);
         // A row after the stored end (a file another program wrote): the new
         // samples go over what it holds, as for any stored page.
         page.expand();
@@ -194,6 +204,12 @@ public:
     trend_data_page page;
 
 private:
+    void keep(const trend_data_page& expanded) {
+        last_ = expanded;
+        last_id_ = id;
+        last_valid_ = true;
+    }
+
     // Reads the stored row of the (cleared) page into it, expanded; false when there is none.
     bool load() {
         select_.reset(true);
@@ -208,6 +224,9 @@ private:
     const sqlite3* connection_;
     bool stored_ = false;
     bool unchecked_ = false;
+    trend_data_page last_;
+    std::int64_t last_id_ = 0;
+    bool last_valid_ = false;
     sqlitepp::statement select_, update_, insert_, range_;
 };
 
@@ -217,12 +236,25 @@ database::trend_page_writer::~trend_page_writer() = default;
 
 void database::trend_page_writer::write(trend_record& record, const trend_sample* samples, int count) {
     if (!db_.is_open() || count <= 0 || !samples) return;
+    forget();
     sqlitepp::transaction t(db_.session_);
     write_within(record, samples, count);
     t.commit();
 }
 
-void database::trend_page_writer::write_within(trend_record& record, const trend_sample* samples, int count) {
+void database::trend_page_writer::forget() {
+    if (statements_) statements_->forget();
+}
+
+void database::trend_page_writer::store_range(const trend_record& record) {
+    if (!db_.is_open()) return;
+    if (!statements_ || !statements_->prepared_on(db_.session_)) statements_ = std::make_unique<statements>(db_.session_);
+    statements_->id = record.id;
+    statements_->store_range(record);
+}
+
+void database::trend_page_writer::write_within(trend_record& record, const trend_sample* samples, int count,
+                                               bool with_range) {
     if (!db_.is_open() || count <= 0 || !samples) return;
     refuse_unusable(record, samples, count);
     const duration period = record.info.period;
@@ -273,7 +305,7 @@ void database::trend_page_writer::write_within(trend_record& record, const trend
     }
     if (rows.page.good.any()) rows.close();
 
-    rows.store_range(record);
+    if (with_range) rows.store_range(record);
 }
 
 void database::write_trend_page(trend_record& record, const trend_sample* samples, int count) {
@@ -443,8 +475,10 @@ public:
         const timestamp start = record.start, finish = record.finish;
         savepoint_.exec();
         try {
-            writer_.write_within(record, samples.data(), static_cast<int>(samples.size()));
+            // The trend's range is stored with the commit.
+            writer_.write_within(record, samples.data(), static_cast<int>(samples.size()), false);
             release_.exec();
+            if (std::find(touched_.begin(), touched_.end(), &record) == touched_.end()) touched_.push_back(&record);
         } catch (...) {
             record.start = start;
             record.finish = finish;
@@ -480,6 +514,10 @@ private:
     void commit() {
         if (!transaction_) return;
         const std::unique_ptr<sqlitepp::transaction> t = std::move(transaction_);
+        const std::vector<trend_record*> touched = std::move(touched_);
+        touched_.clear();
+        writer_.forget();
+        for (trend_record* r : touched) writer_.store_range(*r);
         t->commit();
     }
 
@@ -492,12 +530,14 @@ private:
     // back the whole transaction (a full disk, an I/O error) there is no
     // savepoint left, and nothing of this transaction to keep.
     void undo_page() noexcept {
+        writer_.forget();
         try {
             sqlitepp::session& s = db_.session();
             s << "ROLLBACK TO trend_page";
             s << "RELEASE trend_page";
         } catch (...) {
             transaction_.reset();
+            touched_.clear();
         }
     }
 
@@ -507,6 +547,8 @@ private:
     // Prepared once: a page costs no parsing of its savepoint.
     sqlitepp::statement savepoint_, release_;
     std::unique_ptr<sqlitepp::transaction> transaction_;
+    // The trends whose pages the open transaction holds.
+    std::vector<trend_record*> touched_;
     store_clock::time_point began_, last_checkpoint_;
     unsigned pages_ = 0;
 };

@@ -56,8 +56,13 @@ public:
 
     // In a transaction of its own.
     void write(trend_record& record, const trend_sample* samples, int count);
-    // Within the transaction the caller holds.
-    void write_within(trend_record& record, const trend_sample* samples, int count);
+    // Within the transaction the caller holds; without the trend's range
+    // (start and finish), the caller then stores it with store_range.
+    void write_within(trend_record& record, const trend_sample* samples, int count, bool with_range = true);
+    void store_range(const trend_record& record);
+    // The writer keeps the last page it wrote for the next call; this drops
+    // it, for when the file may have changed since (a commit, a rollback).
+    void forget();
 
 private:
     class statements;
