@@ -76,8 +76,8 @@ void make_archive(const fs::path& file) {
     db().close();
 }
 
-// The program's export path on the open archive.
-bool write_ours(const fs::path& archive, const fs::path& out) {
+// The program's export path on the open archive, for the year.
+bool export_year(const fs::path& archive, const fs::path& out, const stat_export_sources& sources) {
     run_parameters p;
     p.mode = run_mode::export_;
     p.data = run_data::stats;
@@ -85,7 +85,11 @@ bool write_ours(const fs::path& archive, const fs::path& out) {
     p.database_path = QString::fromStdString(archive.string());
     p.output_file = QString::fromStdString(out.string());
     p.date = QStringLiteral("15.06.%1?y").arg(year);
-    return export_statistics(&db().devices()[0], p);
+    return export_statistics(&db().devices()[0], p, sources);
+}
+
+bool write_ours(const fs::path& archive, const fs::path& out) {
+    return export_year(archive, out, program_stat_sources());
 }
 
 // The same export with the values the archive gave, kept in memory: the
@@ -113,16 +117,7 @@ stat_export_sources kept_sources() {
     return s;
 }
 
-bool write_kept(const fs::path& archive, const fs::path& out) {
-    run_parameters p;
-    p.mode = run_mode::export_;
-    p.data = run_data::stats;
-    p.format = export_format::xlsx;
-    p.database_path = QString::fromStdString(archive.string());
-    p.output_file = QString::fromStdString(out.string());
-    p.date = QStringLiteral("15.06.%1?y").arg(year);
-    return export_statistics(&db().devices()[0], p, kept_sources());
-}
+bool write_kept(const fs::path& archive, const fs::path& out) { return export_year(archive, out, kept_sources()); }
 
 struct cell {
     std::uint32_t row;
