@@ -1,124 +1,169 @@
-// Events export of 100,000 events to CSV, XML and HTML files, beside the
-// sqlite3 command-line shell writing the same rows with -csv and -html from
-// a table in a temporary file (times formatted by strftime).
+// The console's events export as a user runs it: `tamri_shell --mode=export`
+// on an archive of 100,000 and of 1,600,000 events, in CSV, HTML and XML,
+// beside the sqlite3 command-line shell writing the same rows of the same
+// file with -csv and -html (times formatted by strftime). Every run is a
+// process of its own; the figures are medians of interleaved runs, with the
+// peak resident memory of each. Prints a table and the ratios; not a test.
+//
+//   bench_export [rounds [folder]]   rounds: default 5; folder: kept afterwards
+//                                    (default a new one under /tmp, removed)
 
-#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
-#include <QFile>
-
-#include "database/events_export.h"
+#include "core/device.h"
+#include "database/database.h"
+#include "database/binding.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int event_count = 100'000;
 const timestamp first_time(2024, 1, 1);
 constexpr std::int64_t step_ticks = 37 * duration::ticks_per_second;  // 37 s between events
 constexpr std::int64_t tenth_ticks = duration::ticks_per_second / 10;
 
-const event_list& events() {
-    static const event_list list = [] {
-        event_list l;
-        l.subsecond = true;
-        for (int n = 1; n <= event_count; ++n) {
-            event_record e;
-            e.id = n;
-            e.time = first_time + duration(n * step_ticks + (n % 10) * tenth_ticks);
-            e.text = L"Авария насоса " + std::to_wstring(n) + L" канал " + std::to_wstring(n % 16);
-            l.push_back(std::move(e));
-        }
-        return l;
-    }();
-    return list;
-}
+struct run {
+    double seconds = 0;
+    long peak_kib = 0;
+    bool ok = false;
+};
 
-const fs::path& work_dir() {
-    static const fs::path dir = [] {
-        std::string pattern = (fs::temp_directory_path() / "bench_export_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        return fs::path(pattern);
-    }();
-    return dir;
-}
-
-void set_rate(benchmark::State& state) {
-    state.counters["events/s"] = benchmark::Counter(event_count, benchmark::Counter::kIsIterationInvariantRate);
-}
-
-void export_file(benchmark::State& state, events_format format) {
-    const event_list& list = events();
-    const QString path = QString::fromStdString((work_dir() / "events.out").string());
-    for (auto _ : state) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            state.SkipWithError("cannot open the output file");
-            break;
-        }
-        write_events_file(list, file, format);
-        file.close();
+// Runs the program with its standard output in a file; the time from start
+// to end and the largest resident size.
+run run_program(const std::vector<std::string>& args, const fs::path& out) {
+    run r;
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) _exit(126);
+        ::dup2(fd, 1);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        _exit(127);
     }
-    state.counters["bytes"] = static_cast<double>(fs::file_size(work_dir() / "events.out"));
-    set_rate(state);
-}
-
-// The same rows in an SQLite table, written by the sqlite3 shell.
-bool make_database() {
-    static const bool made = [] {
-        const std::string sql =
-            "CREATE TABLE event(num INTEGER PRIMARY KEY, time INTEGER, str TEXT);"
-            "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < " +
-            std::to_string(event_count) + ") INSERT INTO event SELECT n, " + std::to_string(first_time.ticks()) +
-            " + n * " + std::to_string(step_ticks) + " + (n % 10) * " + std::to_string(tenth_ticks) +
-            ", 'Авария насоса ' || n || ' канал ' || (n % 16) FROM c;";
-        const std::string cmd = "sqlite3 '" + (work_dir() / "events.db").string() + "' \"" + sql + "\"";
-        return std::system(cmd.c_str()) == 0;
-    }();
-    return made;
-}
-
-void sqlite_shell(benchmark::State& state, const char* mode) {
-    if (!make_database()) {
-        state.SkipWithError("the sqlite3 shell is not available");
-        return;
+    int status = 0;
+    rusage usage{};
+    if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        r.peak_kib = usage.ru_maxrss;
+        r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
+    return r;
+}
+
+// An archive with one orvan18 device holding n events.
+fs::path make_archive(const fs::path& dir, int n) {
+    const fs::path file = dir / ("events-" + std::to_string(n) + ".tdb");
+    database& db = database::instance();
+    db.create(file, nullptr);
+    device* d = db.add_device(L"bench");
+    d->set_mod({'V', 1, 1, 'B', 0, 0, 0}, true);
+    db.write_device(*d);
+    db.session() << "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < " + std::to_string(n) +
+                        ") INSERT INTO event SELECT " + std::to_string(d->id) + ", n, " +
+                        std::to_string(first_time.ticks()) + " + n * " + std::to_string(step_ticks) + " + (n % 10) * " +
+                        std::to_string(tenth_ticks) + ", 'Авария насоса ' || n || ' канал ' || (n % 16), n % 13 FROM c";
+    db.close();
+    return file;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::string pattern = (fs::temp_directory_path() / "bench_export_XXXXXX").string();
+    const bool keep = argc > 2;
+    if (keep) {
+        pattern = argv[2];
+        fs::create_directories(pattern);
+    } else if (::mkdtemp(pattern.data()) == nullptr) {
+        return 1;
+    }
+    const fs::path dir = pattern;
+
     // Ticks are 100 ns from 1601 on the local clock; -11644473600 s moves
     // them to the Unix epoch without a time-zone shift.
     const std::string seconds = "time / 10000000 - 11644473600";
     const std::string query =
         "SELECT num AS 'Номер', strftime('%d.%m.%Y', " + seconds + ", 'unixepoch') AS 'Дата', "
         "strftime('%H:%M:%S', " + seconds + ", 'unixepoch') || '.' || (time / 1000000 % 10) AS 'Время', "
-        "str AS 'Событие' FROM event ORDER BY num";
-    const std::string cmd = std::string("sqlite3 ") + mode + " -header '" + (work_dir() / "events.db").string() +
-                            "' \"" + query + "\" > '" + (work_dir() / "events.sql.out").string() + "'";
-    for (auto _ : state) {
-        if (std::system(cmd.c_str()) != 0) {
-            state.SkipWithError("sqlite3 failed");
-            break;
-        }
+        "str AS 'Событие' FROM event WHERE device_id = 1 ORDER BY num DESC, time DESC";
+
+    int status = 0;
+    for (int n : {100'000, 1'600'000}) {
+        const fs::path file = make_archive(dir, n);
+        const fs::path out = dir / "out", console = dir / "console";
+        auto ours = [&](const char* format) {
+            return std::vector<std::string>{TAMRI_SHELL_PATH, "--mode=export", "--data=events",
+                                            std::string("--format=") + format, "--tdb-file=" + file.string(),
+                                            "--device-name=bench", "--output-file=" + out.string() + "." + format};
+        };
+        auto cli = [&](const char* mode) {
+            return std::vector<std::string>{"sqlite3", mode, "-header", file.string(), query};
+        };
+        struct variant {
+            std::string name;
+            std::vector<std::string> args;
+            fs::path written;  // the file the run writes
+        };
+        const std::vector<variant> variants = {{"ours csv", ours("csv"), fs::path(out).concat(".csv")},
+                                               {"ours html", ours("html"), fs::path(out).concat(".html")},
+                                               {"ours xml", ours("xml"), fs::path(out).concat(".xml")},
+                                               {"sqlite3 -csv", cli("-csv"), out},
+                                               {"sqlite3 -html", cli("-html"), out}};
+        std::map<std::string, std::vector<double>> times;
+        std::map<std::string, long> peaks;
+        std::map<std::string, std::uintmax_t> bytes;
+        // Interleaved, so that what else loads the machine weighs on each alike.
+        for (int k = 0; k < rounds; ++k)
+            for (const auto& [name, args, written] : variants) {
+                const run r = run_program(args, written == out ? out : console);
+                if (!r.ok) {
+                    std::fprintf(stderr, "%s failed\n", name.c_str());
+                    status = 1;
+                }
+                times[name].push_back(r.seconds);
+                peaks[name] = std::max(peaks[name], r.peak_kib);
+                std::error_code ec;
+                bytes[name] = fs::file_size(written, ec);
+                fs::remove(written, ec);
+            }
+        std::printf("\n%d events (medians of %d interleaved runs, each a process of its own)\n", n, rounds);
+        std::printf("  %-14s %10s %12s %12s\n", "", "time", "peak memory", "file");
+        for (const auto& [name, args, written] : variants)
+            std::printf("  %-14s %8.3f s %8ld KiB %9.1f MiB\n", name.c_str(), median(times[name]), peaks[name],
+                        static_cast<double>(bytes[name]) / (1 << 20));
+        const double csv = median(times["ours csv"]), html = median(times["ours html"]),
+                     xml = median(times["ours xml"]);
+        const double cli_csv = median(times["sqlite3 -csv"]), cli_html = median(times["sqlite3 -html"]);
+        const long cli_peak = std::max(peaks["sqlite3 -csv"], peaks["sqlite3 -html"]);
+        const long our_peak = std::max({peaks["ours csv"], peaks["ours html"], peaks["ours xml"]});
+        std::printf("  CSV / sqlite3 -csv %.2f (goal <= 1.0), HTML / sqlite3 -html %.2f (goal <= 1.0), "
+                    "XML / our CSV %.2f (goal <= 1.3)\n",
+                    csv / cli_csv, html / cli_html, xml / csv);
+        std::printf("  peak memory ours / sqlite3 %.2f (goal <= 2.0)\n",
+                    static_cast<double>(our_peak) / static_cast<double>(cli_peak));
     }
-    state.counters["bytes"] = static_cast<double>(fs::file_size(work_dir() / "events.sql.out"));
-    set_rate(state);
-}
-
-BENCHMARK_CAPTURE(export_file, csv, events_format::csv)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(export_file, xml, events_format::xml)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(export_file, html, events_format::html)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(sqlite_shell, csv, "-csv")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK_CAPTURE(sqlite_shell, html, "-html")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     std::error_code ec;
-    fs::remove_all(work_dir(), ec);
-    return 0;
+    if (!keep) fs::remove_all(dir, ec);
+    return status;
 }

@@ -1,6 +1,8 @@
-// Figures of the archive stores, each next to the sqlite3 command-line tool
-// running the equivalent SQL script in one transaction on the same kind of
-// file. Prints a table; not a test.
+// Figures of the archive stores. The trend read path (dump files through the
+// commit points into the archive) runs beside a bare C++ SQLite program and
+// the sqlite3 command-line tool storing the same rows; the other figures
+// beside the tool running the equivalent SQL script in one transaction on
+// the same kind of file. Prints a table; not a test.
 //
 //   bench_stores [folder [sections]]   folder: default a new one under /tmp;
 //                                      sections: any of "events,trends,stats" (default all)
@@ -9,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -28,7 +31,11 @@
 #include "database/stat_store.h"
 #include "database/stat_xml.h"
 #include "database/trend_store.h"
+#include "core/datfile.h"
+#include "support/dump_files.h"
 #include "support/test_family.h"
+
+#include <sqlite3.h>
 
 namespace fs = std::filesystem;
 
@@ -142,130 +149,194 @@ void bench_events(const fs::path& dir) {
     report("read 100,000 events (" + std::to_string(n) + ")", r, cr);
 }
 
-// ---- trends
+// ---- trends: the read path from a controller's dump files
 
 constexpr int trend_samples = 1'000'000;
-constexpr int controller_page = 704;  // samples of one 1056-byte controller page
+constexpr std::uint32_t flash_page_size = 1056;  // 352 triples
+constexpr int samples_per_page = 704;
+constexpr int trend_pages = (trend_samples + samples_per_page - 1) / samples_per_page;
+constexpr std::uint32_t first_flash_page = 100;
 const duration trend_period(0, 0, 0, 30);
+const timestamp trend_t0(2023, 1, 1);
+constexpr int rounds = 5;
 
-std::vector<trend_sample> make_samples() {
-    std::vector<trend_sample> s;
-    s.reserve(trend_samples);
-    const timestamp t0(2023, 1, 1);
-    for (int i = 0; i < trend_samples; ++i)
-        s.push_back({t0 + duration(trend_period.ticks() * i), static_cast<float>((i / 17) % 300) * 0.25f});
-    return s;
+// A value that changes every 17 samples, as a slow process signal does.
+unsigned raw_sample(int i) { return static_cast<unsigned>((i / 17) * 13 % 4000); }
+
+support::bytes packed_page(int page) {
+    support::bytes bytes(flash_page_size, 0xFF);
+    for (int k = 0; k < samples_per_page; k += 2) {
+        const int i = page * samples_per_page + k;
+        const unsigned a = i < trend_samples ? raw_sample(i) : 0xFFF, b = i + 1 < trend_samples ? raw_sample(i + 1) : 0xFFF;
+        const std::size_t t = static_cast<std::size_t>(k / 2 * 3);
+        bytes[t] = static_cast<std::uint8_t>(a & 0xFF);
+        bytes[t + 1] = static_cast<std::uint8_t>((a >> 8) | ((b >> 8) << 4));
+        bytes[t + 2] = static_cast<std::uint8_t>(b & 0xFF);
+    }
+    return bytes;
 }
 
-trend_record& add_trend() {
+void add_trend() {
     device& d = db().devices()[0];
     auto part = d.get_trend_groups();
     trend_record r(&d, 0);
     r.info.name = L"bench";
     r.info.period = trend_period;
+    r.info.low = 0;
+    r.info.high = 100;
     part->records.items.push_back(r);
     db().write_trend_groups(*part);
-    return part->records.items.back();
 }
 
-// As the trend readers store: through the archive's page store, one read
-// around all pages, one call per controller page.
-double store_trend(trend_record& r, const std::vector<trend_sample>& s, bool checkpoint) {
-    std::vector<std::vector<trend_sample>> pages;
-    for (std::size_t i = 0; i < s.size(); i += controller_page)
-        pages.emplace_back(s.begin() + static_cast<std::ptrdiff_t>(i),
-                           s.begin() + static_cast<std::ptrdiff_t>(std::min(s.size(), i + controller_page)));
-    trend_page_store& store = database_trend_page_store();
+// The product's path: open the archive, read every page of the dump files
+// through the archive's trend store (commit points), close the archive.
+double read_trend_dump(const fs::path& file, const fs::path& eepr) {
     return seconds_of([&] {
-        store.begin_read();
-        for (const auto& page : pages) {
-            store.write_trend_page(r, page);
-            if (checkpoint) store.checkpoint();
-        }
-        store.end_read();
+        db().open(file, nullptr);
+        trend_groups& trends = *db().devices()[0].get_trend_groups();
+        trend_record& r = trends.records[0];
+        for (int p = 0; p < trend_pages; ++p)
+            r.fat.entries.push_back({trend_t0 + duration(trend_period.ticks() * samples_per_page * p),
+                                     first_flash_page + static_cast<std::uint32_t>(p)});
+        comm::datfile files(eepr, nullptr, nullptr);
+        read_trend_data(trends, files, {trend_selection{}});
+        db().close();
     });
 }
 
-std::string hex(const std::pair<const void*, int>& b) {
+struct page_row {
+    std::int64_t time;
+    std::vector<unsigned char> gm, cm, data;
+};
+
+struct stored_trend {
+    std::vector<page_row> rows;
+    std::int64_t start = 0, finish = 0;
+};
+
+stored_trend rows_of(const fs::path& file) {
+    stored_trend out;
+    db().open(file, nullptr);
+    sqlitepp::statement st(db().session());
+    page_row row;
+    st << "SELECT time, gm, cm, data FROM trend_data ORDER BY time", sqlitepp::into(row.time),
+        sqlitepp::into(row.gm), sqlitepp::into(row.cm), sqlitepp::into(row.data);
+    while (st.exec()) out.rows.push_back(row);
+    db().session() << "SELECT start, finish FROM trend", sqlitepp::into(out.start), sqlitepp::into(out.finish);
+    db().close();
+    return out;
+}
+
+void check(sqlite3* c, int rc) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(c));
+}
+
+// A bare C++ program on the same kind of file: the connection settings of the
+// archive, the same rows in one transaction through one prepared statement.
+double bare_insert(const fs::path& file, const stored_trend& t) {
+    return seconds_of([&] {
+        sqlite3* c = nullptr;
+        check(c, sqlite3_open_v2(file.c_str(), &c, SQLITE_OPEN_READWRITE, nullptr));
+        for (const char* sql : {"PRAGMA auto_vacuum = FULL", "PRAGMA foreign_keys = ON", "PRAGMA journal_mode = WAL",
+                                "PRAGMA mmap_size = 268435456", "PRAGMA synchronous = NORMAL", "BEGIN"})
+            check(c, sqlite3_exec(c, sql, nullptr, nullptr, nullptr));
+        sqlite3_stmt* st = nullptr;
+        check(c, sqlite3_prepare_v2(c, "INSERT INTO trend_data VALUES(1, ?, ?, ?, ?)", -1, &st, nullptr));
+        for (const page_row& r : t.rows) {
+            sqlite3_bind_int64(st, 1, r.time);
+            sqlite3_bind_blob(st, 2, r.gm.data(), static_cast<int>(r.gm.size()), SQLITE_STATIC);
+            sqlite3_bind_blob(st, 3, r.cm.data(), static_cast<int>(r.cm.size()), SQLITE_STATIC);
+            sqlite3_bind_blob(st, 4, r.data.data(), static_cast<int>(r.data.size()), SQLITE_STATIC);
+            check(c, sqlite3_step(st));
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        const std::string range = "UPDATE trend SET start = " + std::to_string(t.start) +
+                                  ", finish = " + std::to_string(t.finish) + " WHERE id = 1";
+        check(c, sqlite3_exec(c, range.c_str(), nullptr, nullptr, nullptr));
+        check(c, sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr));
+        check(c, sqlite3_close(c));
+    });
+}
+
+std::string hex(const std::vector<unsigned char>& v) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out = "X'";
-    const auto* p = static_cast<const std::uint8_t*>(b.first);
-    for (int i = 0; i < b.second; ++i) out += digits[p[i] >> 4], out += digits[p[i] & 15];
+    for (unsigned char b : v) out += digits[b >> 4], out += digits[b & 15];
     return out + "'";
 }
 
-// The page rows of our file as the tool's INSERT script.
-std::string trend_rows_script() {
-    std::ostringstream s;
-    s << "BEGIN;\nINSERT INTO trend(id, device_id, num, name, period) VALUES(1, 1, 0, 'bench', "
-      << trend_period.ticks() << ");\n";
-    sqlitepp::statement st(db().session());
-    st << "SELECT time FROM trend_data ORDER BY time";
-    std::int64_t t = 0;
-    st.add_into(sqlitepp::into(t));
-    std::vector<std::int64_t> times;
-    while (st.exec()) times.push_back(t);
-    sqlitepp::statement rows(db().session());
-    rows.append("SELECT gm, cm, data FROM trend_data WHERE time = ?");
-    std::int64_t at = 0;
-    rows.add_use(sqlitepp::use(at));
-    std::vector<unsigned char> gm, cm, data;
-    rows.add_into(sqlitepp::into(gm)).add_into(sqlitepp::into(cm)).add_into(sqlitepp::into(data));
-    auto blob = [](const std::vector<unsigned char>& v) {
-        return hex({v.data(), static_cast<int>(v.size())});
-    };
-    for (std::int64_t time : times) {
-        at = time;
-        rows.reset(true);
-        if (!rows.exec()) continue;
-        rows.reset(false);
-        s << "INSERT INTO trend_data VALUES(1, " << time << ", " << blob(gm) << ", " << blob(cm) << ", " << blob(data)
-          << ");\n";
-    }
-    s << "UPDATE trend SET start = " << times.front() << ", finish = " << times.back() << " WHERE id = 1;\nCOMMIT;\n";
-    return s.str();
+void trend_script(std::ostream& s, const stored_trend& t) {
+    s << "PRAGMA auto_vacuum = FULL;\nPRAGMA journal_mode = WAL;\nPRAGMA mmap_size = 268435456;\nBEGIN;\n";
+    for (const page_row& r : t.rows)
+        s << "INSERT INTO trend_data VALUES(1, " << r.time << ", " << hex(r.gm) << ", " << hex(r.cm) << ", "
+          << hex(r.data) << ");\n";
+    s << "UPDATE trend SET start = " << t.start << ", finish = " << t.finish << " WHERE id = 1;\nCOMMIT;\n";
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 void bench_trends(const fs::path& dir) {
-    const std::vector<trend_sample> samples = make_samples();
-    const fs::path plain = dir / "trend.tdb", checked = dir / "trend-checkpoint.tdb", cli = dir / "trend-cli.tdb";
+    support::dump_image image;
+    image.ident = {'V', 1, 1, 'B', 0, 0, 0};
+    image.page_size = flash_page_size;
+    for (int p = 0; p < trend_pages; ++p) image.flash_pages[first_flash_page + static_cast<std::uint32_t>(p)] = packed_page(p);
+    const fs::path eepr = support::write_dump_files(dir / "dump", "0042", image);
 
-    make_archive(checked);
-    trend_record& rc = add_trend();
-    const double with_checkpoint = store_trend(rc, samples, true);
+    const fs::path empty = dir / "trend-empty.tdb";
+    make_archive(empty);
+    add_trend();
     db().close();
 
-    make_archive(plain);
-    trend_record& r = add_trend();
-    const double without = store_trend(r, samples, false);
-    const std::string script = trend_rows_script();
-    const std::size_t rows = static_cast<std::size_t>(std::count(script.begin(), script.end(), '\n')) - 4;
+    auto fresh = [&](const char* name) {
+        const fs::path f = dir / name;
+        for (const char* side : {"", "-wal", "-shm"}) fs::remove(fs::path(f).concat(side));
+        fs::copy_file(empty, f);
+        return f;
+    };
+    // Interleaved, so that what else loads the machine weighs on each alike.
+    std::vector<double> ours, bare, cli;
+    stored_trend rows;
+    for (int k = 0; k < rounds; ++k) {
+        const fs::path o = fresh("trend-ours.tdb");
+        ours.push_back(read_trend_dump(o, eepr));
+        if (k == 0) rows = rows_of(o);
+        bare.push_back(bare_insert(fresh("trend-bare.tdb"), rows));
+        cli.push_back(cli_seconds(fresh("trend-cli.tdb"), [&](std::ostream& s) { trend_script(s, rows); }));
+    }
+    const double mo = median(ours), mb = median(bare), mc = median(cli);
+    std::printf("trend read path, %d samples from dump files (%d controller pages, %zu archive pages),\n"
+                "  medians of %d interleaved runs, each from open to close:\n",
+                trend_samples, trend_pages, rows.rows.size(), rounds);
+    std::printf("  ours %.3f s, bare one-transaction program %.3f s, sqlite3 CLI %.3f s\n", mo, mb, mc);
+    std::printf("  ours / CLI %.2f (goal <= 1.0), ours / bare %.2f (goal <= 1.5)\n", mo / mc, mo / mb);
 
+    // Reading back through the iterator, for the views.
+    db().open(dir / "trend-ours.tdb", nullptr);
+    const trend_record& r = db().devices()[0].get_trend_groups()->records[0];
     auto iterate = [&](timestamp first, timestamp last, unsigned step, std::size_t& n) {
         return seconds_of([&] {
             n = 0;
             for (database::trend_iterator it(r, db(), first, last, step); it.valid(); ++it) ++n;
         });
     };
-    const timestamp t0 = samples.front().time;
-    const timestamp day_end = t0 + duration(1, 0, 0, 0), year_end = t0 + duration(365, 0, 0, 0);
+    const timestamp day_end = trend_t0 + duration(1, 0, 0, 0), year_end = trend_t0 + duration(365, 0, 0, 0);
     std::size_t n1 = 0, n2 = 0, n3 = 0, n4 = 0;
-    const double day1 = iterate(t0, day_end, 1, n1), day128 = iterate(t0, day_end, 128, n2);
-    const double year1 = iterate(t0, year_end, 1, n3), year128 = iterate(t0, year_end, 128, n4);
+    const double day1 = iterate(trend_t0, day_end, 1, n1), day128 = iterate(trend_t0, day_end, 128, n2);
+    const double year1 = iterate(trend_t0, year_end, 1, n3), year128 = iterate(trend_t0, year_end, 128, n4);
     db().close();
-
-    make_archive(cli);
-    db().close();
-    const double c = cli_seconds(cli, script);
-    const std::int64_t s = trend_period.ticks() * 128;
+    const std::int64_t span = trend_period.ticks() * 128;
     auto range = [&](timestamp last) {
         return "SELECT time, gm, cm, data FROM trend_data WHERE trend_id == 1 AND time >= " +
-               std::to_string(t0.ticks() - s) + " AND time <= " + std::to_string(last.ticks() + s) +
+               std::to_string(trend_t0.ticks() - span) + " AND time <= " + std::to_string(last.ticks() + span) +
                " ORDER BY time ASC;\n";
     };
-    const double cday = cli_seconds(cli, range(day_end)), cyear = cli_seconds(cli, range(year_end));
-    report("store 1,000,000 samples, " + std::to_string(rows) + " pages", without, c);
-    report("  same with a checkpoint after each controller page", with_checkpoint, c);
+    const fs::path c = dir / "trend-cli.tdb";
+    const double cday = cli_seconds(c, range(day_end)), cyear = cli_seconds(c, range(year_end));
+    std::printf("%-52s %12s %12s %8s\n", "", "ours", "sqlite3", "ratio");
     report("iterate 1 day, step 1 (" + std::to_string(n1) + " samples)", day1, cday);
     report("iterate 1 day, step 128 (" + std::to_string(n2) + ")", day128, cday);
     report("iterate 1 year, step 1 (" + std::to_string(n3) + ")", year1, cyear);

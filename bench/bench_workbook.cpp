@@ -1,25 +1,32 @@
-// The statistics workbook of 72 channels for one year (documents made from
-// the values, laid out and written), beside a bare libxlsxwriter program
-// writing the same cells. Prints the time ratio and the peak memory of each.
+// The statistics workbook as the console program makes it: 72 averaging
+// channels with a year of hourly values in an archive, exported for the
+// year through the program's own path (values read from the archive,
+// sheets laid out, the file written), beside a bare libxlsxwriter program
+// writing the same cells (read back from our file by an independent
+// reader). Runs interleaved, prints the medians and their ratio, and the
+// peak memory of each; no allocator tuning on either side. Not a test.
+//
+//   bench_workbook [rounds]   (default 5)
 
-#include <benchmark/benchmark.h>
-
-#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
+#include <fstream>
 #include <map>
-#include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <xlsxwriter.h>
 
 #include "core/configuration.h"
 #include "core/device.h"
+#include "database/stat_store.h"
 #include "shell/export_stat.h"
 #include "support/test_family.h"
 
@@ -28,148 +35,207 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int channel_count = 72;
-constexpr int year = 2024;
+constexpr int year = 2023;
 
-const fs::path& work_dir() {
-    static const fs::path dir = [] {
-        std::string pattern = (fs::temp_directory_path() / "bench_workbook_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        return fs::path(pattern);
-    }();
-    return dir;
-}
+database& db() { return database::instance(); }
 
-// A device of 72 averaging channels with a value for every month and quarter.
-device& bench_device() {
-    static const std::unique_ptr<device> d = [] {
-        test_family::install();
-        std::unique_ptr<device> dev = test_family::make_device();
-        configuration& config = *dev->get_configuration();
-        statistics& stats = *dev->get_statistics();
-        for (int n = 0; n < channel_count; ++n) {
-            configuration::channel c;
-            c.num = n;
-            c.descr = L"P" + std::to_wstring(100 + n);
-            c.name = L"Расход " + std::to_wstring(n);
-            config.channels.push_back(c);
-            stats.add_channel(n + 1, n, stat_type_average);
-        }
-        stats.position = stat_calendar(timestamp(year, 12, 31), duration(0, 12, 0, 0), duration(0, 8, 0, 0));
-        return dev;
-    }();
-    return *d;
-}
-
-stat_export_sources sources() {
-    stat_export_sources s;
-    s.values = [](const stat_channel& c) -> stat_value_reader {
-        return [&c](timestamp t, statistics::period_t p) {
-            const auto date = t.to_date();
+// The archive: one device, 72 averaging channels, every hour of the year.
+void make_archive(const fs::path& file) {
+    test_family::install();
+    db().create(file, nullptr);
+    device* d = db().add_device(L"bench");
+    d->set_mod({'V', 1, 1, 'B', 0, 0, 0}, true);
+    configuration& config = *d->get_configuration();
+    statistics& stats = *d->get_statistics();
+    for (int n = 0; n < channel_count; ++n) {
+        configuration::channel c;
+        c.num = n;
+        c.descr = L"P" + std::to_wstring(100 + n);
+        c.name = L"Расход " + std::to_wstring(n);
+        config.channels.push_back(c);
+        stats.add_channel(0, n, stat_type_average);
+    }
+    stats.position = stat_calendar(timestamp(year + 1, 1, 10), duration(0, 12, 0, 0), duration(0, 8, 0, 0));
+    db().write_device(*d);
+    db().write_stat_channels(stats);
+    std::vector<stat_value> values;
+    values.reserve(channel_count * 8760);
+    for (const stat_channel& c : stats)
+        for (int h = 0; h < 8760; ++h) {
             stat_value v;
             v.id = c.id;
-            v.time = t;
-            v.period = p;
-            v.val = static_cast<float>(c.num * 1000 + date.month * 10 + p) + 0.125f;
+            v.time = timestamp(year, 1, 1, h);
+            v.period = statistics::hour;
+            v.val = static_cast<float>((h + c.num) % 24) + 0.125f;
             v.min = 1.5f;
             v.max = 99.25f;
-            v.rel = date.month == 7 ? 0.5f : 1.0f;
-            return v;
+            v.rel = h % 97 == 3 ? 0.0f : 1.0f;
+            values.push_back(v);
+        }
+    db().write_statistics(stats, values);
+    db().close();
+}
+
+// The program's export path on the open archive, for the year.
+bool export_year(const fs::path& archive, const fs::path& out, const stat_export_sources& sources) {
+    run_parameters p;
+    p.mode = run_mode::export_;
+    p.data = run_data::stats;
+    p.format = export_format::xlsx;
+    p.database_path = QString::fromStdString(archive.string());
+    p.output_file = QString::fromStdString(out.string());
+    p.date = QStringLiteral("15.06.%1?y").arg(year);
+    return export_statistics(&db().devices()[0], p, sources);
+}
+
+bool write_ours(const fs::path& archive, const fs::path& out) {
+    return export_year(archive, out, program_stat_sources());
+}
+
+// The same export with the values the archive gave, kept in memory: the
+// sheets' own cost, without the archive's lookups.
+struct value_key {
+    std::int64_t channel, time;
+    int period;
+    bool operator<(const value_key& o) const {
+        return std::tie(channel, time, period) < std::tie(o.channel, o.time, o.period);
+    }
+};
+std::map<value_key, stat_value> kept_values;
+
+stat_export_sources kept_sources() {
+    stat_export_sources s = program_stat_sources();
+    s.values = [](const stat_channel& c) -> stat_value_reader {
+        return [&c](timestamp t, statistics::period_t p) {
+            const value_key k{c.id, t.ticks(), p};
+            auto it = kept_values.find(k);
+            if (it == kept_values.end())
+                it = kept_values.emplace(k, database::instance().read_stat_value(c, t, p, true)).first;
+            return it->second;
         };
     };
-    s.date = [](const QString&) { return stat_date{statistics::year, timestamp(year, 6, 15)}; };
     return s;
 }
 
-bool write_ours(const std::string& path) {
-    const stat_export_sources src = sources();
-    stat_exporter exporter(export_format::xlsx, src);
-    for (const stat_channel& c : bench_device().get_statistics()->items) {
-        const stat_date d = src.date(QString());
-        exporter.add_channel(c, d.time, d.period);
+bool write_kept(const fs::path& archive, const fs::path& out) { return export_year(archive, out, kept_sources()); }
+
+struct cell {
+    std::uint32_t row;
+    std::uint16_t column;
+    std::string text;
+};
+struct sheet {
+    std::string title;
+    std::vector<cell> cells;
+};
+
+// The cells of a workbook as openpyxl reads them.
+std::vector<sheet> read_back(const fs::path& file) {
+    const fs::path script = fs::path(file).concat(".py");
+    std::ofstream(script) << "import sys, openpyxl\n"
+                             "for ws in openpyxl.load_workbook(sys.argv[1]).worksheets:\n"
+                             "    print('S\\t' + ws.title)\n"
+                             "    for row in ws.iter_rows():\n"
+                             "        for c in row:\n"
+                             "            if c.value is not None:\n"
+                             "                print('C\\t%d\\t%d\\t%s' % (c.row - 1, c.column - 1, c.value))\n";
+    std::vector<sheet> sheets;
+    const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + file.string() + "'";
+    if (FILE* f = ::popen(command.c_str(), "r")) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, f)) {
+            std::string l(line);
+            if (!l.empty() && l.back() == '\n') l.pop_back();
+            if (l.rfind("S\t", 0) == 0) {
+                sheets.push_back({l.substr(2), {}});
+            } else if (l.rfind("C\t", 0) == 0 && !sheets.empty()) {
+                const std::size_t a = l.find('\t', 2), b = l.find('\t', a + 1);
+                sheets.back().cells.push_back({static_cast<std::uint32_t>(std::stoul(l.substr(2, a - 2))),
+                                               static_cast<std::uint16_t>(std::stoul(l.substr(a + 1, b - a - 1))),
+                                               l.substr(b + 1)});
+            }
+        }
+        ::pclose(f);
     }
-    return exporter.save(QString::fromStdString(path));
+    fs::remove(script);
+    return sheets;
 }
 
-// The cells our workbook holds, for the bare program.
-const text_workbook& reference_book() {
-    static const text_workbook book = [] {
-        const stat_export_sources src = sources();
-        stat_exporter exporter(export_format::xlsx, src);
-        for (const stat_channel& c : bench_device().get_statistics()->items)
-            exporter.add_channel(c, timestamp(year, 6, 15), statistics::year);
-        return *exporter.workbook();
-    }();
-    return book;
-}
-
-bool write_bare(const std::string& path) {
-    lxw_workbook* book = workbook_new(path.c_str());
-    for (const text_workbook::sheet& s : reference_book().sheets()) {
+bool write_bare(const std::vector<sheet>& sheets, const fs::path& out) {
+    lxw_workbook* book = workbook_new(out.c_str());
+    for (const sheet& s : sheets) {
         lxw_worksheet* ws = workbook_add_worksheet(book, s.title.c_str());
-        for (const text_workbook::cell& c : s.cells) worksheet_write_string(ws, c.row, c.column, c.text.c_str(), nullptr);
+        for (const cell& c : s.cells) worksheet_write_string(ws, c.row, c.column, c.text.c_str(), nullptr);
     }
     return workbook_close(book) == LXW_NO_ERROR;
 }
 
-void run(benchmark::State& state, bool (*write)(const std::string&)) {
-    reference_book();
-    const std::string path = (work_dir() / "stat.xlsx").string();
-    for (auto _ : state)
-        if (!write(path)) {
-            state.SkipWithError("the workbook was not written");
-            break;
-        }
-    state.counters["bytes"] = static_cast<double>(fs::file_size(path));
+double seconds_of(const std::function<bool()>& f, bool& ok) {
+    const auto t0 = std::chrono::steady_clock::now();
+    ok = f() && ok;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void ours(benchmark::State& state) { run(state, &write_ours); }
-void bare(benchmark::State& state) { run(state, &write_bare); }
-
-BENCHMARK(ours)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(bare)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Keeps the real time per iteration of every run it shows.
-class recording_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) seconds[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 // Peak resident memory (KiB) of one write in a child process of its own.
-long peak_kib(bool (*write)(const std::string&)) {
+long peak_kib(const std::function<bool()>& f) {
     const pid_t pid = ::fork();
-    if (pid == 0) _exit(write((work_dir() / "peak.xlsx").string()) ? 0 : 1);
+    if (pid == 0) _exit(f() ? 0 : 1);
     int status = 0;
     rusage usage{};
     if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     return usage.ru_maxrss;
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The zip writer allocates and frees a compressor per sheet; with glibc's
-    // default trim threshold each free may shrink the heap and the next sheet
-    // grow it again, which swamps both programs' times with noise that
-    // depends only on what the process did before. Both run without it.
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    recording_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    // Built before forking, so both children start from the same memory.
-    reference_book();
-    const long ours_kib = peak_kib(&write_ours);
-    const long bare_kib = peak_kib(&write_bare);
-    if (reporter.seconds.count("ours") && reporter.seconds.count("bare"))
-        std::printf("time ratio ours / bare: %.2f (goal <= 1.3)\n", reporter.seconds["ours"] / reporter.seconds["bare"]);
-    std::printf("peak memory: ours %ld KiB, bare %ld KiB\n", ours_kib, bare_kib);
-    fs::remove_all(work_dir());
-    return 0;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::string pattern = (fs::temp_directory_path() / "bench_workbook_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return 1;
+    const fs::path dir = pattern, archive = dir / "stat.tdb", ours = dir / "ours.xlsx", bare = dir / "bare.xlsx";
+    make_archive(archive);
+
+    // Opening the archive (which checks the whole file) is timed apart: it
+    // is the same for every export of the run, whatever its format.
+    bool ok = true;
+    const double open_seconds = seconds_of([&] {
+        db().open(archive, nullptr);
+        return true;
+    }, ok);
+    // The first export computes the months and quarters and keeps them, as
+    // the first export of a finished year does; the figures are of the
+    // exports after it.
+    ok = write_ours(archive, ours);
+    const std::vector<sheet> cells = read_back(ours);
+    std::size_t cell_count = 0;
+    for (const sheet& s : cells) cell_count += s.cells.size();
+
+    ok = write_kept(archive, dir / "kept.xlsx") && ok;
+    std::vector<double> t_ours, t_kept, t_bare;
+    for (int k = 0; k < rounds; ++k) {
+        t_ours.push_back(seconds_of([&] { return write_ours(archive, ours); }, ok));
+        t_kept.push_back(seconds_of([&] { return write_kept(archive, dir / "kept.xlsx"); }, ok));
+        t_bare.push_back(seconds_of([&] { return write_bare(cells, bare); }, ok));
+    }
+    const long ours_kib = peak_kib([&] { return write_ours(archive, ours); });
+    const long bare_kib = peak_kib([&] { return write_bare(cells, bare); });
+    std::printf("statistics workbook, %d channels x 1 year (%zu sheets, %zu cells), medians of %d interleaved runs:\n",
+                channel_count, cells.size(), cell_count, rounds);
+    std::printf("  ours (values from the open archive to the file) %.2f ms, bare libxlsxwriter program %.2f ms\n",
+                median(t_ours) * 1e3, median(t_bare) * 1e3);
+    std::printf("  ours / bare %.2f (goal <= 1.3)\n", median(t_ours) / median(t_bare));
+    std::printf("  the same path with the archive's values kept in memory %.2f ms, / bare %.2f\n",
+                median(t_kept) * 1e3, median(t_kept) / median(t_bare));
+    std::printf("  peak memory: ours %ld KiB, bare %ld KiB\n", ours_kib, bare_kib);
+    std::printf("  (opening the %.1f MiB archive, before the export: %.2f ms)\n",
+                static_cast<double>(fs::file_size(archive)) / (1 << 20), open_seconds * 1e3);
+    if (!ok || cells.size() != channel_count) std::fprintf(stderr, "a workbook was not written whole\n");
+    db().close();
+    fs::remove_all(dir);
+    return ok ? 0 : 1;
 }

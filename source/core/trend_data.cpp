@@ -114,7 +114,7 @@ private:
 
     void store(trend_record& r, const std::vector<trend_sample>& samples) {
         store_.write_trend_page(r, samples);
-        store_.checkpoint();
+        store_.commit_point();
     }
 
     void read_page_table(trend_record& r, const trend_selection& s) {
@@ -133,8 +133,9 @@ private:
         byte_vector page;
         for (std::size_t k = 0; k < c; ++k) {
             const trend::FAT::entry& e = fat.entries[b.first + k];
-            status(sformat(translate("models", "Page %u of %u").c_str(), static_cast<unsigned>(k + 1),
-                           static_cast<unsigned>(c)));
+            if (hook_)
+                status(sformat(translate("models", "Page %u of %u").c_str(), static_cast<unsigned>(k + 1),
+                               static_cast<unsigned>(c)));
             page.assign(page_size, 0xFF);
             p_.read_page(e.page, page);
             if (dump_.is_open())
@@ -188,7 +189,7 @@ private:
         byte_vector other;
         for (std::uint64_t i = 0; i < size; ++i, l = before(l)) {
             const auto number = static_cast<std::uint32_t>(l - ring_page_base);
-            status(sformat(translate("models", "Page %u").c_str(), number));
+            if (hook_) status(sformat(translate("models", "Page %u").c_str(), number));
             page.assign(page_size, 0xFF);
             p_.read_page_ext(static_cast<std::uint32_t>(l), page);
             if (empty_ring_page(page)) {
@@ -247,6 +248,7 @@ void read_trend_data(trend_groups& part, protocol& p, std::vector<trend_selectio
 
     reader r(part, p, store);
     for (std::size_t i = 0; i < n; ++i) r.read(part.records[i], selection[i], page_tables);
+    store.finish_read();
 }
 
 no_trend_store::no_trend_store() : exception(L"Нет открытой базы данных для записи трендов") {}

@@ -30,18 +30,24 @@ struct trend_selection {
 };
 
 // Where the samples of each decoded page go: the archive database in the
-// programs. Both calls are made after every page, so that an interrupted read
-// keeps every page already stored.
+// programs. After every page the reader passes a commit point, where the store
+// may make everything stored so far durable; every exit of a read (finished,
+// cancelled, failed) ends with end_read, so an interrupted read keeps every
+// page it stored.
 class trend_page_store {
 public:
     virtual ~trend_page_store() = default;
     virtual void write_trend_page(trend_record& record, const std::vector<trend_sample>& samples) = 0;
-    virtual void checkpoint() = 0;
+    virtual void commit_point() = 0;
     // Where the dump texts go: the folder of the open archive file (empty: none).
     virtual std::filesystem::path dump_folder() const = 0;
-    // Around the pages of one read (end_read also when the read fails), e.g. to
-    // keep what every page needs ready from one page to the next.
+    // Around the pages of one read, e.g. to keep what every page needs ready
+    // from one page to the next.
     virtual void begin_read() {}
+    // After the last page of a read that ran to its end; a failure to make the
+    // pages durable is thrown from here.
+    virtual void finish_read() {}
+    // On every exit of a read, after finish_read or while a failure leaves it.
     virtual void end_read() noexcept {}
 };
 

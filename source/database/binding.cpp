@@ -114,13 +114,14 @@ std::vector<int> value_traits<std::vector<int>>::read(statement& st, int c) {
 }
 
 void value_traits<std::bitset<128>>::bind(statement& st, int p, const std::bitset<128>& v) {
-    std::uint8_t image[16] = {};
+    // A word at a time: the trend store binds two masks per page.
+    static const std::bitset<128> low_word(~std::uint64_t{0});
+    const std::uint64_t words[2] = {(v & low_word).to_ullong(), (v >> 64).to_ullong()};
+    std::uint8_t image[16];
     int size = 0;
-    for (std::size_t i = 0; i < 128; ++i) {
-        if (v[i]) {
-            image[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
-            size = static_cast<int>(i / 8) + 1;
-        }
+    for (int i = 0; i < 16; ++i) {
+        image[i] = static_cast<std::uint8_t>(words[i / 8] >> (8 * (i % 8)));
+        if (image[i] != 0) size = i + 1;
     }
     st.bind_blob(p, image, size, true);  // a non-null pointer: zero bytes is an empty BLOB
 }

@@ -91,6 +91,8 @@ public:
     };
     class trend_iterator;
     class trend_page_writer;
+    class event_cursor;
+    class stat_value_lookup;
 
     void read_trend_groups(class trend_groups& part);
     void read_channels(class configuration& config);

@@ -16,6 +16,47 @@ const char* table_of(bool system) { return system ? "system_events" : "event"; }
 
 }  // namespace
 
+namespace {
+
+// A few MiB of pages whatever the archive's own cache setting (10000 of its
+// 16 KiB pages), and no mapping of the file whose pages would all stay resident.
+constexpr const char* cursor_cache_size = "PRAGMA cache_size = -2048";
+constexpr const char* cursor_mmap_size = "PRAGMA mmap_size = 0";
+
+}  // namespace
+
+database::event_cursor::event_cursor(database& db, const device& d, bool system)
+    : session_(db.session()), statement_(db.session()), subsecond_(d.has_event_codes()), open_(db.is_open()) {
+    if (!open_) return;
+    session_ << "PRAGMA cache_size", into(cache_size_);
+    session_ << "PRAGMA mmap_size", into(mmap_size_);
+    session_ << cursor_cache_size;
+    session_ << cursor_mmap_size;
+    statement_ << sformat("SELECT num, time, str, code FROM %s WHERE device_id = :dev_id ORDER BY num DESC, time DESC",
+                          table_of(system)),
+        use_value(d.id), into(num_), into(time_), into(text_), into(code_);
+}
+
+database::event_cursor::~event_cursor() {
+    statement_.finalize(false);
+    if (!session_.is_open()) return;
+    try {
+        session_ << "PRAGMA cache_size = " + std::to_string(cache_size_);
+        session_ << "PRAGMA mmap_size = " + std::to_string(mmap_size_);
+    } catch (...) {
+        // The connection keeps the smaller settings; nothing is lost by that.
+    }
+}
+
+bool database::event_cursor::next() {
+    if (!open_ || !statement_.exec()) {
+        open_ = false;
+        return false;
+    }
+    ++id_;
+    return true;
+}
+
 event_list database::read_events(const device& d, bool system) {
     event_list events;
     if (!is_open()) return events;

@@ -1,11 +1,9 @@
 #include "database/events_export.h"
 
-#include <algorithm>
+#include <charconv>
 
-#include <QByteArray>
 #include <QFileDevice>
 #include <QIODevice>
-#include <QXmlStreamWriter>
 
 #include "common/exception.h"
 #include "common/text.h"
@@ -18,6 +16,12 @@ constexpr const char* date_title = "Дата";
 constexpr const char* time_title = "Время";
 constexpr const char* event_title = "Событие";
 constexpr const char* archive_title = "Архив событий";
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+constexpr std::string_view xml_declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+// A file's chunk goes out once it holds this much.
+constexpr std::size_t chunk_size = 64 * 1024;
 
 void append_padded(std::string& out, int value, int width) {
     char buf[16];
@@ -32,185 +36,352 @@ void append_padded(std::string& out, int value, int width) {
 }
 
 // "a.b.c" with the separator, zero-padded: a and b to two digits, c to its width.
-std::string three_parts(int a, int b, int c, char separator, int c_width) {
-    std::string s;
+void append_three_parts(std::string& s, int a, int b, int c, char separator, int c_width) {
     append_padded(s, a, 2);
     s += separator;
     append_padded(s, b, 2);
     s += separator;
     append_padded(s, c, c_width);
-    return s;
+}
+
+void append_date(std::string& s, timestamp t) {
+    const auto d = t.to_date();
+    append_three_parts(s, d.day, d.month, d.year, '.', 4);
+}
+
+void append_clock(std::string& s, timestamp t, bool subsecond) {
+    const auto c = t.to_time();
+    append_three_parts(s, c.hour, c.minute, c.second, ':', 2);
+    if (subsecond) {
+        s += '.';
+        append_padded(s, t.to_fraction().millisecond / 100, 1);
+    }
 }
 
 }  // namespace
 
 std::string export_date_text(timestamp t) {
-    const auto d = t.to_date();
-    return three_parts(d.day, d.month, d.year, '.', 4);
+    std::string s;
+    append_date(s, t);
+    return s;
 }
 
 std::string export_clock_text(timestamp t, bool subsecond) {
-    const auto c = t.to_time();
-    std::string s = three_parts(c.hour, c.minute, c.second, ':', 2);
-    if (subsecond) {
-        s += '.';
-        append_padded(s, t.to_fraction().millisecond / 100, 1);
-    }
+    std::string s;
+    append_clock(s, t, subsecond);
     return s;
+}
+
+bool repair_utf8(std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    // The length of the well-formed sequence at i, 0 when there is none
+    // (with `bad` the length of the maximal ill-formed prefix).
+    auto sequence = [&](std::size_t i, std::size_t& bad) -> std::size_t {
+        const unsigned char b = p[i];
+        bad = 1;
+        if (b < 0x80) return 1;
+        std::size_t length;
+        unsigned char low = 0x80, high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            if (b == 0xE0) low = 0xA0;       // no overlong forms
+            if (b == 0xED) high = 0x9F;      // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            if (b == 0xF0) low = 0x90;
+            if (b == 0xF4) high = 0x8F;      // nothing above U+10FFFF
+        } else {
+            return 0;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if (i + k >= n) return 0;
+            const unsigned char c = p[i + k];
+            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 0;
+            bad = k + 1;
+        }
+        return length;
+    };
+    std::size_t i = 0, bad = 0;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = sequence(i, bad);
+        if (length == 0) break;
+        i += length;
+    }
+    if (i == n) return false;
+    std::string out(text, 0, i);
+    out.reserve(n + 8);
+    while (i < n) {
+        const std::size_t length = sequence(i, bad);
+        if (length != 0) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            i += bad;
+        }
+    }
+    text.swap(out);
+    return true;
 }
 
 namespace {
 
-// Everything ends with CR LF in the files, also line breaks inside texts.
-QByteArray with_crlf(const char* data, qsizetype size) {
-    const auto breaks = static_cast<qsizetype>(std::count(data, data + size, '\n'));
-    QByteArray out(size + breaks, Qt::Uninitialized);
-    char* p = out.data();
-    for (qsizetype i = 0; i < size; ++i) {
-        if (data[i] == '\n') *p++ = '\r';
-        *p++ = data[i];
-    }
-    return out;
-}
+// The pieces of the three formats, appended to a text whose line ends are
+// either LF (texts for the program's own use) or CR LF (files).
+class text_output {
+public:
+    text_output(std::string& text, bool crlf) : text_(text), crlf_(crlf) {}
 
-void write_all(QIODevice& out, const QByteArray& bytes) {
-    bool ok = out.write(bytes) == bytes.size();
-    if (ok)
-        if (auto* file = qobject_cast<QFileDevice*>(&out)) ok = file->flush();
-    if (!ok) throw exception(L"Ошибка записи файла экспорта: %s", out.errorString().toStdWString());
-}
-
-std::string csv_field(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string q = "\"";
-    for (char c : text) {
-        if (c == '"') q += '"';
-        q += c;
-    }
-    q += '"';
-    return q;
-}
-
-std::string html_escaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+    void put(std::string_view piece) {
+        if (!crlf_) {
+            text_ += piece;
+            return;
+        }
+        // Everything ends with CR LF in the files, also line breaks inside texts.
+        for (std::size_t at = 0;;) {
+            const std::size_t lf = piece.find('\n', at);
+            if (lf == std::string_view::npos) {
+                text_.append(piece, at);
+                return;
+            }
+            text_.append(piece, at, lf - at);
+            text_ += "\r\n";
+            at = lf + 1;
         }
     }
-    return out;
-}
-
-// Four cells: open, the cells with the separator between them, close.
-void append_row(std::string& out, const char* open, const char* separator, const char* close,
-                const std::string& a, const std::string& b, const std::string& c, const std::string& d) {
-    out += open;
-    out += a;
-    out += separator;
-    out += b;
-    out += separator;
-    out += c;
-    out += separator;
-    out += d;
-    out += close;
-}
-
-// The text after the prefix (the file's byte-order mark).
-std::string csv_utf8(const event_list& events, const char* prefix = "") {
-    std::string out = prefix;
-    out.reserve(64 + events.size() * 80);
-    append_row(out, "", ",", "\n", number_title, date_title, time_title, event_title);
-    for (const auto& e : events)
-        append_row(out, "", ",", "\n", std::to_string(e.id), export_date_text(e.time),
-                   export_clock_text(e.time, events.subsecond), csv_field(to_utf8(e.text)));
-    return out;
-}
-
-QByteArray events_xml(const event_list& events) {
-    QByteArray buffer;
-    QXmlStreamWriter w(&buffer);
-    w.setAutoFormatting(true);
-    w.writeStartDocument(QStringLiteral("1.0"));
-    w.writeStartElement(QStringLiteral("events"));
-    for (const auto& e : events) {
-        w.writeStartElement(QStringLiteral("event"));
-        w.writeTextElement(QStringLiteral("num"), QString::number(e.id));
-        // No time gives empty date and time texts here (unlike CSV and HTML).
-        w.writeTextElement(QStringLiteral("date"),
-                           e.time ? QString::fromStdString(export_date_text(e.time)) : QString());
-        w.writeTextElement(QStringLiteral("time"), e.time
-                                                       ? QString::fromStdString(export_clock_text(e.time, events.subsecond))
-                                                       : QString());
-        w.writeTextElement(QStringLiteral("str"), QString::fromStdWString(e.text));
-        w.writeEndElement();
-        // The writer drops what XML cannot hold and only raises its flag.
-        if (w.hasError())
-            throw exception(L"Событие %d содержит символ, недопустимый в XML; файл не записан", e.id);
+    void put(char c) {
+        if (c == '\n' && crlf_) text_ += '\r';
+        text_ += c;
     }
-    w.writeEndElement();
-    w.writeEndDocument();
-    if (w.hasError()) throw exception(L"Ошибка записи XML");
-    return buffer;
+    void number(std::int32_t n) {
+        char digits[16];
+        const auto r = std::to_chars(digits, digits + sizeof digits, n);
+        text_.append(digits, r.ptr);
+    }
+    void date(timestamp t) { append_date(text_, t); }
+    void clock(timestamp t, bool subsecond) { append_clock(text_, t, subsecond); }
+
+    void csv_field(std::string_view text) {
+        if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+            put(text);
+            return;
+        }
+        put('"');
+        for (char c : text) {
+            if (c == '"') put('"');
+            put(c);
+        }
+        put('"');
+    }
+
+    void html_escaped(std::string_view text) {
+        for (std::size_t at = 0;;) {
+            const std::size_t special = text.find_first_of("&<>\"\n", at);
+            if (special == std::string_view::npos) {
+                text_.append(text, at);
+                return;
+            }
+            text_.append(text, at, special - at);
+            switch (text[special]) {
+            case '&': text_ += "&amp;"; break;
+            case '<': text_ += "&lt;"; break;
+            case '>': text_ += "&gt;"; break;
+            case '"': text_ += "&quot;"; break;
+            default: put('\n');
+            }
+            at = special + 1;
+        }
+    }
+
+    // As an XML stream writer escapes character data; false for a character
+    // XML cannot hold (controls other than tab and line ends, U+FFFE, U+FFFF).
+    static bool xml_allowed(std::string_view text) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+            if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+                (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE)
+                return false;
+        }
+        return true;
+    }
+    void xml_escaped(std::string_view text) { html_escaped(text); }
+
+private:
+    std::string& text_;
+    bool crlf_;
+};
+
+void csv_head(text_output& o) {
+    o.put(number_title);
+    o.put(',');
+    o.put(date_title);
+    o.put(',');
+    o.put(time_title);
+    o.put(',');
+    o.put(event_title);
+    o.put('\n');
+}
+
+void csv_row(text_output& o, std::int32_t id, timestamp t, bool subsecond, std::string_view text) {
+    o.number(id);
+    o.put(',');
+    o.date(t);
+    o.put(',');
+    o.clock(t, subsecond);
+    o.put(',');
+    o.csv_field(text);
+    o.put('\n');
+}
+
+void html_head(text_output& o) {
+    o.put("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><title>");
+    o.put(archive_title);
+    o.put("</title><style>\n"
+          "th    { font-weight: bold; border-style : solid; padding-left: 5px; padding-right: 5px;} \n"
+          "td    { padding-top: 5px; padding-left: 5px; padding-right: 5px; } \n"
+          "h1    { font-size: 12pt; } \n"
+          "table { font-size: 10pt; border-style : none; padding-top : 0px; } \n"
+          "table { width: 100% padding: 0px; margin-top: 0px; margin-bottom:0px; margin-left:0px; "
+          "margin-right:0px;} \n"
+          "</style></head><body bgcolor=\"#FFFFFF\"> \n<h1>");
+    o.put(archive_title);
+    o.put("</h1><table width=100% border=1 cellspacing=0 cellpadding=0><thead><tr><th>");
+    o.put(number_title);
+    o.put("</th><th>");
+    o.put(date_title);
+    o.put("</th><th>");
+    o.put(time_title);
+    o.put("</th><th>");
+    o.put(event_title);
+    o.put("</th></tr></thead>\n");
+}
+
+void html_row(text_output& o, std::size_t index, std::int32_t id, timestamp t, bool subsecond,
+              std::string_view text) {
+    o.put(index % 2 == 1 ? "<tr bgcolor=\"#EBEDF2\"><td>" : "<tr><td>");
+    o.number(id);
+    o.put("</td><td>");
+    o.date(t);
+    o.put("</td><td>");
+    o.clock(t, subsecond);
+    o.put("</td><td>");
+    o.html_escaped(text);
+    o.put("</td></tr>");
+}
+
+constexpr std::string_view html_tail = "</table></body></html>";
+
+void xml_row(text_output& o, std::int32_t id, timestamp t, bool subsecond, std::string_view text) {
+    o.put("    <event>\n        <num>");
+    o.number(id);
+    o.put("</num>\n        <date>");
+    // No time gives empty date and time texts here (unlike CSV and HTML).
+    if (t) o.date(t);
+    o.put("</date>\n        <time>");
+    if (t) o.clock(t, subsecond);
+    o.put("</time>\n        <str>");
+    o.xml_escaped(text);
+    o.put("</str>\n    </event>\n");
+}
+
+void write_all(QIODevice& out, const char* data, std::size_t size) {
+    if (out.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size))
+        throw exception(L"Ошибка записи файла экспорта: %s", out.errorString().toStdWString());
+}
+
+void flush_device(QIODevice& out) {
+    bool ok = true;
+    if (auto* file = qobject_cast<QFileDevice*>(&out)) ok = file->flush();
+    if (!ok) throw exception(L"Ошибка записи файла экспорта: %s", out.errorString().toStdWString());
 }
 
 }  // namespace
 
+events_file_writer::events_file_writer(QIODevice& out, events_format format, bool subsecond)
+    : device_(out), format_(format), subsecond_(subsecond) {
+    buffer_.reserve(chunk_size + 4096);
+    text_output o(buffer_, true);
+    switch (format_) {
+    case events_format::csv:
+        o.put(byte_order_mark);
+        csv_head(o);
+        break;
+    case events_format::html: html_head(o); break;
+    case events_format::xml: o.put(xml_declaration); break;
+    }
+}
+
+void events_file_writer::add(std::int32_t id, timestamp time, std::string_view text) {
+    text_output o(buffer_, true);
+    switch (format_) {
+    case events_format::csv: csv_row(o, id, time, subsecond_, text); break;
+    case events_format::html: html_row(o, row_, id, time, subsecond_, text); break;
+    case events_format::xml:
+        // An XML stream writer would drop the character and only raise its flag.
+        if (!text_output::xml_allowed(text))
+            throw exception(L"Событие %d содержит символ, недопустимый в XML; файл не записан", id);
+        if (row_ == 0) o.put("<events>\n");
+        xml_row(o, id, time, subsecond_, text);
+        break;
+    }
+    ++row_;
+    flush_if_full();
+}
+
+void events_file_writer::finish() {
+    text_output o(buffer_, true);
+    switch (format_) {
+    case events_format::csv: o.put('\n'); break;
+    case events_format::html:
+        o.put(html_tail);
+        o.put('\n');
+        break;
+    case events_format::xml: o.put(row_ == 0 ? "<events/>\n" : "</events>\n"); break;
+    }
+    write_all(device_, buffer_.data(), buffer_.size());
+    buffer_.clear();
+    flush_device(device_);
+}
+
+void events_file_writer::flush_if_full() {
+    if (buffer_.size() < chunk_size) return;
+    write_all(device_, buffer_.data(), buffer_.size());
+    buffer_.clear();
+}
+
 void write_events_xml(const event_list& events, QIODevice& out) {
-    const QByteArray xml = events_xml(events);
-    write_all(out, with_crlf(xml.constData(), xml.size()));
+    write_events_file(events, out, events_format::xml);
 }
 
 QString events_to_csv(const event_list& events) {
-    return QString::fromStdString(csv_utf8(events));
+    std::string text;
+    text_output o(text, false);
+    csv_head(o);
+    for (const auto& e : events) csv_row(o, e.id, e.time, events.subsecond, to_utf8(e.text));
+    return QString::fromStdString(text);
 }
 
 std::string events_to_html(const event_list& events) {
-    std::string out;
-    out.reserve(1024 + events.size() * 120);
-    out += "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><title>";
-    out += archive_title;
-    out += "</title><style>\n"
-           "th    { font-weight: bold; border-style : solid; padding-left: 5px; padding-right: 5px;} \n"
-           "td    { padding-top: 5px; padding-left: 5px; padding-right: 5px; } \n"
-           "h1    { font-size: 12pt; } \n"
-           "table { font-size: 10pt; border-style : none; padding-top : 0px; } \n"
-           "table { width: 100% padding: 0px; margin-top: 0px; margin-bottom:0px; margin-left:0px; "
-           "margin-right:0px;} \n"
-           "</style></head><body bgcolor=\"#FFFFFF\"> \n<h1>";
-    out += archive_title;
-    out += "</h1><table width=100% border=1 cellspacing=0 cellpadding=0>";
-    append_row(out, "<thead><tr><th>", "</th><th>", "</th></tr></thead>\n", number_title, date_title, time_title,
-               event_title);
+    std::string text;
+    text.reserve(1024 + events.size() * 120);
+    text_output o(text, false);
+    html_head(o);
     std::size_t i = 0;
-    for (const auto& e : events)
-        append_row(out, (i++ % 2 == 1) ? "<tr bgcolor=\"#EBEDF2\"><td>" : "<tr><td>", "</td><td>", "</td></tr>",
-                   std::to_string(e.id), export_date_text(e.time), export_clock_text(e.time, events.subsecond),
-                   html_escaped(to_utf8(e.text)));
-    out += "</table></body></html>";
-    return out;
+    for (const auto& e : events) html_row(o, i++, e.id, e.time, events.subsecond, to_utf8(e.text));
+    o.put(html_tail);
+    return text;
 }
 
 void write_events_file(const event_list& events, QIODevice& out, events_format format) {
-    switch (format) {
-    case events_format::xml:
-        write_events_xml(events, out);
-        return;
-    case events_format::csv: {
-        std::string text = csv_utf8(events, "\xEF\xBB\xBF");
-        text += '\n';
-        write_all(out, with_crlf(text.data(), static_cast<qsizetype>(text.size())));
-        return;
-    }
-    case events_format::html: {
-        std::string text = events_to_html(events);
-        text += '\n';
-        write_all(out, with_crlf(text.data(), static_cast<qsizetype>(text.size())));
-        return;
-    }
-    }
+    events_file_writer w(out, format, events.subsecond);
+    for (const auto& e : events) w.add(e.id, e.time, to_utf8(e.text));
+    w.finish();
 }

@@ -3,6 +3,7 @@
 // as it is (its order, its numbers, its sub-second flag). Headings are Russian.
 
 #include <string>
+#include <string_view>
 
 #include <QString>
 
@@ -12,7 +13,8 @@ class QIODevice;
 
 // Writes the XML document onto the device: UTF-8, indented four blanks per
 // level, CR LF line ends (as every export file). A text XML cannot hold or a
-// failed write throws `exception`.
+// failed write throws `exception` (the device may then hold a part: files are
+// written through a temporary file that a failure removes).
 void write_events_xml(const event_list& events, QIODevice& out);
 
 // The CSV text: a heading line and one line per event, LF line ends. A field
@@ -32,3 +34,29 @@ std::string export_clock_text(timestamp t, bool tenths = false);
 // one line end. A failed write throws `exception`.
 enum class events_format { xml, csv, html };
 void write_events_file(const event_list& events, QIODevice& out, events_format format);
+
+// The same file written event by event in chunks of bounded size, so that
+// memory does not grow with the number of events: add() each event in the
+// order it is to appear, then finish(). Texts are UTF-8 (see repair_utf8).
+class events_file_writer {
+public:
+    events_file_writer(QIODevice& out, events_format format, bool subsecond);
+    events_file_writer(const events_file_writer&) = delete;
+    events_file_writer& operator=(const events_file_writer&) = delete;
+
+    void add(std::int32_t id, timestamp time, std::string_view text);
+    void finish();
+
+private:
+    void flush_if_full();
+
+    QIODevice& device_;
+    events_format format_;
+    bool subsecond_;
+    std::string buffer_;
+    std::size_t row_ = 0;
+};
+
+// Makes the text valid UTF-8: each maximal ill-formed byte sequence becomes
+// U+FFFD. false when the text was valid as it stood.
+bool repair_utf8(std::string& text);

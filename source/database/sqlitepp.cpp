@@ -89,7 +89,18 @@ void session::open(const std::string& file_utf8, int flags) {
     db_ = db;
     sqlite3_busy_timeout(db_, busy_timeout_ms);
     try {
+        // The check reads every page of the file: through a small cache, so
+        // that opening a large archive does not hold all its pages in memory;
+        // the file's own cache setting applies afterwards.
+        sqlite3_stmt* st = nullptr;
+        check(sqlite3_prepare_v2(db_, "PRAGMA cache_size", -1, &st, nullptr));
+        const int rc_step = sqlite3_step(st);
+        const int cache = rc_step == SQLITE_ROW ? sqlite3_column_int(st, 0) : 0;
+        sqlite3_finalize(st);
+        check(rc_step);
+        *this << "PRAGMA cache_size = -2048";
         *this << "pragma quick_check";
+        *this << "PRAGMA cache_size = " + std::to_string(cache);
     } catch (...) {
         sqlite3_close_v2(db_);
         db_ = nullptr;

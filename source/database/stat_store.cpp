@@ -112,17 +112,35 @@ void database::write_statistics(const statistics& stats, const std::vector<stat_
 }
 
 stat_value database::read_stat_value(const stat_channel& channel, timestamp time, std::int32_t period, bool cache) {
+    return stat_value_lookup(*this).read(channel, time, period, cache);
+}
+
+database::stat_value_lookup::stat_value_lookup(database& db) : db_(db), select_(db.session_), insert_(db.session_) {
+    select_ << "SELECT val, min, max, rel FROM stat_data WHERE (stat_channel_id == :id) AND (time == :t) AND "
+               "(period == :p)",
+        use(row_.id), use(row_.time), use(row_.period), into(row_.val), into(row_.min), into(row_.max),
+        into(row_.rel);
+    insert_ << "INSERT OR IGNORE INTO stat_data VALUES(:id, :time, :period, :val, :min, :max, :rel)", use(row_.id),
+        use(row_.time), use(row_.period), use(row_.val), use(row_.min), use(row_.max), use(row_.rel);
+}
+
+stat_value database::stat_value_lookup::read(const stat_channel& channel, timestamp time, std::int32_t period,
+                                             bool cache) {
     stat_value result;
     result.id = channel.id;
     result.time = time;
     result.period = static_cast<statistics::period_t>(period);
-    if (!is_open()) return result;
-    session_ << "SELECT val, min, max, rel FROM stat_data WHERE (stat_channel_id == :id) AND (time == :t) AND "
-                "(period == :p)",
-        use_value(channel.id), use_value(time), use_value(period), into(result.val), into(result.min),
-        into(result.max), into(result.rel);
+    if (!db_.is_open()) return result;
+    row_ = result;
+    select_.reset(true);
+    if (select_.exec()) {
+        select_.reset(false);
+        result.val = row_.val;
+        result.min = row_.min;
+        result.max = row_.max;
+        result.rel = row_.rel;
+    }
     if (result.rel > 0 || !channel.owner) return result;
-
     const stat_calendar& cal = channel.owner->position;
     sub_periods sub;
     if (!plan(cal, time, period, sub)) return result;
@@ -145,7 +163,7 @@ stat_value database::read_stat_value(const stat_channel& channel, timestamp time
             case statistics::month: ti = timestamp(d.year, d.month + k, d.day, hour); break;
             default: ti = timestamp(d.year, d.month, d.day, hour + k * hours_per_shift); break;
             }
-            const stat_value v = read_stat_value(channel, ti, sub.kind, false);
+            const stat_value v = read(channel, ti, sub.kind, false);
             if (!(v.rel > 0)) continue;
             // Whole per cent; a stored reliability above 1 counts as 100 per cent
             // (limited before the conversion: a huge one has no int value).
@@ -176,9 +194,9 @@ stat_value database::read_stat_value(const stat_channel& channel, timestamp time
     // A period still running is computed anew at every read: a cached value
     // would never see the hours or days still to come.
     if (rel > 0 && cache && period_over(cal, time, period)) {
-        session_ << "INSERT OR IGNORE INTO stat_data VALUES(:id, :time, :period, :val, :min, :max, :rel)",
-            use_value(result.id), use_value(result.time), use_value(period), use_value(result.val),
-            use_value(result.min), use_value(result.max), use_value(result.rel);
+        row_ = result;
+        insert_.reset(true);
+        insert_.exec();
     }
     return result;
 }

@@ -140,32 +140,56 @@ public:
 
     // Starts the page at `time` with what is stored of it.
     void open(timestamp time) {
+        unchecked_ = false;
+        // The page the last call ended in, as it wrote it: no need to read it back.
+        if (last_valid_ && last_.time == time && last_id_ == id) {
+            page = last_;
+            stored_ = true;
+            return;
+        }
         page.clear();
         page.time = time;
-        select_.reset(true);
-        stored_ = select_.exec();
-        if (stored_) {
-            select_.reset(false);
-            page.expand();
-        }
+        stored_ = load();
     }
+    // Forgets the page kept from the last write (its row may change elsewhere).
+    void forget() { last_valid_ = false; }
+    // Starts a page that cannot be stored yet: it lies after the trend's
+    // stored end. Should the file hold it all the same, close() merges.
     void open_new(timestamp time) {
         page.clear();
         page.time = time;
         stored_ = false;
+        unchecked_ = true;
     }
 
     // Writes the page: its row is changed when the page was stored, made otherwise.
     void close() {
+        last_valid_ = false;
+        const trend_data_page expanded = page;
         page.compress();
         if (page.values.count == 0) return;
         if (stored_) {
             update_.reset(true);
             update_.exec();
-            if (update_.owner().changes() > 0) return;
+            if (update_.owner().changes() > 0) return keep(expanded);
         }
         insert_.reset(true);
         insert_.exec();
+        if (!unchecked_ || insert_.owner().changes() > 0) return keep(expanded);
+        // A row after the stored end (a file another program wrote): the new
+        // samples go over what it holds, as for any stored page.
+        page.expand();
+        const trend_data_page mine = page;
+        page.clear();
+        load();
+        for (std::size_t s = 0; s < trend_data_page::slots; ++s)
+            if (mine.good[s]) {
+                page.good.set(s);
+                page.values.values[s] = mine.values.values[s];
+            }
+        page.compress();
+        update_.reset(true);
+        update_.exec();
     }
 
     void store_range(const trend_record& r) {
@@ -180,8 +204,29 @@ public:
     trend_data_page page;
 
 private:
+    void keep(const trend_data_page& expanded) {
+        last_ = expanded;
+        last_id_ = id;
+        last_valid_ = true;
+    }
+
+    // Reads the stored row of the (cleared) page into it, expanded; false when there is none.
+    bool load() {
+        select_.reset(true);
+        const bool found = select_.exec();
+        if (found) {
+            select_.reset(false);
+            page.expand();
+        }
+        return found;
+    }
+
     const sqlite3* connection_;
     bool stored_ = false;
+    bool unchecked_ = false;
+    trend_data_page last_;
+    std::int64_t last_id_ = 0;
+    bool last_valid_ = false;
     sqlitepp::statement select_, update_, insert_, range_;
 };
 
@@ -191,45 +236,76 @@ database::trend_page_writer::~trend_page_writer() = default;
 
 void database::trend_page_writer::write(trend_record& record, const trend_sample* samples, int count) {
     if (!db_.is_open() || count <= 0 || !samples) return;
+    forget();
+    sqlitepp::transaction t(db_.session_);
+    write_within(record, samples, count);
+    t.commit();
+}
+
+void database::trend_page_writer::forget() {
+    if (statements_) statements_->forget();
+}
+
+void database::trend_page_writer::store_range(const trend_record& record) {
+    if (!db_.is_open()) return;
+    if (!statements_ || !statements_->prepared_on(db_.session_)) statements_ = std::make_unique<statements>(db_.session_);
+    statements_->id = record.id;
+    statements_->store_range(record);
+}
+
+void database::trend_page_writer::write_within(trend_record& record, const trend_sample* samples, int count,
+                                               bool with_range) {
+    if (!db_.is_open() || count <= 0 || !samples) return;
     refuse_unusable(record, samples, count);
     const duration period = record.info.period;
     const std::int64_t span = trend_grid::span(period);
 
     sqlitepp::session& session = db_.session_;
-    sqlitepp::transaction t(session);
     if (!statements_ || !statements_->prepared_on(session)) statements_ = std::make_unique<statements>(session);
     statements& rows = *statements_;
     rows.id = record.id;
 
-    const timestamp first = samples[0].time;
-    if (!record.start.is_null() && first < record.start) record.start = start_before(record.start, span, first);
-    const timestamp page = trend_grid::page_time(record.start, period, first);
-    if (record.start.is_null()) {
-        record.start = record.finish = page;
-        rows.open_new(page);
-    } else {
-        rows.open(page);
-    }
+    // No page after the stored end can be stored yet: those are not looked up.
+    const bool nothing_stored = record.start.is_null();
+    const timestamp stored_end = record.finish;
+    auto open = [&](timestamp page) {
+        if (nothing_stored || page > stored_end)
+            rows.open_new(page);
+        else
+            rows.open(page);
+    };
 
+    const timestamp first = samples[0].time;
+    if (!nothing_stored && first < record.start) record.start = start_before(record.start, span, first);
+    const timestamp page = trend_grid::page_time(record.start, period, first);
+    if (nothing_stored) record.start = record.finish = page;
+    open(page);
+
+    // Samples come one period apart: the next one takes the next slot.
+    timestamp previous;
+    std::uint64_t previous_slot = trend_data_page::slots;
     for (int i = 0; i < count; ++i) {
         const trend_sample& s = samples[i];
         if (s.time < record.start) record.start = start_before(record.start, span, s.time);
         if (s.time > record.finish) record.finish = s.time;
-        std::uint64_t slot = trend_grid::slot(rows.page.time, period, s.time);
+        std::uint64_t slot = previous_slot + 1 < trend_data_page::slots && s.time - previous == period
+                                 ? previous_slot + 1
+                                 : trend_grid::slot(rows.page.time, period, s.time);
         if (slot >= trend_data_page::slots) {
             rows.close();
-            rows.open(trend_grid::page_time(record.start, period, s.time));
+            open(trend_grid::page_time(record.start, period, s.time));
             slot = trend_grid::slot(rows.page.time, period, s.time);
             if (slot >= trend_data_page::slots)
                 throw exception(L"Отсчёт тренда %s вне страницы данных", record.caption());
         }
         rows.page.good.set(slot);
         rows.page.values.values[slot] = s.value;
+        previous = s.time;
+        previous_slot = slot;
     }
     if (rows.page.good.any()) rows.close();
 
-    rows.store_range(record);
-    t.commit();
+    if (with_range) rows.store_range(record);
 }
 
 void database::write_trend_page(trend_record& record, const trend_sample* samples, int count) {
@@ -373,16 +449,124 @@ database::trend_iterator& database::trend_iterator::operator++() {
 
 namespace {
 
+trend_commit_policy commit_policy;
+
+using store_clock = std::chrono::steady_clock;
+
+// The pages of one read, stored under a savepoint each inside transactions
+// that end at the commit points of the policy.
+class commit_points {
+public:
+    explicit commit_points(database& db)
+        : db_(db), writer_(db), policy_(commit_policy), savepoint_(db.session()), release_(db.session()) {
+        savepoint_ << "SAVEPOINT trend_page";
+        release_ << "RELEASE trend_page";
+        last_checkpoint_ = store_clock::now();
+    }
+
+    void store(trend_record& record, const std::vector<trend_sample>& samples) {
+        if (samples.empty() || !db_.is_open()) return;
+        sqlitepp::session& s = db_.session();
+        if (!transaction_) {
+            transaction_ = std::make_unique<sqlitepp::transaction>(s);
+            began_ = store_clock::now();
+            pages_ = 0;
+        }
+        const timestamp start = record.start, finish = record.finish;
+        savepoint_.exec();
+        try {
+            // The trend's range is stored with the commit.
+            writer_.write_within(record, samples.data(), static_cast<int>(samples.size()), false);
+            release_.exec();
+            if (std::find(touched_.begin(), touched_.end(), &record) == touched_.end()) touched_.push_back(&record);
+        } catch (...) {
+            record.start = start;
+            record.finish = finish;
+            undo_page();
+            throw;
+        }
+    }
+
+    void page_done() {
+        if (!transaction_) return;
+        ++pages_;
+        if (pages_ < policy_.commit_pages && store_clock::now() - began_ < policy_.commit_interval) return;
+        commit();
+        if (store_clock::now() - last_checkpoint_ >= policy_.checkpoint_interval) checkpoint();
+    }
+
+    // The end of a read that ran to its end: what fails here is the read's failure.
+    void finish() {
+        commit();
+        checkpoint();
+    }
+
+    // Any other end: keep what was stored; a failure leaving the read is already on its way.
+    void abandon() noexcept {
+        try {
+            finish();
+        } catch (...) {
+            transaction_.reset();
+        }
+    }
+
+private:
+    void commit() {
+        if (!transaction_) return;
+        const std::unique_ptr<sqlitepp::transaction> t = std::move(transaction_);
+        const std::vector<trend_record*> touched = std::move(touched_);
+        touched_.clear();
+        writer_.forget();
+        for (trend_record* r : touched) writer_.store_range(*r);
+        t->commit();
+    }
+
+    void checkpoint() {
+        db_.checkpoint();
+        last_checkpoint_ = store_clock::now();
+    }
+
+    // Takes back what the failed page stored. When SQLite has already rolled
+    // back the whole transaction (a full disk, an I/O error) there is no
+    // savepoint left, and nothing of this transaction to keep.
+    void undo_page() noexcept {
+        writer_.forget();
+        try {
+            sqlitepp::session& s = db_.session();
+            s << "ROLLBACK TO trend_page";
+            s << "RELEASE trend_page";
+        } catch (...) {
+            transaction_.reset();
+            touched_.clear();
+        }
+    }
+
+    database& db_;
+    database::trend_page_writer writer_;
+    trend_commit_policy policy_;
+    // Prepared once: a page costs no parsing of its savepoint.
+    sqlitepp::statement savepoint_, release_;
+    std::unique_ptr<sqlitepp::transaction> transaction_;
+    // The trends whose pages the open transaction holds.
+    std::vector<trend_record*> touched_;
+    store_clock::time_point began_, last_checkpoint_;
+    unsigned pages_ = 0;
+};
+
 class archive_page_store : public trend_page_store {
 public:
     void write_trend_page(trend_record& record, const std::vector<trend_sample>& samples) override {
-        const int count = static_cast<int>(samples.size());
-        if (writer_)
-            writer_->write(record, samples.data(), count);
+        if (points_)
+            points_->store(record, samples);
         else
-            database::instance().write_trend_page(record, samples.data(), count);
+            database::instance().write_trend_page(record, samples.data(), static_cast<int>(samples.size()));
     }
-    void checkpoint() override { database::instance().checkpoint(); }
+    void commit_point() override {
+        if (points_)
+            points_->page_done();
+        else
+            database::instance().checkpoint();
+    }
     std::filesystem::path dump_folder() const override {
         const auto& name = database::instance().file_name();
         if (name.empty()) return {};
@@ -391,15 +575,25 @@ public:
     // Pages read with no file open would go nowhere.
     void begin_read() override {
         if (!database::instance().is_open()) throw no_trend_store();
-        writer_ = std::make_unique<database::trend_page_writer>(database::instance());
+        points_ = std::make_unique<commit_points>(database::instance());
     }
-    void end_read() noexcept override { writer_.reset(); }
+    void finish_read() override {
+        if (points_) points_->finish();
+    }
+    void end_read() noexcept override {
+        if (points_) points_->abandon();
+        points_.reset();
+    }
 
 private:
-    std::unique_ptr<database::trend_page_writer> writer_;
+    std::unique_ptr<commit_points> points_;
 };
 
 }  // namespace
+
+void set_trend_commit_policy(const trend_commit_policy& policy) { commit_policy = policy; }
+
+const trend_commit_policy& current_trend_commit_policy() { return commit_policy; }
 
 trend_page_store& database_trend_page_store() {
     static archive_page_store store;

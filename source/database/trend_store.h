@@ -4,6 +4,7 @@
 // for a time range with optional thinning.
 
 #include <bitset>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -53,7 +54,15 @@ public:
     trend_page_writer(const trend_page_writer&) = delete;
     trend_page_writer& operator=(const trend_page_writer&) = delete;
 
+    // In a transaction of its own.
     void write(trend_record& record, const trend_sample* samples, int count);
+    // Within the transaction the caller holds; without the trend's range
+    // (start and finish), the caller then stores it with store_range.
+    void write_within(trend_record& record, const trend_sample* samples, int count, bool with_range = true);
+    void store_range(const trend_record& record);
+    // The writer keeps the last page it wrote for the next call; this drops
+    // it, for when the file may have changed since (a commit, a rollback).
+    void forget();
 
 private:
     class statements;
@@ -79,6 +88,19 @@ public:
 private:
     std::shared_ptr<impl> impl_;
 };
+
+// When the archive's trend store makes the pages of a read durable: a commit
+// after `commit_interval` of reading or `commit_pages` pages, whichever comes
+// first, and at the end of the read; a WAL checkpoint after a commit when the
+// last one is `checkpoint_interval` ago, and at the end. Each page is stored
+// under a savepoint of its own, so a page that fails leaves the others.
+struct trend_commit_policy {
+    std::chrono::milliseconds commit_interval{250};
+    unsigned commit_pages = 256;
+    std::chrono::milliseconds checkpoint_interval{2000};
+};
+void set_trend_commit_policy(const trend_commit_policy& policy);
+const trend_commit_policy& current_trend_commit_policy();
 
 // The store through which the trend readers of the core write into the open
 // archive. A read with no file open is refused (no_trend_store).

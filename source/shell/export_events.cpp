@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "common/platform/output_file.h"
 #include "core/device.h"
 #include "database/database.h"
 #include "database/event_store.h"
@@ -72,7 +73,7 @@ std::optional<QString> export_folder(const run_parameters& p) {
     return folder;
 }
 
-bool export_events(const device* d, const run_parameters& p) {
+bool export_events(const device* d, const run_parameters& p, const export_log& log) {
     if (d == nullptr) return false;
     events_format format;
     QString extension;
@@ -90,23 +91,37 @@ bool export_events(const device* d, const run_parameters& p) {
     const std::optional<QString> folder = export_folder(p);
     if (!folder) return false;
 
-    // Opened by its UTF-8 bytes, whatever the process locale.
     const QString path = *folder + name;
-    const int fd = ::open(utf8_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw export_failure(path, errno);
-    QFile file;
-    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    const event_list events = database::instance().read_events(*d, false);
+    const std::filesystem::path target = utf8_path(path);
     try {
-        write_events_file(events, file, format);
+        // Written beside the target and renamed into place once whole: a
+        // failed export leaves no truncated file, and an older one stands.
+        output_file out(target.string());
+        QFile file;
+        const int fd = ::open(out.temp_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0) throw win32_exception(static_cast<std::uint32_t>(errno));
+        if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            throw exception(L"%s", file.errorString().toStdWString());
+        }
+        database::event_cursor events(database::instance(), *d, false);
+        events_file_writer writer(file, format, events.subsecond());
+        std::string text;
+        while (events.next()) {
+            text = events.text();
+            // A damaged row costs its bad bytes, not the rest of the archive.
+            if (repair_utf8(text) && log)
+                log(QStringLiteral("event %1: invalid UTF-8 in its text, written with U+FFFD in place of the bad bytes")
+                        .arg(events.id()));
+            writer.add(events.id(), events.time(), text);
+        }
+        writer.finish();
+        file.close();
+        if (file.error() != QFileDevice::NoError) throw exception(L"%s", file.errorString().toStdWString());
+        out.commit();
     } catch (const exception& e) {
         throw export_failure(path, e.wide_what());
     }
-    file.close();
-    if (file.error() != QFileDevice::NoError) throw export_failure(path, file.errorString().toStdWString());
     return true;
 }
 
@@ -116,7 +131,7 @@ bool run_events_export(const device& d, const run_parameters& p, const export_lo
         return true;
     }
     log(QStringLiteral("exporting events ..."));
-    if (export_events(&d, p)) return true;
+    if (export_events(&d, p, log)) return true;
     log(QStringLiteral("events exporting failed."));
     return false;
 }

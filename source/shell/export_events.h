@@ -34,11 +34,14 @@ std::filesystem::path utf8_path(const QString& path);
 
 // Writes the device's ordinary event log, as stored in the open database, to
 // one XML, HTML or CSV file: the output file when one is given, else
-// "<device name>_events.<xml|html|csv>" in the export folder. false when
-// there is nothing to write (no device, the workbook format); a folder or
-// file that cannot be written gives export_failure with the path and the
-// reason; database errors pass as exceptions.
-bool export_events(const device* d, const run_parameters& parameters);
+// "<device name>_events.<xml|html|csv>" in the export folder. The events are
+// read and written a chunk at a time, and the file appears only when written
+// whole. false when there is nothing to write (no device, the workbook
+// format); a folder or file that cannot be written gives export_failure with
+// the path and the reason; database errors pass as exceptions. An event text
+// that is not valid UTF-8 is written with U+FFFD in place of the bad bytes
+// and logged by its number.
+bool export_events(const device* d, const run_parameters& parameters, const export_log& log = {});
 
 // The run's events step with its log lines: "exporting events ..." and, on
 // failure, "events exporting failed."; "device has not any events." for a

@@ -111,7 +111,7 @@ void save_document(const xml::document& doc, const QString& path) {
     write_whole_file(path, text);
 }
 
-void save_workbook(const text_workbook& book, const QString& path) {
+void save_workbook(text_workbook& book, const QString& path) {
     // No sheet, no file.
     if (book.empty()) return;
     std::optional<output_file> out;

@@ -14,6 +14,7 @@
 
 #include "core/statistics.h"
 #include "database/database.h"
+#include "database/stat_store.h"
 #include "database/stat_xml.h"
 #include "database/xml.h"
 #include "shell/command_line.h"
@@ -34,11 +35,13 @@ struct stat_export_sources {
 
 // The program's sources: the open database's statistics store, the command
 // line's date rules and the built-in stylesheet.
+// The values are looked up through statements prepared once for all pages.
 inline stat_export_sources program_stat_sources() {
     stat_export_sources s;
-    s.values = [](const stat_channel& channel) -> stat_value_reader {
-        return [&channel](timestamp time, statistics::period_t period) {
-            return database::instance().read_stat_value(channel, time, period, true);
+    auto lookup = std::make_shared<database::stat_value_lookup>(database::instance());
+    s.values = [lookup](const stat_channel& channel) -> stat_value_reader {
+        return [lookup, &channel](timestamp time, statistics::period_t period) {
+            return lookup->read(channel, time, period, true);
         };
     };
     s.date = &parse_stat_date;

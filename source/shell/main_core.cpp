@@ -370,5 +370,7 @@ void main_core::read_trends_step(device& stored, device& read_copy) {
     database::instance().vacuum();
 }
 
-bool main_core::export_events(device& d, const run_parameters& p) { return ::export_events(&d, p); }
+bool main_core::export_events(device& d, const run_parameters& p) {
+    return ::export_events(&d, p, [this](const QString& line) { log(line); });
+}
 bool main_core::export_statistics(device& d, const run_parameters& p) { return ::export_statistics(&d, p); }

@@ -1,7 +1,12 @@
 #include "shell/stat_workbook.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include <QCoreApplication>
 #include <QDate>
@@ -14,6 +19,36 @@
 
 
 namespace {
+
+// Copies the file's bytes over `to` (created when missing); 0 or the errno
+// of the step that failed, so a full disk is reported as such.
+int copy_contents(const std::string& from, const std::string& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return errno;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        return error;
+    }
+    int error = 0;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        for (ssize_t done = 0; done < n && error == 0;) {
+            const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno != EINTR) error = errno;
+            if (w > 0) done += w;
+        }
+        if (error != 0) break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && error == 0) error = errno;
+    return error;
+}
 
 // rel at or below the single-precision epsilon counts as no valid data.
 constexpr float rel_epsilon = 1.1920929e-7f;
@@ -65,8 +100,32 @@ void text_workbook::sheet::set(char column, std::uint32_t row, const QString& te
     set(column, row, text.toUtf8().toStdString());
 }
 
-void text_workbook::sheet::set(char column, std::uint32_t row, std::string utf8) {
-    cells.push_back({row - 1, static_cast<std::uint16_t>(column - 'A'), std::move(utf8)});
+void text_workbook::sheet::set(char column, std::uint32_t row, const std::string& utf8) {
+    if (worksheet_write_string(ws_, row - 1, static_cast<lxw_col_t>(column - 'A'), utf8.c_str(), nullptr) !=
+            LXW_NO_ERROR &&
+        failed_)
+        *failed_ = true;
+}
+
+text_workbook::text_workbook() = default;
+
+text_workbook::~text_workbook() {
+    if (book_ && !closed_) lxw_workbook_free(book_);
+    if (!temp_file_.empty()) std::remove(temp_file_.c_str());
+    if (!temp_folder_.empty()) ::rmdir(temp_folder_.c_str());
+}
+
+// The library writes the file where it is told at its creation, before the
+// path is known: into a folder of our own, moved into place by save().
+lxw_workbook* text_workbook::open_book() {
+    if (book_) return book_;
+    std::string pattern = (std::filesystem::temp_directory_path() / "tamri-xlsx-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw win32_exception(static_cast<std::uint32_t>(errno));
+    temp_folder_ = pattern;
+    temp_file_ = temp_folder_ + "/workbook.xlsx";
+    book_ = workbook_new(temp_file_.c_str());
+    if (book_ == nullptr) throw exception(L"Не удалось создать книгу XLSX");
+    return book_;
 }
 
 bool text_workbook::valid_title(const std::string& title) const {
@@ -81,8 +140,12 @@ bool text_workbook::valid_title(const std::string& title) const {
 
 text_workbook::sheet& text_workbook::add_sheet(const std::string& title) {
     if (!valid_title(title)) throw invalid_sheet_title(title);
+    if (closed_) throw exception(L"Книга XLSX уже записана");
+    lxw_worksheet* ws = workbook_add_worksheet(open_book(), title.c_str());
+    if (ws == nullptr) throw invalid_sheet_title(title);
     folded_titles_.insert(qutf8(title).toCaseFolded());
-    sheets_.push_back({title, {}});
+    sheets_.push_back(sheet(title, ws));
+    sheets_.back().failed_ = &failed_;
     return sheets_.back();
 }
 
@@ -103,28 +166,29 @@ text_workbook::sheet& text_workbook::add_sheet(const std::string& title, const s
     throw invalid_sheet_title(title);
 }
 
-bool text_workbook::save(const std::string& path) const {
+bool text_workbook::save(const std::string& path) {
     if (sheets_.empty()) return true;
-    // The library would report an unwritable path on stderr: try it first.
-    std::FILE* probe = std::fopen(path.c_str(), "wb");
-    if (probe == nullptr) return false;
-    std::fclose(probe);
-    lxw_workbook* book = workbook_new(path.c_str());
-    if (book == nullptr) return false;
-    bool ok = true;
-    for (const sheet& s : sheets_) {
-        lxw_worksheet* ws = workbook_add_worksheet(book, s.title.c_str());
-        if (ws == nullptr) {
-            ok = false;
-            break;
-        }
-        for (const cell& c : s.cells)
-            if (worksheet_write_string(ws, c.row, c.column, c.text.c_str(), nullptr) != LXW_NO_ERROR) ok = false;
+    if (!closed_) {
+        closed_ = true;
+        // Closing frees the workbook whatever happened; it writes the file.
+        const lxw_error closed = workbook_close(book_);
+        book_ = nullptr;
+        if (closed != LXW_NO_ERROR) failed_ = true;
     }
-    // Closing frees the workbook whatever happened; it writes the file.
-    const lxw_error closed = workbook_close(book);
-    if (ok && closed == LXW_NO_ERROR) return true;
-    std::remove(path.c_str());
+    if (failed_) return false;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target(path);
+    // Copied, not moved: the made file serves a later save as well.
+    // The caller's target is its own temporary file, or a device it writes
+    // directly: it is never removed here. errno tells the caller why.
+    if (fs::is_directory(target, ec)) {
+        errno = EISDIR;
+        return false;
+    }
+    const int error = copy_contents(temp_file_, path);
+    if (error == 0) return true;
+    errno = error;
     return false;
 }
 

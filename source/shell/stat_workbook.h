@@ -15,8 +15,14 @@
 #include "common/timestamp.h"
 #include "database/xml.h"
 
+struct lxw_workbook;
+struct lxw_worksheet;
+
 // A workbook whose cells all hold text. Sheet titles follow the spreadsheet
 // rules, checked here so that every program that opens the file accepts it.
+// Cells go straight into the XLSX library as they are set (it keeps them
+// itself); the file is made in a temporary folder and moved to its path by
+// save().
 class text_workbook {
 public:
     // A title no spreadsheet accepts, or one that another sheet already has.
@@ -25,20 +31,25 @@ public:
         explicit invalid_sheet_title(const std::string& title);
     };
 
-    struct cell {
-        std::uint32_t row;     // from 0
-        std::uint16_t column;  // from 0 (A)
-        std::string text;      // UTF-8
-    };
-
-    struct sheet {
-        std::string title;  // UTF-8
-        std::vector<cell> cells;
-
+    class sheet {
+    public:
         // row from 1, column letter 'A'..'Z', as a spreadsheet names cells.
         void set(char column, std::uint32_t row, const QString& text);
-        void set(char column, std::uint32_t row, std::string utf8);
+        void set(char column, std::uint32_t row, const std::string& utf8);
+
+        std::string title;  // UTF-8
+
+    private:
+        friend class text_workbook;
+        sheet(std::string title, lxw_worksheet* ws) : title(std::move(title)), ws_(ws) {}
+        lxw_worksheet* ws_;
+        bool* failed_ = nullptr;
     };
+
+    text_workbook();
+    ~text_workbook();
+    text_workbook(const text_workbook&) = delete;
+    text_workbook& operator=(const text_workbook&) = delete;
 
     // 1 to 31 characters, none of []:*?/\, no apostrophe at either end, and no
     // sheet of this workbook with the same title in any letter case.
@@ -55,13 +66,21 @@ public:
     bool empty() const { return sheets_.empty(); }
 
     // Writes the workbook to the file (path in UTF-8); false when the library
-    // reports an error. A workbook without sheets writes nothing and succeeds.
-    bool save(const std::string& path) const;
+    // or the file system reports an error. A workbook without sheets writes
+    // nothing and succeeds. The workbook is complete afterwards: later saves
+    // write the same file again.
+    bool save(const std::string& path);
 
 private:
+    lxw_workbook* open_book();
+
     std::deque<sheet> sheets_;
     // The titles in case-folded form, for the duplicate check.
     std::set<QString> folded_titles_;
+    lxw_workbook* book_ = nullptr;
+    std::string temp_folder_, temp_file_;
+    bool closed_ = false;
+    bool failed_ = false;
 };
 
 // The values of one element of a statistics document, read from its children

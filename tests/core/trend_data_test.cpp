@@ -20,7 +20,7 @@ public:
         numbers.push_back(r.info.num);
         calls += "w";
     }
-    void checkpoint() override { calls += "c"; }
+    void commit_point() override { calls += "c"; }
     std::filesystem::path dump_folder() const override { return folder; }
 
     std::vector<std::vector<trend_sample>> pages;

@@ -136,7 +136,7 @@ TEST_F(TrendRead, WalksTheRingOldestRowFirst) {
 // Only the archive's folder matters here.
 struct dump_folder_store : trend_page_store {
     void write_trend_page(trend_record&, const std::vector<trend_sample>&) override {}
-    void checkpoint() override {}
+    void commit_point() override {}
     std::filesystem::path dump_folder() const override { return folder; }
     std::filesystem::path folder;
 };

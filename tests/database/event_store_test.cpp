@@ -80,7 +80,10 @@ TEST_F(EventStoreTest, MergeCutsTheStoredEventsWhereTheNewOnesBegin) {
         std::reverse(t.begin(), t.end());
         EXPECT_EQ(t, c.stored_oldest_first);
         std::string nums;
-        for (std::size_t i = 1; i <= t.size(); ++i) nums += (i > 1 ? "," : "") + std::to_string(i);
+        for (std::size_t i = 1; i <= t.size(); ++i) {
+            if (i > 1) nums += ',';
+            nums += std::to_string(i);
+        }
         EXPECT_EQ(sql("SELECT group_concat(num) FROM (SELECT num FROM event ORDER BY num);"), nums);
         // Back to E1..E5 for the next case.
         db().delete_events_before(*d, -1);

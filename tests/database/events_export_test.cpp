@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QXmlStreamWriter>
 
 #include "common/exception.h"
 #include "common/text.h"
@@ -286,6 +287,110 @@ TEST(events_export, xml_reads_back_as_the_same_events) {
     }
     EXPECT_EQ(i, sample_events().size());
     xmlFreeDoc(doc);
+}
+
+// ---- files written event by event
+
+// The file as an XML stream writer writes the document, with CR LF line ends.
+std::string reference_xml(const event_list& l) {
+    QByteArray bytes;
+    QXmlStreamWriter w(&bytes);
+    w.setAutoFormatting(true);
+    w.writeStartDocument(QStringLiteral("1.0"));
+    w.writeStartElement(QStringLiteral("events"));
+    for (const auto& e : l) {
+        w.writeStartElement(QStringLiteral("event"));
+        w.writeTextElement(QStringLiteral("num"), QString::number(e.id));
+        w.writeTextElement(QStringLiteral("date"), e.time ? QString::fromStdString(export_date_text(e.time)) : QString());
+        w.writeTextElement(QStringLiteral("time"),
+                           e.time ? QString::fromStdString(export_clock_text(e.time, l.subsecond)) : QString());
+        w.writeTextElement(QStringLiteral("str"), QString::fromStdWString(e.text));
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+    w.writeEndDocument();
+    EXPECT_FALSE(w.hasError());
+    std::string out;
+    for (char c : bytes.toStdString()) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// Enough events for many chunks, with every text shape the formats treat apart.
+event_list many_events(std::size_t n) {
+    const std::wstring texts[] = {L"Авария насоса", L"a,b", L"q\"uote", L"two\nlines", L"cr\rlf\r\n", L"<&>'\"",
+                                  L"tab\there", L"", L"\U0001F600 beyond the plane", L"\u00A0\u2028\uFFFD",
+                                  std::wstring(300, L'Ж')};
+    event_list l;
+    l.subsecond = true;
+    for (std::size_t i = 0; i < n; ++i)
+        l.push_back(make_event(static_cast<std::int32_t>(i + 1),
+                               i % 97 == 5 ? timestamp() : timestamp(2024, 3, 5) + duration(0, 0, 0, static_cast<int>(i), static_cast<int>(i % 1000)),
+                               texts[i % std::size(texts)] + std::to_wstring(i)));
+    return l;
+}
+
+TEST(events_export, files_written_in_chunks_are_the_whole_texts) {
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{4000}}) {
+        SCOPED_TRACE(n);
+        const event_list l = many_events(n);
+        EXPECT_EQ(file_text(l, events_format::xml), reference_xml(l));
+        std::string csv = "\xEF\xBB\xBF" + events_to_csv(l).toStdString() + "\n";
+        std::string html = events_to_html(l) + "\n";
+        for (std::string* t : {&csv, &html}) {
+            std::string crlf;
+            for (char c : *t) {
+                if (c == '\n') crlf += '\r';
+                crlf += c;
+            }
+            t->swap(crlf);
+        }
+        EXPECT_EQ(file_text(l, events_format::csv), csv);
+        EXPECT_EQ(file_text(l, events_format::html), html);
+    }
+}
+
+TEST(events_export, characters_xml_cannot_hold_are_refused_as_a_stream_writer_refuses_them) {
+    const struct {
+        const wchar_t* text;
+        bool allowed;
+    } cases[] = {{L"a\tb\nc\rd", true}, {L"\x7F\x85\uD7FF\uE000\uFFFD", true}, {L"\U0010FFFF", true},
+                 {L"bell\x07", false},  {L"x\x1F", false},                     {L"\x0B", false},
+                 {L"\uFFFE", false},    {L"\uFFFF", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(to_utf8(c.text));
+        const event_list l = make_list({make_event(3, worked_time, c.text)}, false);
+        if (c.allowed) {
+            EXPECT_EQ(file_text(l, events_format::xml), reference_xml(l));
+        } else {
+            EXPECT_THROW(file_text(l, events_format::xml), exception);
+        }
+    }
+}
+
+TEST(events_export, invalid_utf8_becomes_replacement_characters) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"Насос 2", "Насос 2"},
+        {"\U0001F600", "\U0001F600"},
+        {"a\xFF" "b", "a" + fffd + "b"},
+        {"\xC3", fffd},                                 // cut short at the end
+        {"\xE2\x82" "x", fffd + "x"},                   // one mark for the whole cut sequence
+        {"\xC0\xAF", fffd + fffd},                      // overlong
+        {"\xED\xA0\x80", fffd + fffd + fffd},           // a surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // above U+10FFFF
+        {"\x80\x80", fffd + fffd},                      // continuation bytes alone
+        {"ok\xD0", "ok" + fffd},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.in;
+        EXPECT_EQ(repair_utf8(text), c.in != c.out) << c.out;
+        EXPECT_EQ(text, c.out);
+    }
 }
 
 }  // namespace

@@ -113,6 +113,16 @@ TEST_F(TrendStoreTest, NewSampleReplacesItsSlotAndKeepsTheOthers) {
     EXPECT_EQ(rows(), "0|FF03|31|3");
 }
 
+TEST_F(TrendStoreTest, RowAfterTheStoredEndIsMergedNotLost) {
+    store(series(at(0), 10, 5.0f));
+    // Another program left a row after the trend's end: slot 5 of the next page, 7.0.
+    sql("INSERT INTO trend_data VALUES(" + std::to_string(trend->id) + ", " + std::to_string(at(128).ticks()) +
+        ", X'20', X'20', X'0000E040');");
+    store(series(at(128), 3, 6.0f));
+    // Slots 0-2 of 6.0 and the stored slot 5 of 7.0.
+    EXPECT_EQ(rows(), "0|FF03|01|1\n128|27|21|2");
+}
+
 TEST_F(TrendStoreTest, IteratorRangesAndSteps) {
     std::vector<trend_sample> s;
     for (int i = 0; i < 128; ++i) s.push_back({at(i), static_cast<float>(i)});

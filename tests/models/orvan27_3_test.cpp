@@ -463,7 +463,7 @@ public:
     void write_trend_page(trend_record& record, const std::vector<trend_sample>& s) override {
         for (const auto& x : s) samples.emplace_back(record.info.num, x);
     }
-    void checkpoint() override {}
+    void commit_point() override {}
     std::filesystem::path dump_folder() const override { return {}; }
     std::vector<std::pair<std::int32_t, trend_sample>> samples;
 };

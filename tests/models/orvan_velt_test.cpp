@@ -275,7 +275,7 @@ struct trend_store : trend_page_store {
     void write_trend_page(trend_record&, const std::vector<trend_sample>& s) override {
         samples.insert(samples.end(), s.begin(), s.end());
     }
-    void checkpoint() override {}
+    void commit_point() override {}
     std::filesystem::path dump_folder() const override { return {}; }
     std::vector<trend_sample> samples;
 };

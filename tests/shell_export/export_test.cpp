@@ -8,11 +8,13 @@
 
 #include <algorithm>
 
+#include <QBuffer>
 #include <QStringList>
 
 #include "core/configuration.h"
 #include "core/device.h"
 #include "database/event_store.h"
+#include "database/events_export.h"
 #include "database/stat_store.h"
 #include "database/store_fixture.h"
 #include "export_fixture.h"
@@ -182,6 +184,72 @@ TEST_F(ExportTest, EventExportFailures) {
     } catch (const export_failure& e) {
         EXPECT_EQ(std::string(e.what()), "Не удалось записать файл " + (dir / "taken.csv").string() + ": Is a directory");
     }
+}
+
+// The file the archive's events make, as the list writer writes them.
+std::string list_file(const device& d, events_format f) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    write_events_file(db().read_events(d, false), buffer, f);
+    return buffer.data().toStdString();
+}
+
+TEST_F(ExportTest, StreamedEventFilesAreTheListWritersBytes) {
+    const struct {
+        std::uint32_t format;
+        events_format kind;
+        const char* file;
+    } cases[] = {{export_format::csv, events_format::csv, "K1_events.csv"},
+                 {export_format::html, events_format::html, "K1_events.html"},
+                 {export_format::xml, events_format::xml, "K1_events.xml"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(export_events(dev, params(c.format)));
+        EXPECT_EQ(read_file(dir / c.file), list_file(*dev, c.kind));
+    }
+}
+
+TEST_F(ExportTest, InvalidUtf8InAStoredTextIsReplacedAndLogged) {
+    // Event 2 (newest first) holds a byte no UTF-8 text has.
+    sql("UPDATE event SET str = CAST(X'41D0FF42' AS TEXT) WHERE num = 2;");
+    QStringList lines;
+    ASSERT_TRUE(export_events(dev, params(export_format::csv), [&](const QString& l) { lines << l; }));
+    const std::string csv = read_file(dir / "K1_events.csv");
+    EXPECT_NE(csv.find("\r\n2,02.03.2024,10:00:00,A\xEF\xBF\xBD\xEF\xBF\xBD" "B\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("Событие 1"), std::string::npos);  // the rest of the archive stays
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("event 2: invalid UTF-8"))) << lines[0].toStdString();
+}
+
+TEST_F(ExportTest, FailedEventExportLeavesNoFileAndKeepsAnOlderOne) {
+    sql("UPDATE event SET str = 'bell' || char(7) WHERE num = 1;");
+    run_parameters p = params(export_format::xml);
+    const auto failure_of = [&] {
+        try {
+            export_events(dev, p);
+        } catch (const export_failure& e) {
+            return std::string(e.what());
+        }
+        return std::string("no failure");
+    };
+    std::string failure = failure_of();
+    EXPECT_NE(failure.find("K1_events.xml"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("Событие 3 содержит символ"), std::string::npos) << failure;
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{});
+
+    db_test::write_file(dir / "K1_events.xml", "older");
+    failure = failure_of();
+    EXPECT_NE(failure.find("K1_events.xml"), std::string::npos) << failure;
+    EXPECT_EQ(read_file(dir / "K1_events.xml"), "older");
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"K1_events.xml"});
+
+    // A folder standing where the file goes: no temporary file stays behind.
+    fs::create_directory(dir / "taken.csv");
+    p.format = export_format::csv;
+    p.output_file = q(dir / "taken.csv");
+    failure = failure_of();
+    EXPECT_NE(failure.find("taken.csv"), std::string::npos) << failure;
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"K1_events.xml"});
 }
 
 TEST_F(ExportTest, RunStepsLogTheirLines) {

@@ -126,11 +126,14 @@ TEST(stat_workbook, day_sheet_layout_read_back) {
 }
 
 TEST(stat_workbook, footer_without_bounds_keeps_its_places) {
+    temp_dir dir;
     text_workbook book;
     text_workbook::sheet& s = book.add_sheet("x");
     write_stat_sheet(s, xml::document::parse(day_text("1.000000", false)));
-    std::map<std::string, std::string> cells;
-    for (const auto& c : s.cells) cells[std::string(1, char('A' + c.column)) + std::to_string(c.row + 1)] = c.text;
+    ASSERT_TRUE(book.save((dir / "f.xlsx").string()));
+    const auto sheets = read_workbook(dir / "f.xlsx");
+    ASSERT_EQ(sheets.size(), 1u);
+    auto cells = sheets[0].text;
     EXPECT_EQ(cells.count("A29"), 0u);
     EXPECT_EQ(cells.count("A30"), 0u);
     EXPECT_EQ(cells["A31"], "Total");
