@@ -164,27 +164,20 @@ void map_dlg::on_save_map() {
 }
 
 void map_dlg::on_open_map() {
-    // Names typed since the last save are kept: the table is refilled below.
-    apply_table();
-    const QString name =
-        prompts().open_file_name(this, tr("Open map file"), QString(), tr("Channel alias map (*.cmp)"), nullptr);
-    if (!name.isEmpty()) {
-        try {
-            load_channel_map(file_path(name), device_, channels);
-        } catch (const std::exception& e) {
-            show_exception(this, e);
-        }
-    }
-    fill_table();
+    open_file(tr("Open map file"), tr("Channel alias map (*.cmp)"), load_channel_map);
 }
 
 void map_dlg::on_open_cnf() {
+    open_file(tr("Open configuration file"), tr("ORVAN configuration (*.ocf300)"), read_device_config_file);
+}
+
+void map_dlg::open_file(const QString& caption, const QString& filter, file_reader read) {
+    // Names typed since the last save are kept: the table is refilled below.
     apply_table();
-    const QString name = prompts().open_file_name(this, tr("Open configuration file"), QString(),
-                                                  tr("ORVAN configuration (*.ocf300)"), nullptr);
+    const QString name = prompts().open_file_name(this, caption, QString(), filter, nullptr);
     if (!name.isEmpty()) {
         try {
-            read_device_config_file(file_path(name), device_, channels);
+            read(file_path(name), device_, channels);
         } catch (const std::exception& e) {
             show_exception(this, e);
         }

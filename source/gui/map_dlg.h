@@ -57,6 +57,9 @@ public slots:
     void accept() override;
 
 private:
+    using file_reader = void (*)(const std::string& path, const device& d, channel_list& channels);
+    // Asks for a file and reads it into the copy; failures in the error box.
+    void open_file(const QString& caption, const QString& filter, file_reader read);
     void set_cell(int row, int column, const std::wstring& text, std::size_t position);
 
     const device& device_;

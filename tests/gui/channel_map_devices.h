@@ -76,4 +76,21 @@ inline void write_file(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
+// The error text of a read or write that must fail; empty when it did not.
+template <class F>
+QString failure_of(F&& run) {
+    try {
+        run();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+// Writes the file, or removes it for the content "-".
+inline void replace_file(const QString& path, const QByteArray& content) {
+    QFile::remove(path);
+    if (content != "-") write_file(path, content);
+}
+
 }  // namespace map_test

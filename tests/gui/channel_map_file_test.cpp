@@ -267,19 +267,11 @@ private slots:
         if (content == "upper") content = map_text("", "map", QString::fromUtf8(caption).toLower().toUtf8());
         if (content.startsWith('@')) content = map_text(content.mid(1), "map", caption);
         content.replace("CAPTION", caption).replace("PORT", QByteArray::number(server.port()));
-        QFile::remove(file);
-        if (content != "-") write_file(file, content);
-
+        replace_file(file, content);
         std::deque<channel> channels = sample_channels();
-        try {
-            load_channel_map(path_of(file), *dev, channels);
-            QFAIL("the file was accepted");
-        } catch (const std::exception& e) {
-            const QString what = QString::fromUtf8(e.what());
-            QVERIFY2(what.contains(message), qPrintable(what));
-        }
-        const std::deque<channel> sample = sample_channels();
-        QVERIFY(channels == sample);
+        const QString what = failure_of([&] { load_channel_map(path_of(file), *dev, channels); });
+        QVERIFY2(!what.isEmpty() && what.contains(message), qPrintable(what));
+        QVERIFY(channels == sample_channels());
         QVERIFY(!server.knocked());
     }
 
@@ -297,24 +289,16 @@ private slots:
     void save_failures() {
         const std::deque<channel> channels = sample_channels();
         const QString missing = folder.path() + QStringLiteral("/нет/карта.cmp");
-        try {
-            save_channel_map(path_of(missing), dev->model_name(), channels);
-            QFAIL("saved into a missing folder");
-        } catch (const std::exception& e) {
-            const QString what = QString::fromUtf8(e.what());
-            QVERIFY2(what.contains(QStringLiteral("Не удалось записать карту в файл \"") + missing), qPrintable(what));
-        }
+        const QString what = failure_of([&] { save_channel_map(path_of(missing), dev->model_name(), channels); });
+        QVERIFY2(what.startsWith(QStringLiteral("Не удалось записать карту в файл \"") + missing + "\": "),
+                 qPrintable(what));
 
         save_channel_map(path_of(file), dev->model_name(), channels);
         const QByteArray before = read_all(file);
         std::deque<channel> bad = channels;
         bad[2].name = L"звонок\a";  // XML cannot hold a control character
-        try {
-            save_channel_map(path_of(file), dev->model_name(), bad);
-            QFAIL("saved a text XML cannot hold");
-        } catch (const std::exception& e) {
-            QVERIFY2(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Канал 650: ")), e.what());
-        }
+        const QString refused = failure_of([&] { save_channel_map(path_of(file), dev->model_name(), bad); });
+        QVERIFY2(refused.startsWith(QStringLiteral("Канал 650: ")), qPrintable(refused));
         QCOMPARE(read_all(file), before);
     }
 

@@ -168,15 +168,10 @@ private slots:
     void refused() {
         QFETCH(QByteArray, text);
         QFETCH(QString, message);
-        QFile::remove(file);
-        if (text != "-") write_file(file, text);
+        replace_file(file, text);
         std::deque<channel> channels = config_channels();
-        try {
-            read_device_config_file(path_of(file), *dev, channels);
-            QFAIL("the file was accepted");
-        } catch (const std::exception& e) {
-            QVERIFY2(QString::fromUtf8(e.what()).contains(message), e.what());
-        }
+        const QString what = failure_of([&] { read_device_config_file(path_of(file), *dev, channels); });
+        QVERIFY2(!what.isEmpty() && what.contains(message), qPrintable(what));
         QVERIFY(channels == config_channels());
     }
 
