@@ -25,8 +25,8 @@ const byte_vector velt2_mod{'T', 0, 4, 'A', 0, 0x02};
 const byte_vector velt0_old_mod{'T', 0, 3, 'A', 0, 0x00};
 const byte_vector orvan300_mod{'q', 0x06, 1, 'A', 0, 0x11};
 
-// Until the orvan300 family brings its own parts, its panels get a plain
-// configuration part, so that its devices can carry channels.
+// In a build without the orvan300 family's parts its panels get a plain
+// configuration part, so that their devices can carry channels.
 class plain_configuration : public configuration {
 public:
     using configuration::configuration;
