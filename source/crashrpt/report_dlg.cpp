@@ -38,6 +38,13 @@ void set_all_groups(QPalette& palette, QPalette::ColorRole role, const QColor& c
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) palette.setColor(group, role, color);
 }
 
+save_prompt& prompt() {
+    static save_prompt p = [](QWidget* parent, const QString& caption, const QString& start) {
+        return QFileDialog::getSaveFileName(parent, caption, start, QString());
+    };
+    return p;
+}
+
 void warn(QWidget* parent, const QString& text) {
     QMessageBox::warning(parent, tr_crash(QT_TRANSLATE_NOOP("crash_report", "Save error report")), text);
 }
@@ -249,7 +256,7 @@ bool send_by_mail(const crash_report& report, const std::string& recipient, cons
 void save_report(const crash_report& report, QWidget* parent) {
     const fs::path& archive = report.archive_path();
     const QString chosen =
-        QFileDialog::getSaveFileName(parent, tr_crash(QT_TRANSLATE_NOOP("crash_report", "Save error report")), native(archive), QString());
+        prompt()(parent, tr_crash(QT_TRANSLATE_NOOP("crash_report", "Save error report")), native(archive));
     if (chosen.isEmpty()) return;
     const fs::path target = from_native(chosen);
     if (target == archive) return;
@@ -265,6 +272,8 @@ void save_report(const crash_report& report, QWidget* parent) {
         warn(parent, tr_crash(QT_TRANSLATE_NOOP("crash_report", "The error report could not be saved to %1: %2"))
                          .arg(chosen, QString::fromLocal8Bit(ec.message().c_str())));
 }
+
+void set_save_prompt(save_prompt p) { prompt() = std::move(p); }
 
 void show_and_deliver(crash_report& report) {
     report_dlg dlg(&report, nullptr);

@@ -4,6 +4,7 @@
 #include <QDialog>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 class QLabel;
@@ -56,6 +57,9 @@ std::string hex_dump(const unsigned char* data, std::size_t size);
 bool send_by_mail(const crash_report& report, const std::string& recipient, const std::string& subject);
 // Asks where to keep a copy of the archive and copies it there.
 void save_report(const crash_report& report, QWidget* parent);
+// How save_report asks for the file name: the save file dialog unless replaced.
+using save_prompt = std::function<QString(QWidget* parent, const QString& caption, const QString& start)>;
+void set_save_prompt(save_prompt prompt);
 
 // The report dialog and, on "Send dump", packing and delivery.
 void show_and_deliver(crash_report& report);

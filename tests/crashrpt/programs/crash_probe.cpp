@@ -3,10 +3,9 @@
 // dialogs from its environment:
 //   PROBE_GUI=1          create the application object before failing
 //   PROBE_ANSWER=send    press "Send dump" (otherwise "Cancel")
-//   PROBE_SAVE_TO=path   the save dialog's answer (unset: the dialog is cancelled)
+//   PROBE_SAVE_TO=path   the save dialog's answer (unset or empty: the dialog is cancelled)
 // Every dialog it answers is written to stderr as "probe: <what>".
 #include <QApplication>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -20,6 +19,7 @@
 #include <stdexcept>
 
 #include "crashrpt/crashrpt.h"
+#include "crashrpt/report_dlg.h"
 
 namespace probe {
 
@@ -30,6 +30,11 @@ struct disk_error : std::runtime_error {
 QString env(const char* name) { return QString::fromLocal8Bit(std::getenv(name) ? std::getenv(name) : ""); }
 
 void answer_dialogs() {
+    crashrpt::set_save_prompt([](QWidget*, const QString& caption, const QString& start) {
+        std::fprintf(stderr, "probe: save dialog \"%s\" at %s\n", caption.toUtf8().constData(),
+                     start.toUtf8().constData());
+        return env("PROBE_SAVE_TO");
+    });
     auto* timer = new QTimer(qApp);
     QObject::connect(timer, &QTimer::timeout, [] {
         QWidget* w = QApplication::activeModalWidget();
@@ -38,14 +43,6 @@ void answer_dialogs() {
             const bool send = env("PROBE_ANSWER") == QLatin1String("send");
             std::fprintf(stderr, "probe: report dialog \"%s\"\n", w->windowTitle().toUtf8().constData());
             w->findChild<QPushButton*>(send ? QStringLiteral("send_") : QStringLiteral("cancel_"))->click();
-        } else if (auto* files = qobject_cast<QFileDialog*>(w)) {
-            std::fprintf(stderr, "probe: save dialog \"%s\"\n", files->windowTitle().toUtf8().constData());
-            if (std::getenv("PROBE_SAVE_TO")) {
-                files->selectFile(env("PROBE_SAVE_TO"));
-                static_cast<QDialog*>(files)->accept();  // QFileDialog's own accept is protected
-            } else {
-                files->reject();
-            }
         } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
             std::fprintf(stderr, "probe: message \"%s\"\n", box->text().toUtf8().constData());
             box->accept();
