@@ -44,8 +44,9 @@ struct settings_t {
 settings_t& settings() {
     static settings_t s = [] {
         settings_t t;
-        // Held as the source text: no translator exists yet when the handlers are installed.
-        t.subject = QCoreApplication::translate("crash_report", "[tamri_qt] Application error report").toStdString();
+        // The source text: the handlers are installed before any translator exists,
+        // and the report program must mail the same subject.
+        t.subject = QT_TRANSLATE_NOOP("crash_report", "[tamri_qt] Application error report");
         return t;
     }();
     return s;
