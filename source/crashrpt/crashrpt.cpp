@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,7 +53,20 @@ settings_t& settings() {
     return s;
 }
 
-std::atomic<bool> reporting{false};
+// The thread that is reporting; a report runs once per process.
+std::atomic<pid_t> reporter{0};
+
+// Claims the report for this thread. A failure inside the report itself ends
+// the process at once; another thread failing meanwhile waits for the end.
+void claim_report() {
+    const pid_t me = static_cast<pid_t>(::syscall(SYS_gettid));
+    pid_t none = 0;
+    if (reporter.compare_exchange_strong(none, me)) return;
+    if (none == me) _exit(255);
+    for (;;) ::pause();
+}
+
+void release_report() { reporter.store(0); }
 alignas(16) char alternate_stack[128 * 1024];
 crash_context signal_context;
 
@@ -134,10 +148,7 @@ void write_signal_files(const crash_context& c) {
 }
 
 void signal_handler(int signal, siginfo_t* info, void* ucontext) {
-    if (reporting.exchange(true)) {
-        // Another thread is reporting already; it ends the process.
-        for (;;) ::pause();
-    }
+    claim_report();
     context_from_signal(signal_context, signal, info, ucontext);
     write_signal_files(signal_context);
     // The dialogs need a display connection, which only an application object implies.
@@ -197,7 +208,11 @@ fs::path temp_folder() {
 
 fs::path config_file_path() { return temp_folder() / "conf.ocf300"; }
 
-void report_exception(const std::exception* error) { run_report(nullptr, error); }
+void report_exception(const std::exception* error) {
+    claim_report();
+    run_report(nullptr, error);
+    release_report();
+}
 
 void run_report(const crash_context* context, const std::exception* error) noexcept {
     try {
@@ -227,7 +242,8 @@ void run_report(const crash_context* context, const std::exception* error) noexc
 }
 
 void terminate_handler() {
-    if (!reporting.exchange(true)) run_report(nullptr, nullptr);
+    claim_report();
+    run_report(nullptr, nullptr);
     std::_Exit(-1);
 }
 

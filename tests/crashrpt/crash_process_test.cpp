@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@ namespace {
 struct probe_result {
     int exit_status;  // -1 when it did not exit normally
     std::string err;
+    int signal = 0;   // the signal that ended it, if one did
 };
 
 class crash_process : public testing::Test {
@@ -41,7 +43,8 @@ protected:
         fs::permissions(script, fs::perms::owner_all);
     }
 
-    probe_result run(const std::string& how, std::map<std::string, std::string> env) {
+    // TRACED: under a tracer, as under a debugger; signals are passed on to the program.
+    probe_result run(const std::string& how, std::map<std::string, std::string> env, bool traced = false) {
         env["TMPDIR"] = (root_ / "tmp").string();
         const char* path = std::getenv("PATH");
         env["PATH"] = (root_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");
@@ -65,12 +68,19 @@ protected:
         if (pid == 0) {
             const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(fd, 2);
+            if (traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
             ::execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
         int status = 0;
-        ::waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(err)};
+        bool exec_stop = traced;
+        while (::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+            const int sig = WSTOPSIG(status);
+            ::ptrace(PTRACE_CONT, pid, nullptr, exec_stop && sig == SIGTRAP ? 0 : sig);
+            exec_stop = false;
+        }
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(err),
+                WIFSIGNALED(status) ? WTERMSIG(status) : 0};
     }
 
     fs::path log() const { return folder_ / "tamri_qt-crash.log"; }
@@ -219,7 +229,9 @@ TEST_F(crash_process, cancelled_save_copies_nothing) {
     EXPECT_NE(r.err.find("probe: save dialog"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(archive()));
     for (const auto& e : fs::recursive_directory_iterator(root_.path())) {
-        if (e.path().extension() == ".zip") EXPECT_EQ(e.path(), archive());
+        if (e.path().extension() == ".zip") {
+            EXPECT_EQ(e.path(), archive());
+        }
     }
 }
 
@@ -253,4 +265,17 @@ TEST_F(crash_process, a_planted_report_folder_is_not_written) {
     // The dialog still comes; nothing is written through the link.
     EXPECT_NE(r.err.find("probe: report dialog"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_empty(root_ / "other"));
+}
+
+TEST_F(crash_process, under_a_debugger_no_handler_is_installed) {
+    const probe_result segv = run("segv", {}, true);
+    if (segv.exit_status == 126) GTEST_SKIP() << "no ptrace here";
+    EXPECT_EQ(segv.signal, SIGSEGV) << segv.err;
+    EXPECT_FALSE(fs::exists(log()));
+    EXPECT_FALSE(fs::exists(dump()));
+    // A caught exception is still reported in full.
+    const probe_result caught = run("exception", {}, true);
+    EXPECT_EQ(caught.exit_status, 255) << caught.err;
+    EXPECT_EQ(read_file(log()).rfind(exception_block, 0), 0u);
+    EXPECT_EQ(archive_names(), "tamri_qt-crash.dmp tamri_qt-crash.log\n");
 }
