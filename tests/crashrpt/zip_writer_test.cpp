@@ -127,6 +127,18 @@ void expect_readable(const fs::path& zip, const std::map<std::string, std::strin
     EXPECT_EQ(py.output, expected);
 }
 
+// An archive of one file NAME with CONTENT, added as ENTRY.
+parsed_archive zip_one(const temp_dir& dir, const std::string& name, const std::string& content,
+                       const std::wstring& entry) {
+    write_file(dir / name, content);
+    auto h = zip_writer::create(dir / "out.zip");
+    EXPECT_EQ(zip_writer::add_file(h.get(), entry, dir / name), 0u);
+    EXPECT_EQ(zip_writer::close(std::move(h)), 0u);
+    const parsed_archive a = parse(read_file(dir / "out.zip"));
+    EXPECT_EQ(a.entries.size(), 1u);
+    return a;
+}
+
 struct method_case {
     const char* name;
     std::uint32_t method;
@@ -211,11 +223,7 @@ TEST(zip_writer, methods_headers_and_contents_by_name) {
 
 TEST(zip_writer, empty_file_is_a_final_empty_deflate_block) {
     temp_dir dir;
-    write_file(dir / "empty.log", "");
-    auto h = zip_writer::create(dir / "out.zip");
-    ASSERT_EQ(zip_writer::add_file(h.get(), L"empty.log", dir / "empty.log"), 0u);
-    ASSERT_EQ(zip_writer::close(std::move(h)), 0u);
-    const parsed_archive a = parse(read_file(dir / "out.zip"));
+    const parsed_archive a = zip_one(dir, "empty.log", "", L"empty.log");
     ASSERT_EQ(a.entries.size(), 1u);
     EXPECT_EQ(a.entries[0].method, 8u);
     EXPECT_EQ(a.entries[0].flags, 0x0002u);
@@ -270,11 +278,7 @@ TEST(zip_writer, dos_time_is_utc_and_clamped) {
 
 TEST(zip_writer, backslashes_become_slashes_in_both_headers) {
     temp_dir dir;
-    write_file(dir / "f.log", "abc");
-    auto h = zip_writer::create(dir / "out.zip");
-    ASSERT_EQ(zip_writer::add_file(h.get(), L"logs\\2024\\f.log", dir / "f.log"), 0u);
-    ASSERT_EQ(zip_writer::close(std::move(h)), 0u);
-    const parsed_archive a = parse(read_file(dir / "out.zip"));
+    const parsed_archive a = zip_one(dir, "f.log", "abc", L"logs\\2024\\f.log");
     ASSERT_EQ(a.entries.size(), 1u);
     EXPECT_EQ(a.entries[0].name, "logs/2024/f.log");  // parse() checks the local name equals it
     expect_readable(dir / "out.zip", {{"logs/2024/f.log", "abc"}});
