@@ -141,9 +141,9 @@ void write_registers(out& o, const ucontext_t& u) {
     static constexpr struct {
         int index;
         const char* name;
-    } regs[] = {{REG_RAX, "rax"}, {REG_RBX, "rbx"}, {REG_RCX, "rcx"}, {REG_RDX, "rdx"}, {REG_RSI, "rsi"},
-                {REG_RDI, "rdi"}, {REG_RBP, "rbp"}, {REG_RSP, "rsp"}, {REG_R8, "r8"},   {REG_R9, "r9"},
-                {REG_R10, "r10"}, {REG_R11, "r11"}, {REG_R12, "r12"}, {REG_R13, "r13"}, {REG_R14, "r14"},
+    } regs[] = {{REG_RAX, "rax"}, {REG_RBX, "rbx"}, {REG_RCX, "rcx"},   {REG_RDX, "rdx"}, {REG_RSI, "rsi"},
+                {REG_RDI, "rdi"}, {REG_RBP, "rbp"}, {REG_RSP, "rsp"},   {REG_R8, "r8"},   {REG_R9, "r9"},
+                {REG_R10, "r10"}, {REG_R11, "r11"}, {REG_R12, "r12"},   {REG_R13, "r13"}, {REG_R14, "r14"},
                 {REG_R15, "r15"}, {REG_RIP, "rip"}, {REG_EFL, "eflags"}};
     for (const auto& r : regs)
         o.str(r.name).str(" 0x").hex(static_cast<std::uint64_t>(u.uc_mcontext.gregs[r.index]), 16, false).str("\n");
@@ -172,15 +172,14 @@ std::uint32_t signal_exception_code(int signal, int signal_code, std::uintptr_t 
     case SIGSEGV: {
         // A fault right at the stack pointer is the stack running into its guard page.
         const std::uintptr_t near = 64 * 1024;
-        const bool at_stack = stack_pointer != 0 && fault_address != 0 &&
-                              (fault_address > stack_pointer ? fault_address - stack_pointer
-                                                             : stack_pointer - fault_address) <= near;
+        const bool at_stack =
+            stack_pointer != 0 && fault_address != 0 &&
+            (fault_address > stack_pointer ? fault_address - stack_pointer : stack_pointer - fault_address) <= near;
         return at_stack ? 0xC00000FD : 0xC0000005;
     }
     case SIGBUS: return 0x80000002;
     case SIGTRAP: return 0x80000003;
-    case SIGILL:
-        return signal_code == ILL_PRVOPC || signal_code == ILL_PRVREG ? 0xC0000096 : 0xC000001D;
+    case SIGILL: return signal_code == ILL_PRVOPC || signal_code == ILL_PRVREG ? 0xC0000096 : 0xC000001D;
     case SIGFPE:
         switch (signal_code) {
         case FPE_INTDIV: return 0xC0000094;

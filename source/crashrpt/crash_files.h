@@ -14,10 +14,10 @@ namespace crashrpt {
 struct crash_context {
     std::uint32_t code = 0x80000003;  // Windows-style exception code the log shows
     std::uint32_t flags = 0;
-    int signal = 0;                   // 0: a captured place, no signal
-    int signal_code = 0;              // si_code
-    std::uintptr_t fault_address = 0; // si_addr
-    std::uintptr_t address = 0;       // the instruction where it happened
+    int signal = 0;                    // 0: a captured place, no signal
+    int signal_code = 0;               // si_code
+    std::uintptr_t fault_address = 0;  // si_addr
+    std::uintptr_t address = 0;        // the instruction where it happened
     bool has_registers = false;
     ucontext_t registers{};
     static constexpr int max_frames = 64;

@@ -1,5 +1,6 @@
 #include "crashrpt/crashrpt.h"
 
+#include <cxxabi.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,12 +11,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QThread>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cxxabi.h>
 #include <fstream>
 #include <memory>
 #include <typeinfo>
@@ -162,9 +161,7 @@ std::string demangled(const char* name) {
     return status == 0 && d ? std::string(d.get()) : std::string(name);
 }
 
-std::string translated(const char* text) {
-    return QCoreApplication::translate("crash_report", text).toStdString();
-}
+std::string translated(const char* text) { return QCoreApplication::translate("crash_report", text).toStdString(); }
 
 void print_archive(const crash_report& report) {
     std::fprintf(stderr, "%s: crash report: %s\n", report.application().c_str(), report.archive_path().c_str());
@@ -216,6 +213,7 @@ void report_exception(const std::exception* error) {
 
 void run_report(const crash_context* context, const std::exception* error) noexcept {
     try {
+        if (settings().exec_dialog.empty()) prepare_paths();
         crash_context captured;
         if (!context) {
             capture_context(captured);
@@ -294,8 +292,7 @@ crash_report::crash_report(const std::string& application, const fs::path& folde
     if (folder_ok_) ::unlink(archive_.c_str());
 }
 
-crash_report::crash_report(const std::string& application, const crash_context* context,
-                           const std::exception* error)
+crash_report::crash_report(const std::string& application, const crash_context* context, const std::exception* error)
     : crash_report(application, temp_folder()) {
     write_minidump(context);
     write_crash_log(context, error);
@@ -310,8 +307,10 @@ crash_report crash_report::adopt(const std::string& application, const fs::path&
         auto own_file = [&](const fs::path& p) {
             return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me;
         };
-        if (own_file(r.dump_path())) r.files_[r.dump_path()] = translated(QT_TRANSLATE_NOOP("crash_report", "Crash minidump file"));
-        if (own_file(r.log_path())) r.files_[r.log_path()] = translated(QT_TRANSLATE_NOOP("crash_report", "Crash log file"));
+        if (own_file(r.dump_path()))
+            r.files_[r.dump_path()] = translated(QT_TRANSLATE_NOOP("crash_report", "Crash minidump file"));
+        if (own_file(r.log_path()))
+            r.files_[r.log_path()] = translated(QT_TRANSLATE_NOOP("crash_report", "Crash log file"));
         r.add_config_file();
     }
     return r;
@@ -359,8 +358,7 @@ void crash_report::pack() const {
     ::unlink(archive_.c_str());
     zip_writer::handle zip = zip_writer::create(archive_);
     if (!zip) return;
-    for (const auto& [path, description] : files_)
-        zip_writer::add_file(zip.get(), path.filename().wstring(), path);
+    for (const auto& [path, description] : files_) zip_writer::add_file(zip.get(), path.filename().wstring(), path);
     zip_writer::close(std::move(zip));
 }
 

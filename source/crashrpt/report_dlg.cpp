@@ -14,7 +14,6 @@
 #include <QTranslator>
 #include <QTreeView>
 #include <QVBoxLayout>
-
 #include <filesystem>
 #include <system_error>
 
@@ -77,7 +76,9 @@ report_dlg::report_dlg(const crash_report* report, QWidget* parent) : QDialog(pa
     font.setWeight(75);
     label->setFont(font);
     label->setTextFormat(Qt::RichText);
-    label->setText(tr_report(QT_TRANSLATE_NOOP("report_dlg", "<html><head><meta name=\"qrichtext\" content=\"1\" /><style type=\"text/css\">\n"
+    label->setText(tr_report(QT_TRANSLATE_NOOP(
+        "report_dlg",
+        "<html><head><meta name=\"qrichtext\" content=\"1\" /><style type=\"text/css\">\n"
         "p, li { white-space: pre-wrap; }\n"
         "</style></head><body style=\" font-family:'MS Shell Dlg 2'; font-size:8pt; font-weight:400; "
         "font-style:normal;\">\n"
@@ -120,8 +121,7 @@ void report_dlg::show_report() {
 
 // --- report_details_dlg ---
 
-report_details_dlg::report_details_dlg(const crash_report* report, QWidget* parent)
-    : QDialog(parent), report_(report) {
+report_details_dlg::report_details_dlg(const crash_report* report, QWidget* parent) : QDialog(parent), report_(report) {
     setObjectName(QStringLiteral("report_details_dlg"));
     resize(545, 592);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -192,8 +192,8 @@ void report_details_dlg::on_clicked(const QModelIndex& index) {
     const QByteArray path = item->data(Qt::UserRole).toByteArray();
     QFile file(QFile::decodeName(path));
     if (!file.open(QIODevice::ReadOnly)) {
-        edit_->insertPlainText(QCoreApplication::translate("crash_report", "The file cannot be read: %1")
-                                   .arg(file.errorString()));
+        edit_->insertPlainText(
+            QCoreApplication::translate("crash_report", "The file cannot be read: %1").arg(file.errorString()));
         return;
     }
     const QByteArray data = file.readAll();
@@ -262,7 +262,8 @@ void save_report(const crash_report& report, QWidget* parent) {
     if (target == archive) return;
     std::error_code ec;
     if (!fs::is_regular_file(archive, ec)) {
-        warn(parent, tr_crash(QT_TRANSLATE_NOOP("crash_report", "The error report %1 does not exist.")).arg(native(archive)));
+        warn(parent,
+             tr_crash(QT_TRANSLATE_NOOP("crash_report", "The error report %1 does not exist.")).arg(native(archive)));
         return;
     }
     if (fs::equivalent(target, archive, ec)) return;

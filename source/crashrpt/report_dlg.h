@@ -2,7 +2,6 @@
 // The report dialogs and the delivery of the archive (mail or a saved copy).
 
 #include <QDialog>
-
 #include <cstddef>
 #include <functional>
 #include <string>

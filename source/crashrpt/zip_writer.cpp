@@ -182,12 +182,13 @@ struct zip_writer::compressor {
 namespace zip_format {
 
 std::uint32_t dos_date_time(std::int64_t unix_seconds) {
-    constexpr std::int64_t first = 315532800;   // 1980-01-01 00:00:00
-    constexpr std::int64_t last = 4354819198;   // 2107-12-31 23:59:58
+    constexpr std::int64_t first = 315532800;  // 1980-01-01 00:00:00
+    constexpr std::int64_t last = 4354819198;  // 2107-12-31 23:59:58
     const std::time_t t = static_cast<std::time_t>(std::clamp(unix_seconds, first, last));
     std::tm tm{};
     gmtime_r(&t, &tm);
-    const std::uint32_t date = static_cast<std::uint32_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+    const std::uint32_t date =
+        static_cast<std::uint32_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
     const std::uint32_t time = static_cast<std::uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
     return date << 16 | time;
 }

@@ -14,9 +14,9 @@ public:
     // Result codes of add_file and close.
     enum : unsigned {
         ok = 0,
-        source_error = 0x200,   // the source could not be opened or examined
-        write_error = 0x400,    // a write failed, the compressor failed, or a 32/16-bit field would overflow
-        bad_argument = 0x10000, // no handle, or an unusable entry name
+        source_error = 0x200,    // the source could not be opened or examined
+        write_error = 0x400,     // a write failed, the compressor failed, or a 32/16-bit field would overflow
+        bad_argument = 0x10000,  // no handle, or an unusable entry name
     };
     using handle = std::unique_ptr<zip_writer>;
 

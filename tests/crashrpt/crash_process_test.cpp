@@ -1,9 +1,8 @@
 // The handlers end to end: a small program fails as told in a child process,
 // with its own TMPDIR, the dialog's answer in its environment and a fake
 // xdg-email on PATH; the test checks the exit status, the files and the archive.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,7 +22,7 @@ namespace {
 struct probe_result {
     int exit_status;  // -1 when it did not exit normally
     std::string err;
-    int signal = 0;   // the signal that ended it, if one did
+    int signal = 0;  // the signal that ended it, if one did
 };
 
 class crash_process : public testing::Test {
@@ -91,7 +90,8 @@ protected:
     std::string archive_names() const {
         const command_result r = run_command(
             "python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; "
-            "print(\" \".join(sorted(z.namelist())))' '" + archive().string() + "'");
+            "print(\" \".join(sorted(z.namelist())))' '" +
+            archive().string() + "'");
         EXPECT_EQ(r.status, 0) << r.output;
         return r.output;
     }
@@ -158,10 +158,10 @@ TEST_P(crash_failures, leave_log_dump_and_exit_255) {
     EXPECT_EQ(r.exit_status, 255) << r.err;
 
     const std::string log_text = read_file(log());
-    const std::regex expected(std::regex_replace(std::string(c.block), std::regex(R"([()\\.])"), R"(\$&)") +
-                              "Exception Information\nCode: " +
-                              std::regex_replace(std::string(c.code), std::regex(R"([()])"), R"(\$&)") +
-                              "\tFlags: 0x00000000\nRecord: 0x0000000000000000\tAddress: 0x[0-9A-F]{16}\n\n");
+    const std::regex expected(
+        std::regex_replace(std::string(c.block), std::regex(R"([()\\.])"), R"(\$&)") +
+        "Exception Information\nCode: " + std::regex_replace(std::string(c.code), std::regex(R"([()])"), R"(\$&)") +
+        "\tFlags: 0x00000000\nRecord: 0x0000000000000000\tAddress: 0x[0-9A-F]{16}\n\n");
     EXPECT_TRUE(std::regex_match(log_text, expected)) << log_text;
 
     const std::string dump_text = read_file(dump());

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-
 #include <memory>
 
 #include "crashrpt/report_dlg.h"

@@ -8,7 +8,6 @@
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
-
 #include <cstdlib>
 
 #include "crashrpt/crashrpt.h"
@@ -42,12 +41,14 @@ TEST(hex_dump, lines_of_sixteen_bytes) {
     } cases[] = {
         {"", ""},
         {bytes_from(0, 16), "0x00000000: 03020100 07060504 0b0a0908 0f0e0d0c ................\r\n"},
-        {bytes_from(0, 17), "0x00000000: 03020100 07060504 0b0a0908 0f0e0d0c ................\r\n"
-                            "0x00000010: 00000010 00000000 00000000 00000000 ................\r\n"},
+        {bytes_from(0, 17),
+         "0x00000000: 03020100 07060504 0b0a0908 0f0e0d0c ................\r\n"
+         "0x00000010: 00000010 00000000 00000000 00000000 ................\r\n"},
         {"ABCDabcd0123 ~\x7f\x80", "0x00000000: 44434241 64636261 33323130 807f7e20 ABCDabcd0123 ~..\r\n"},
-        {std::string(33, '\xff'), "0x00000000: ffffffff ffffffff ffffffff ffffffff ................\r\n"
-                                  "0x00000010: ffffffff ffffffff ffffffff ffffffff ................\r\n"
-                                  "0x00000020: 000000ff 00000000 00000000 00000000 ................\r\n"},
+        {std::string(33, '\xff'),
+         "0x00000000: ffffffff ffffffff ffffffff ffffffff ................\r\n"
+         "0x00000010: ffffffff ffffffff ffffffff ffffffff ................\r\n"
+         "0x00000020: 000000ff 00000000 00000000 00000000 ................\r\n"},
     };
     for (const auto& c : cases) {
         const std::string dump = hex_of(c.data);
@@ -128,15 +129,17 @@ TEST_F(report_dialogs, files_listed_newest_first_and_shown_as_text_or_hex) {
               0u)
         << log;
     dlg.on_clicked(model->index(2, 0));
-    EXPECT_EQ(edit->toPlainText().toStdString(), "0x00000000: 03020100 07060504 0b0a0908 0f0e0d0c ................\n"
-                                                 "0x00000010: 00000010 00000000 00000000 00000000 ................\n");
+    EXPECT_EQ(edit->toPlainText().toStdString(),
+              "0x00000000: 03020100 07060504 0b0a0908 0f0e0d0c ................\n"
+              "0x00000010: 00000010 00000000 00000000 00000000 ................\n");
     // An empty file views as empty; a file gone since shows why instead of failing.
     write_file(crashrpt::config_file_path(), "");
     dlg.on_clicked(model->index(2, 0));
     EXPECT_EQ(edit->toPlainText(), QString());
     fs::remove(report.dump_path());
     dlg.on_clicked(model->index(1, 0));
-    EXPECT_TRUE(edit->toPlainText().startsWith(QString::fromUtf8("Не удалось прочитать файл: "))) << edit->toPlainText().toStdString();
+    EXPECT_TRUE(edit->toPlainText().startsWith(QString::fromUtf8("Не удалось прочитать файл: ")))
+        << edit->toPlainText().toStdString();
 }
 
 TEST_F(report_dialogs, report_dialog_form_in_russian) {
@@ -153,7 +156,8 @@ TEST_F(report_dialogs, report_dialog_form_in_russian) {
     const struct {
         const char* name;
         const char* text;
-    } buttons[] = {{"showreport", "Просмотр отчета"}, {"send_", "Отправить отчет в техподдержку"}, {"cancel_", "Отмена"}};
+    } buttons[] = {
+        {"showreport", "Просмотр отчета"}, {"send_", "Отправить отчет в техподдержку"}, {"cancel_", "Отмена"}};
     QList<QPushButton*> in_order = dlg.findChildren<QPushButton*>();
     ASSERT_EQ(in_order.size(), 3);
     for (int i = 0; i < 3; ++i) {
@@ -162,12 +166,11 @@ TEST_F(report_dialogs, report_dialog_form_in_russian) {
     }
     auto* label = dlg.findChild<QLabel*>("label");
     ASSERT_TRUE(label);
-    for (const char* line : {"Конфигурирование устройств серии ОРВАН - обнаружена ошибка.", "Приложение будет закрыто.",
-                             "Приносим извинения за неудобство.",
-                             "Если работа не была закончена некоторые данные могут быть потеряны.",
-                             "Передайте сведения об ошибке в ЗАО \"Квелмар\"",
-                             "Создан отчет об ошибке, который вы можете отправить нам. ",
-                             "Этот отчет будет конфиденциальным и анонимным."})
+    for (const char* line :
+         {"Конфигурирование устройств серии ОРВАН - обнаружена ошибка.", "Приложение будет закрыто.",
+          "Приносим извинения за неудобство.", "Если работа не была закончена некоторые данные могут быть потеряны.",
+          "Передайте сведения об ошибке в ЗАО \"Квелмар\"", "Создан отчет об ошибке, который вы можете отправить нам. ",
+          "Этот отчет будет конфиденциальным и анонимным."})
         EXPECT_TRUE(label->text().contains(QString::fromUtf8(line))) << line;
 
     // "Show Report" opens the details modally; "Close" ends it; "Cancel" rejects.

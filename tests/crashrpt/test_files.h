@@ -35,9 +35,7 @@ private:
     fs::path path_;
 };
 
-inline void write_file(const fs::path& p, const std::string& content) {
-    std::ofstream(p, std::ios::binary) << content;
-}
+inline void write_file(const fs::path& p, const std::string& content) { std::ofstream(p, std::ios::binary) << content; }
 
 inline std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -1,7 +1,8 @@
 // The zip writer, byte by byte and through unzip and python's zipfile.
-#include <gtest/gtest.h>
+#include "crashrpt/zip_writer.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -9,7 +10,6 @@
 #include <ctime>
 #include <map>
 
-#include "crashrpt/zip_writer.h"
 #include "test_files.h"
 
 using namespace crashrpt_test;
@@ -113,9 +113,10 @@ void set_mtime(const fs::path& p, std::int64_t seconds) {
 void expect_readable(const fs::path& zip, const std::map<std::string, std::string>& contents) {
     const command_result t = run_command("unzip -t '" + zip.string() + "'");
     EXPECT_EQ(t.status, 0) << t.output;
-    std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n"
-                         "names = sorted(z.namelist())\nprint(len(names))\n"
-                         "for n in names: print(n, len(z.read(n)), hex(zipfile.crc32(z.read(n)) & 0xffffffff))\n";
+    std::string script =
+        "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n"
+        "names = sorted(z.namelist())\nprint(len(names))\n"
+        "for n in names: print(n, len(z.read(n)), hex(zipfile.crc32(z.read(n)) & 0xffffffff))\n";
     const command_result py = run_command("python3 -c '" + script + "' '" + zip.string() + "'");
     ASSERT_EQ(py.status, 0) << py.output;
     std::string expected = std::to_string(contents.size()) + "\n";
@@ -146,10 +147,18 @@ struct method_case {
 };
 
 const method_case method_cases[] = {
-    {"tamri_qt-crash.log", 8, 0x0002}, {"report.zip", 0, 0},     {"DATA.GZ", 0, 0},
-    {"old.Z", 0, 0},                   {"a.ZoO", 0, 0},          {"b.arc", 0, 0},
-    {"c.LZH", 0, 0},                   {"d.arj", 0, 0},          {"e.tgz", 0, 0},
-    {"noext", 8, 0x0002},              {"zip.tgz.log", 8, 0x0002}, {"conf.ocf300", 8, 0x0002},
+    {"tamri_qt-crash.log", 8, 0x0002},
+    {"report.zip", 0, 0},
+    {"DATA.GZ", 0, 0},
+    {"old.Z", 0, 0},
+    {"a.ZoO", 0, 0},
+    {"b.arc", 0, 0},
+    {"c.LZH", 0, 0},
+    {"d.arj", 0, 0},
+    {"e.tgz", 0, 0},
+    {"noext", 8, 0x0002},
+    {"zip.tgz.log", 8, 0x0002},
+    {"conf.ocf300", 8, 0x0002},
 };
 
 }  // namespace
@@ -262,8 +271,8 @@ TEST(zip_writer, dos_time_is_utc_and_clamped) {
         std::uint32_t date, time;
     } cases[] = {
         {1715953531, (44u << 9) | (5u << 5) | 17u, (13u << 11) | (45u << 5) | 15u},  // 13:45:31 -> 0x6DAF
-        {315532800, 0x0021, 0},                                                    // 1980-01-01 00:00:00
-        {0, 0x0021, 0},                                                            // before 1980: clamped
+        {315532800, 0x0021, 0},                                                      // 1980-01-01 00:00:00
+        {0, 0x0021, 0},                                                              // before 1980: clamped
         {-86400, 0x0021, 0},
         {4354819198, (127u << 9) | (12u << 5) | 31u, (23u << 11) | (59u << 5) | 29u},  // the last DOS time
         {5000000000, (127u << 9) | (12u << 5) | 31u, (23u << 11) | (59u << 5) | 29u},

@@ -9,7 +9,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
