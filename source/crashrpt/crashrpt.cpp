@@ -146,7 +146,8 @@ void write_signal_files(const crash_context& c) {
     }
 }
 
-void signal_handler(int signal, siginfo_t* info, void* ucontext) {
+// The handler of every crash signal: the files, then the report program, then the end.
+void unhandled_exception_filter(int signal, siginfo_t* info, void* ucontext) {
     claim_report();
     context_from_signal(signal_context, signal, info, ucontext);
     write_signal_files(signal_context);
@@ -179,7 +180,7 @@ void install_handlers() {
     stack.ss_size = sizeof alternate_stack;
     sigaltstack(&stack, nullptr);
     struct sigaction action {};
-    action.sa_sigaction = signal_handler;
+    action.sa_sigaction = unhandled_exception_filter;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP}) sigaction(sig, &action, nullptr);

@@ -341,3 +341,18 @@ TEST(zip_writer, empty_archive_is_just_the_end_record) {
     EXPECT_EQ(a.entries_total, 0u);
     EXPECT_EQ(a.cd_offset, 0u);
 }
+
+TEST(zip_writer, more_than_65535_entries_are_refused) {
+    temp_dir dir;
+    write_file(dir / "f", "");
+    auto h = zip_writer::create(dir / "out.zip");
+    for (int i = 0; i < 65535; ++i) ASSERT_EQ(zip_writer::add_file(h.get(), std::to_wstring(i), dir / "f"), 0u) << i;
+    EXPECT_EQ(zip_writer::add_file(h.get(), L"one too many", dir / "f"), 0x400u);
+    ASSERT_EQ(zip_writer::close(std::move(h)), 0u);
+    const std::string bytes = read_file(dir / "out.zip");
+    EXPECT_EQ(u16(bytes, bytes.size() - 22 + 10), 65535u);
+    const command_result py =
+        run_command("python3 -c 'import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).namelist()))' '" +
+                    (dir / "out.zip").string() + "'");
+    EXPECT_EQ(py.output, "65535\n");
+}
