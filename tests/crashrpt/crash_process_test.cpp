@@ -49,6 +49,9 @@ protected:
         env["PATH"] = (root_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");
         env["QT_QPA_PLATFORM"] = "offscreen";
         env["XDG_RUNTIME_DIR"] = root_.path().string();
+        // A sanitizer build: its own handlers must not stand in for ours, and its
+        // leak check cannot run under a tracer.
+        if (traced) env["ASAN_OPTIONS"] = "detect_leaks=0:handle_segv=0";
         std::vector<std::string> strings;
         for (char** e = environ; *e; ++e) {
             const std::string s = *e;
