@@ -66,6 +66,7 @@ void claim_report() {
 }
 
 void release_report() { reporter.store(0); }
+
 alignas(16) char alternate_stack[128 * 1024];
 crash_context signal_context;
 
@@ -111,6 +112,7 @@ bool debugger_attached() {
 // Starts the report program for the files in the report folder and waits for it.
 void spawn_reporter(bool dialog) {
     settings_t& s = settings();
+    if (s.exec_dialog.empty()) return;
     char* const* argv = dialog ? s.exec_dialog.data() : s.exec_quiet.data();
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34)
     const pid_t child = ::_Fork();  // no atfork handlers: safe inside a signal handler
