@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QThread>
+#include <QTranslator>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -278,6 +279,10 @@ int run_crash_report_mode(int argc, char** argv) {
         if (!QCoreApplication::instance()) own = std::make_unique<QApplication>(app_argc, app_argv);
         QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
         install_translator();
+        // Qt's own texts (message box buttons), when the program carries their catalogue.
+        auto* qt = new QTranslator(QCoreApplication::instance());
+        if (qt->load(QStringLiteral(":/translations/qtbase_ru.qm"))) QCoreApplication::installTranslator(qt);
+        else delete qt;
         crash_report report = crash_report::adopt(application_name(), folder);
         show_and_deliver(report);
         return 0;
