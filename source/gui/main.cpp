@@ -1,7 +1,6 @@
 // tamri_qt: the desktop program.
 #include <QStringList>
 
-#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -10,6 +9,8 @@
 #include "gui/main_window.h"
 
 int main(int argc, char** argv) {
+    // The report dialogs of a crashed tamri_qt run in a process of their own.
+    if (crashrpt::is_crash_report_mode(argc, argv)) return crashrpt::run_crash_report_mode(argc, argv);
     crashrpt::install_handlers();
     application app(argc, argv);
     std::unique_ptr<main_window> window;
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
         window.reset();
         return code;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tamri_qt: %s\n", e.what());
+        crashrpt::report_exception(&e);
         window.reset();
         return -1;
     }
