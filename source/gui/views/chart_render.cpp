@@ -70,6 +70,55 @@ private:
 };
 
 const QPen axis_pen(Qt::black, 1, Qt::SolidLine);
+
+// The lines of one series, drawn in batches. Joins that stay inside one pixel
+// column (many samples per column at coarse scales) merge into that column's
+// single vertical line from its lowest to its highest point, which covers the
+// same pixels: stroking thousands of overlapping short lines is what makes
+// antialiased drawing slow, not the samples themselves.
+class segment_batch {
+public:
+    explicit segment_batch(QPainter& p) : p_(p) {}
+    ~segment_batch() = default;
+    segment_batch(const segment_batch&) = delete;
+    segment_batch& operator=(const segment_batch&) = delete;
+
+    void add(const QPoint& a, const QPoint& b) {
+        if (a.x() == b.x()) {
+            const int lo = std::min(a.y(), b.y()), hi = std::max(a.y(), b.y());
+            if (column_open_ && column_x_ == a.x()) {
+                column_lo_ = std::min(column_lo_, lo);
+                column_hi_ = std::max(column_hi_, hi);
+            } else {
+                close_column();
+                column_open_ = true;
+                column_x_ = a.x();
+                column_lo_ = lo;
+                column_hi_ = hi;
+            }
+            return;
+        }
+        close_column();
+        lines_.emplace_back(a, b);
+        if (lines_.size() >= 4096) flush();
+    }
+    void flush() {
+        close_column();
+        if (!lines_.empty()) p_.drawLines(lines_.data(), static_cast<int>(lines_.size()));
+        lines_.clear();
+    }
+
+private:
+    void close_column() {
+        if (column_open_) lines_.emplace_back(column_x_, column_lo_, column_x_, column_hi_);
+        column_open_ = false;
+    }
+
+    QPainter& p_;
+    std::vector<QLine> lines_;
+    bool column_open_ = false;
+    int column_x_ = 0, column_lo_ = 0, column_hi_ = 0;
+};
 const QPen grid_pen(Qt::lightGray, 1, Qt::DotLine);
 
 }  // namespace
@@ -288,11 +337,7 @@ void chart_view::draw_serie(QPainter& p, std::size_t i) {
     database::trend_iterator it(record, database::instance(), begin - gap, begin + visible_duration() + gap,
                                 static_cast<unsigned>(m));
     const bool discrete = record.info.discrete;
-    QPolygon line;  // the joined run of a continuous series, drawn at once
-    auto flush = [&] {
-        if (line.size() > 1) p.drawPolyline(line);
-        line.clear();
-    };
+    segment_batch lines(p);
     bool have_previous = false;
     trend_sample previous;
     QPoint pp;
@@ -300,42 +345,33 @@ void chart_view::draw_serie(QPainter& p, std::size_t i) {
         const trend_sample sample = *it;
         // A sample that is not a number cannot be placed: it breaks the line.
         if (std::isnan(sample.value)) {
-            flush();
             have_previous = false;
             continue;
         }
         const QPoint c = sample_point(i, sample);
-        if (!have_previous) {
-            drawn.push_back({c, sample});
-            if (!discrete) line << c;
-            previous = sample;
-            pp = c;
-            have_previous = true;
-            continue;
-        }
-        if (c.x() < pp.x()) continue;
+        if (have_previous && c.x() < pp.x()) continue;
         drawn.push_back({c, sample});
-        const bool joined = sample.time - previous.time <= gap;
-        if (!discrete) {
-            if (!joined) flush();
-            line << c;
-        } else if (joined) {
+        if (have_previous && sample.time - previous.time <= gap) {
             const double a = previous.value, b = sample.value;
-            if (a < float_epsilon && float_epsilon < b) {
-                p.drawLine(pp, QPoint(c.x(), pp.y()));
-                p.drawLine(QPoint(c.x(), pp.y()), c);
+            if (!discrete) {
+                lines.add(pp, c);
+            } else if (a < float_epsilon && float_epsilon < b) {
+                lines.add(pp, QPoint(c.x(), pp.y()));
+                lines.add(QPoint(c.x(), pp.y()), c);
             } else if (b < float_epsilon && float_epsilon < a) {
-                p.drawLine(QPoint(pp.x(), pp.y() - 7), QPoint(pp.x(), c.y()));
-                p.drawLine(QPoint(pp.x(), c.y()), c);
+                lines.add(QPoint(pp.x(), pp.y() - 7), QPoint(pp.x(), c.y()));
+                lines.add(QPoint(pp.x(), c.y()), c);
             } else if (a > float_epsilon && b > float_epsilon) {
+                lines.flush();
                 p.fillRect(QRect(pp.x(), c.y() - 7, c.x() - pp.x(), 7), color);
             } else {
-                p.drawLine(pp, c);
+                lines.add(pp, c);
             }
         }
         previous = sample;
         pp = c;
+        have_previous = true;
     }
-    flush();
+    lines.flush();
     if (drawn.size() == 1) p.drawPoint(drawn.front().point);
 }
