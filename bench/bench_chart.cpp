@@ -129,13 +129,19 @@ void print_row(const char* who, int n, const figures& f, long peak) {
     std::fflush(stdout);
 }
 
-int run_ours(const fs::path& file) {
+// Runs the side with an application object and the archive open.
+int with_archive(const fs::path& file, const std::function<void(trend_groups&)>& side) {
     int argc = 1;
     char name[] = "bench_chart";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     db().open(file, nullptr);
-    trend_groups& part = *db().devices()[0].get_trend_groups();
+    side(*db().devices()[0].get_trend_groups());
+    db().close();
+    return 0;
+}
+
+void run_ours(trend_groups& part) {
     for (int n : {1, 4, 8}) {
         bench_owner owner;
         owner.resize(viewport_size + QSize(100, 100));
@@ -162,17 +168,10 @@ int run_ours(const fs::path& file) {
         f.zoomed_ms = median_ms([&] { chart->render(true); });
         print_row("ours", n, f, peak_mib());
     }
-    db().close();
-    return 0;
 }
 
-int run_reference(const fs::path& file) {
-    int argc = 1;
-    char name[] = "bench_chart";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    db().open(file, nullptr);
-    trend_groups& part = *db().devices()[0].get_trend_groups();
+// pen_width: the chart's 1.5, or Qt's fast cosmetic 1-pixel pen for comparison.
+void run_reference(trend_groups& part, double pen_width) {
     for (int n : {1, 4, 8}) {
         QCustomPlot plot;
         plot.resize(viewport_size);
@@ -193,8 +192,8 @@ int run_reference(const fs::path& file) {
                 g->data()->set(data, true);
                 g->setAdaptiveSampling(true);
                 g->setAntialiased(true);
-                g->setPen(QPen(default_trend_color(static_cast<std::uint32_t>(i)), 1.5, Qt::SolidLine, Qt::SquareCap,
-                               Qt::BevelJoin));
+                g->setPen(QPen(default_trend_color(static_cast<std::uint32_t>(i)), pen_width, Qt::SolidLine,
+                               Qt::SquareCap, Qt::BevelJoin));
             }
         });
         plot.setNotAntialiasedElements(QCP::aeAxes | QCP::aeGrid | QCP::aeSubGrid | QCP::aeLegend);
@@ -204,10 +203,8 @@ int run_reference(const fs::path& file) {
         const double mid = (begin + end) / 2, half = (end - begin) / 200;
         plot.xAxis->setRange(mid - half, mid + half);
         f.zoomed_ms = median_ms([&] { plot.replot(QCustomPlot::rpImmediateRefresh); });
-        print_row("QCustomPlot", n, f, peak_mib());
+        print_row(pen_width == 1.5 ? "QCustomPlot" : "QCP 1px pen", n, f, peak_mib());
     }
-    db().close();
-    return 0;
 }
 
 int in_child(const std::function<int()>& f) {
@@ -238,8 +235,11 @@ int main(int argc, char** argv) {
     std::printf("%-12s %2s   %9s   %9s   %9s   %8s   %9s\n", "", "n", "whole ms", "1/100 ms", "load ms", "points",
                 "peak MiB");
     int status = 0;
-    if (side != "reference") status |= in_child([&] { return run_ours(file); });
-    if (side != "ours") status |= in_child([&] { return run_reference(file); });
+    if (side != "reference") status |= in_child([&] { return with_archive(file, run_ours); });
+    if (side != "ours") {
+        status |= in_child([&] { return with_archive(file, [](trend_groups& p) { run_reference(p, 1.5); }); });
+        status |= in_child([&] { return with_archive(file, [](trend_groups& p) { run_reference(p, 1); }); });
+    }
     if (argc <= 1) fs::remove_all(folder);
     return status;
 }

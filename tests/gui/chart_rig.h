@@ -109,12 +109,12 @@ public:
         QCoreApplication::processEvents();
     }
 
-    // Shows the list, with the value axis fitting the plot height.
-    void show_list(trend_serie_list l, double seconds_per_column) {
+    // Shows the list at that value scale, or with the value axis fitting the plot height.
+    void show_list(trend_serie_list l, double seconds_per_column, double value_per_row = 0) {
         list = std::move(l);
         chart->set_time_scale(seconds_per_column);
         chart->render(false);
-        chart->set_value_scale(chart->fit_value_scale());
+        chart->set_value_scale(value_per_row > 0 ? value_per_row : chart->fit_value_scale());
         chart->render(true);
     }
 

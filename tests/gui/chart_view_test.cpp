@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <functional>
 
 #include "chart_rig.h"
 #include "harness/gui_test.h"
@@ -46,28 +47,29 @@ bool all_white(const QImage& img, QRect r) {
 // (or centred in that box): the text's own area matches a fresh drawing.
 // Value labels are compared left of the plot, time labels below it (long
 // labels may reach the ticks).
-bool shows_text(const QImage& img, const QFont& font, const QString& text, const QPoint& baseline) {
+// The area of the image matches a white image with only `draw` done on it.
+bool matches_alone(const QImage& img, const QFont& font, const std::function<QRect(QPainter&)>& draw) {
     QImage expected(img.size(), QImage::Format_RGB32);
     expected.fill(Qt::white);
     QPainter p(&expected);
     p.setFont(font);
     p.setPen(Qt::black);
-    p.drawText(baseline, text);
-    const QRect area = p.fontMetrics().boundingRect(text).translated(baseline).adjusted(-1, -1, 1, 1) &
-                       QRect(0, 0, 70, img.height());
+    const QRect area = draw(p);
     p.end();
     return img.copy(area) == expected.copy(area);
 }
+bool shows_text(const QImage& img, const QFont& font, const QString& text, const QPoint& baseline) {
+    return matches_alone(img, font, [&](QPainter& p) {
+        p.drawText(baseline, text);
+        return p.fontMetrics().boundingRect(text).translated(baseline).adjusted(-1, -1, 1, 1) &
+               QRect(0, 0, 70, img.height());
+    });
+}
 bool shows_text_in(const QImage& img, const QFont& font, const QString& text, const QRect& box) {
-    QImage expected(img.size(), QImage::Format_RGB32);
-    expected.fill(Qt::white);
-    QPainter p(&expected);
-    p.setFont(font);
-    p.setPen(Qt::black);
-    p.drawText(box, Qt::AlignCenter, text);
-    p.end();
-    const QRect area = box & QRect(0, 353, img.width(), img.height() - 353);
-    return img.copy(area) == expected.copy(area);
+    return matches_alone(img, font, [&](QPainter& p) {
+        p.drawText(box, Qt::AlignCenter, text);
+        return box & QRect(0, 353, img.width(), img.height() - 353);
+    });
 }
 
 // A 1 s trend from T0 with the given values.
@@ -219,9 +221,7 @@ private slots:
         chart_archive archive;
         stored_trend(archive, constant(60, 50));
         chart_host host;
-        host.show_list(archive.series({red}), 1);
-        host.chart->set_value_scale(1);
-        host.chart->render(true);
+        host.show_list(archive.series({red}), 1, 1);
         QScrollBar* bar = host.chart->verticalScrollBar();
         QCOMPARE(bar->maximum(), 100 - 23);
         const QFont font = host.chart->font();
@@ -388,9 +388,7 @@ private slots:
         chart_archive archive;
         stored_trend(archive, constant(2000, 50));
         chart_host host;
-        host.show_list(archive.series({red}), 1);
-        host.chart->set_value_scale(1);
-        host.chart->render(true);
+        host.show_list(archive.series({red}), 1, 1);
         host.chart->set_tool(chart_view::tool_hand);
         QScrollBar* h = host.chart->horizontalScrollBar();
         QScrollBar* v = host.chart->verticalScrollBar();

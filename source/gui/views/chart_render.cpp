@@ -331,7 +331,9 @@ void chart_view::draw_serie(QPainter& p, std::size_t i) {
     const double tenths = std::trunc(static_cast<double>(interval / 10'000) / 100 + 0.5);
     const double f = tenths != 0 ? std::trunc(time_scale_ / tenths + 0.5) : 0;
     const std::int64_t m = f > 1 ? static_cast<std::int64_t>(std::min(f, 1e9)) : 1;
-    const duration gap(2 * interval * m);
+    // Far beyond any archive's span, and no overflow for absurd periods.
+    const duration gap(static_cast<std::int64_t>(
+        std::min(2.0 * static_cast<double>(interval) * static_cast<double>(m), 1e17)));
 
     const timestamp begin = visible_begin();
     database::trend_iterator it(record, database::instance(), begin - gap, begin + visible_duration() + gap,
