@@ -220,7 +220,8 @@ int in_child(const std::function<int()>& f) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("bench_chart." + std::to_string(getpid()));
+    const fs::path folder =
+        argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("bench_chart." + std::to_string(getpid()));
     fs::create_directories(folder);
     const fs::path file = folder / "chart.tdb";
     if (!fs::exists(file)) {
@@ -231,7 +232,8 @@ int main(int argc, char** argv) {
         std::printf("written in %.1f s; %.1f MiB\n\n", write_ms / 1000, fs::file_size(file) / 1048576.0);
     }
     const std::string side = argc > 2 ? argv[2] : "";
-    std::printf("median of %d renders (one when slower than 2 s) at %dx%d\n", renders, viewport_size.width(), viewport_size.height());
+    std::printf("median of %d renders (one when slower than 2 s) at %dx%d\n", renders, viewport_size.width(),
+                viewport_size.height());
     std::printf("%-12s %2s   %9s   %9s   %9s   %8s   %9s\n", "", "n", "whole ms", "1/100 ms", "load ms", "points",
                 "peak MiB");
     int status = 0;

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <cmath>
 #include <functional>
@@ -471,6 +472,7 @@ private slots:
         QCOMPARE(host.legend[1].second->value, 60.f);
         QVERIFY(!host.legend[2].second.has_value());
         QCOMPARE(host.chart->viewport()->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(QToolTip::text(), QString("<pre><b><font color=\"%1\">60</font></b> Б</pre>").arg(blue.name()));
         // Away from every line, or a press that moves: nothing selected.
         QTest::mouseClick(host.chart->viewport(), Qt::LeftButton, {}, on_b + QPoint(0, 30));
         QTest::mousePress(host.chart->viewport(), Qt::LeftButton, {}, on_b);
@@ -486,6 +488,43 @@ private slots:
         host.legend.clear();
         host.chart->show_values_at(QPoint(30, on_b.y()));
         QVERIFY(host.legend.empty());
+    }
+
+    void a_device_with_trend_groups() {
+        // An archive like the demo's: groups of two trends and an ungrouped one,
+        // each series coloured by its place (position in group, or trend number).
+        test_folder folder;
+        build_archive(folder / "demo.tdb", {{L"Демо", 2, 1, 0}});
+        database& db = database::instance();
+        db.open(folder / "demo.tdb", nullptr);
+        trend_groups& part = *db.devices()[0].get_trend_groups();
+        std::vector<float> ramp;
+        for (int i = 0; i < 200; ++i) ramp.push_back(static_cast<float>(20 + 10 * (i % 2) + 10 * i / 200));
+        for (trend_record& r : part.records.items)
+            db.write_trend_page(r, samples_from(T0, r.info.period, ramp).data(), 200);
+        chart_host host;
+        for (const trend_group& g : part.groups)
+            for (std::size_t p = 0; p < g.size(); ++p)
+                host.list.series.emplace_back(part.find_record(g[p].number), static_cast<int>(p), g.number,
+                                              &part.colors);
+        for (const trend_unit& u : part.ungrouped)
+            host.list.series.emplace_back(part.find_record(u.number), 0, -1, &part.colors);
+        host.list.store_full_range();
+        trend_serie_list list = host.list;
+        host.show_list(list, 60);
+        const QImage img = host.image();
+        QCOMPARE(host.list.series.size(), std::size_t(5));
+        for (std::size_t i = 0; i < host.list.series.size(); ++i) {
+            const trend_serie& s = host.list.series[i];
+            const std::uint32_t place = s.group == -1 ? 4u : static_cast<std::uint32_t>(i % 2);
+            QCOMPARE(s.color(), default_trend_color(place));
+            QCOMPARE(host.chart->drawn_points()[i].size(), std::size_t(200));
+        }
+        // The last series drawn shows in the plot, nowhere outside it.
+        const QColor last = host.list.series.back().color();
+        QVERIFY(count_color(img, host.chart->plot_rect(), last, 30) > 0);
+        QCOMPARE(count_color(img, img.rect(), last, 30), count_color(img, host.chart->plot_rect(), last, 30));
+        db.close();
     }
 
     void resizes_collapse_into_one_render() {

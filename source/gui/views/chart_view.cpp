@@ -31,8 +31,10 @@ chart_view::chart_view(QWidget* parent, chart_owner& owner) : QScrollArea(parent
     create_time_label();
     horizontalScrollBar()->setSingleStep(5);
 
-    backward_button_ = make_period_button(":/images/calendar_left.png", QT_TRANSLATE_NOOP("chart_view", "Period to backward"));
-    forward_button_ = make_period_button(":/images/calendar_right.png", QT_TRANSLATE_NOOP("chart_view", "Period to forward"));
+    backward_button_ =
+        make_period_button(":/images/calendar_left.png", QT_TRANSLATE_NOOP("chart_view", "Period to backward"));
+    forward_button_ =
+        make_period_button(":/images/calendar_right.png", QT_TRANSLATE_NOOP("chart_view", "Period to forward"));
     connect(backward_button_, &QToolButton::clicked, this, &chart_view::backward_period);
     connect(forward_button_, &QToolButton::clicked, this, &chart_view::forward_period);
 
