@@ -139,7 +139,10 @@ void chart_view::render(bool full) {
         if (image_.size() != viewport()->size()) image_ = QPixmap(viewport()->size());
         markers_.clear();
         drawn_.assign(list.series.size(), {});
-        {
+        if (image_.isNull()) {
+            // A viewport of no size (a hidden chart): only the layout.
+            update_layout(viewport()->rect(), true);
+        } else {
             QPainter p(&image_);
             p.setFont(font());
             draw(p, viewport()->rect(), full, true);
