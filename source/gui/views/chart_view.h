@@ -5,12 +5,11 @@
 // of the value range). The series belong to the owner (the trends view); the
 // chart only reads them.
 
+#include <QLabel>
 #include <QPixmap>
-#include <QPointer>
 #include <QRect>
 #include <QScrollArea>
 #include <QTimer>
-#include <QLabel>
 
 #include <cstddef>
 #include <vector>
