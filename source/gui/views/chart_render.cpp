@@ -1,0 +1,382 @@
+// The drawing side of the chart: layout on the 15-pixel grid, the axes, and
+// the series read from the archive.
+
+// First: its page type has a member named like Qt's "slots" keyword.
+#include "database/trend_store.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/trend.h"
+#include "database/database.h"
+#include "gui/views/chart_math.h"
+#include "gui/views/chart_view.h"
+#include "gui/views/trend_serie.h"
+
+using namespace chart_math;
+
+// ---- texts
+
+QString format_time_label(timestamp t) {
+    const timestamp::date d = t.to_date();
+    const timestamp::time tm = t.to_time();
+    return QString::asprintf("%02d:%02d:%02d\n%02d.%02d.%04d", tm.hour, tm.minute, tm.second, d.day, d.month,
+                             d.year);
+}
+
+QString format_date_label(timestamp t) {
+    const timestamp::date d = t.to_date();
+    return QString::asprintf("%02d.%02d.%04d", d.day, d.month, d.year);
+}
+
+QString format_axis_value(double x, bool percent) {
+    QString s = QString::number(x, 'g', 6);
+    const int dot = s.indexOf('.');
+    if (dot >= 0 && s.size() - dot - 1 > 2) s.truncate(dot + 3);
+    if (percent) s += '%';
+    return s;
+}
+
+QString format_sample_value(double x, bool discrete) {
+    if (discrete) return x > double_epsilon ? QString::fromUtf8("вкл") : QString::fromUtf8("откл");
+    return QString::number(x, 'g', 6);
+}
+
+// ---- render
+
+namespace {
+
+// The wait cursor and the running flag, undone also when a read fails.
+class render_guard {
+public:
+    explicit render_guard(bool& running) : running_(running) {
+        running_ = true;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~render_guard() {
+        QApplication::restoreOverrideCursor();
+        running_ = false;
+    }
+    render_guard(const render_guard&) = delete;
+    render_guard& operator=(const render_guard&) = delete;
+
+private:
+    bool& running_;
+};
+
+const QPen axis_pen(Qt::black, 1, Qt::SolidLine);
+
+// The lines of one series, drawn in batches. Joins that stay inside one pixel
+// column (many samples per column at coarse scales) merge into that column's
+// single vertical line from its lowest to its highest point, which covers the
+// same pixels: stroking thousands of overlapping short lines is what makes
+// antialiased drawing slow, not the samples themselves.
+class segment_batch {
+public:
+    explicit segment_batch(QPainter& p) : p_(p) {}
+    ~segment_batch() = default;
+    segment_batch(const segment_batch&) = delete;
+    segment_batch& operator=(const segment_batch&) = delete;
+
+    void add(const QPoint& a, const QPoint& b) {
+        if (a.x() == b.x()) {
+            const int lo = std::min(a.y(), b.y()), hi = std::max(a.y(), b.y());
+            if (column_open_ && column_x_ == a.x()) {
+                column_lo_ = std::min(column_lo_, lo);
+                column_hi_ = std::max(column_hi_, hi);
+            } else {
+                close_column();
+                column_open_ = true;
+                column_x_ = a.x();
+                column_lo_ = lo;
+                column_hi_ = hi;
+            }
+            return;
+        }
+        close_column();
+        lines_.emplace_back(a, b);
+        if (lines_.size() >= 4096) flush();
+    }
+    void flush() {
+        close_column();
+        if (!lines_.empty()) p_.drawLines(lines_.data(), static_cast<int>(lines_.size()));
+        lines_.clear();
+    }
+
+private:
+    void close_column() {
+        if (column_open_) lines_.emplace_back(column_x_, column_lo_, column_x_, column_hi_);
+        column_open_ = false;
+    }
+
+    QPainter& p_;
+    std::vector<QLine> lines_;
+    bool column_open_ = false;
+    int column_x_ = 0, column_lo_ = 0, column_hi_ = 0;
+};
+const QPen grid_pen(Qt::lightGray, 1, Qt::DotLine);
+
+}  // namespace
+
+bool chart_view::has_chart() const {
+    return time_span_.ticks() != 0 && value_span_ > double_epsilon && owner_.chart_series().any_shown();
+}
+
+void chart_view::render(bool full) {
+    if (rendering_) return;
+    {
+        const render_guard guard(rendering_);
+        const trend_serie_list& list = owner_.chart_series();
+        if (list.series.empty()) {
+            tool_ = tool_marker;
+            viewport()->unsetCursor();
+        }
+        if (image_.size() != viewport()->size()) image_ = QPixmap(viewport()->size());
+        markers_.clear();
+        drawn_.assign(list.series.size(), {});
+        if (image_.isNull()) {
+            // A viewport of no size (a hidden chart): only the layout.
+            update_layout(viewport()->rect(), true);
+        } else {
+            QPainter p(&image_);
+            p.setFont(font());
+            draw(p, viewport()->rect(), full, true);
+        }
+        place_period_buttons();
+    }
+    if (full) {
+        viewport()->update();
+        emit viewport_updated();
+    }
+}
+
+void chart_view::place_period_buttons() {
+    if (has_chart()) {
+        const int y = rect().height() / 2 - 30;
+        backward_button_->move(rect().left() + 80, y);
+        forward_button_->move(rect().right() - 80, y);
+        if (backward_button_->isHidden()) {
+            backward_button_->show();
+            forward_button_->show();
+        }
+    } else {
+        backward_button_->hide();
+        forward_button_->hide();
+    }
+}
+
+void chart_view::draw(QPainter& p, const QRect& r, bool full, bool set_ranges) {
+    if (full) p.fillRect(r, Qt::white);
+    update_layout(r, set_ranges);
+    const trend_serie_list& list = owner_.chart_series();
+    if (list.series.empty() || !full || time_span_.ticks() == 0 || value_span_ <= double_epsilon) return;
+
+    // The series go on their own antialiased image, of which only the plot
+    // is copied: they never cover the axis labels.
+    QImage series_image(r.size(), QImage::Format_ARGB32_Premultiplied);
+    series_image.fill(Qt::white);
+    QPainter sp(&series_image);
+    sp.setFont(p.font());
+    draw_time_axis(p);
+    draw_value_axis(p);
+    draw_time_axis(sp);
+    draw_value_axis(sp);
+    sp.setRenderHint(QPainter::Antialiasing);
+    for (std::size_t i = 0; i < list.series.size(); ++i)
+        if (static_cast<int>(i) != list.selected) draw_serie(sp, i);
+    if (list.selected >= 0) draw_serie(sp, static_cast<std::size_t>(list.selected));
+    sp.end();
+    p.drawImage(plot_, series_image, plot_);
+}
+
+void chart_view::update_layout(const QRect& r, bool set_ranges) {
+    viewport_rect_ = r;
+    constexpr int label_space = 50;
+    const int left = r.left() + label_space + 20;
+    visible_columns_ = std::max(0, (r.right() - left - 3) / cell);
+    const int bottom = r.bottom() - label_space + 3;
+    visible_rows_ = std::max(0, (bottom - r.top() - 3) / cell);
+    plot_.setCoords(left, bottom - visible_rows_ * cell, left + visible_columns_ * cell, bottom);
+
+    const trend_serie_list& list = owner_.chart_series();
+    const auto [begin, end] = list.time_range();
+    time_begin_ = begin;
+    time_span_ = std::max(end - begin, duration());
+    min_interval_ = list.min_interval();
+    same_scale_ = list.same_scale();
+    if (same_scale_) {
+        const auto [low, high] = list.value_range();
+        value_min_ = low;
+        value_span_ = high - low;
+    } else {
+        value_min_ = 0;
+        value_span_ = 100;
+    }
+    // An empty value span still gets a positive scale: nothing is drawn, but
+    // rows and scrolling stay defined.
+    const double scale_span = value_span_ > double_epsilon ? value_span_ : 1.0;
+    fit_value_scale_ = scale_span / std::max(visible_rows_, 1);
+    if (!(value_scale_ > 0) || !std::isfinite(value_scale_)) value_scale_ = fit_value_scale_;
+
+    total_columns_ = to_int(static_cast<double>(whole_seconds(time_span_)) / time_scale_);
+    const double rows = value_span_ / value_scale_;
+    total_rows_ = to_int(rows);
+    if (total_rows_ * value_scale_ < value_span_) ++total_rows_;
+    if (total_rows_ > 0 && total_rows_ < visible_rows_) {
+        total_rows_ = visible_rows_;
+        value_scale_ = fit_value_scale_;
+    }
+    if (set_ranges) {
+        horizontalScrollBar()->setRange(0, std::max(0, total_columns_ - visible_columns_));
+        horizontalScrollBar()->setPageStep(visible_columns_);
+        verticalScrollBar()->setRange(0, std::max(0, total_rows_ - visible_rows_));
+    }
+}
+
+void chart_view::draw_time_axis(QPainter& p) {
+    const int h = horizontalScrollBar()->value();
+    const int i0 = h % 5;
+    const auto column = static_cast<std::int64_t>(static_cast<double>(duration::ticks_per_second) * time_scale_);
+    timestamp t = time_begin_ + duration(column * h);
+    int x = plot_.left();
+    const int bottom = plot_.bottom();
+    const QFontMetrics metrics = p.fontMetrics();
+    for (int j = 0; j <= visible_columns_; ++j, t += duration(column), x += cell) {
+        const int i = i0 + j;
+        p.setPen(axis_pen);
+        if (i == 0 || i % 5 != 0) {
+            p.drawLine(x, bottom - 3, x, bottom);
+            continue;
+        }
+        p.drawLine(x, bottom - 7, x, bottom);
+        p.setPen(grid_pen);
+        p.drawLine(x, bottom - 7, x, plot_.top());
+        if (j > visible_columns_ - 2) continue;
+        // Wide labels are thinned so that they do not overlap.
+        const int w = metrics.horizontalAdvance(format_date_label(t));
+        if (w >= 75 && (h + j) % (w / 75 + 1) == 0) continue;
+        p.setPen(axis_pen);
+        p.drawText(QRect(x - w / 2, bottom, w, viewport_rect_.bottom() - bottom), Qt::AlignCenter,
+                   format_time_label(t));
+    }
+}
+
+void chart_view::draw_value_axis(QPainter& p) {
+    p.setPen(axis_pen);
+    p.drawRect(QRect(plot_.left(), plot_.top(), plot_.width() - 1, plot_.height() - 1));
+    const QScrollBar* bar = verticalScrollBar();
+    const int k = std::abs(bar->maximum() - bar->value());
+    double v = value_min_ + k * value_scale_;
+    const int i0 = k % 5;
+    const int count = i0 + visible_rows_;
+    const bool percent = !same_scale_;
+    const int left = plot_.left();
+    int y = plot_.bottom();
+    for (int i = i0; i <= count; ++i, v += value_scale_, y -= cell) {
+        p.setPen(axis_pen);
+        if (i % 5 != 0 && i != count) {
+            p.drawLine(left + 3, y, left, y);
+            continue;
+        }
+        p.drawLine(left + 7, y, left, y);
+        if (i != 0) {
+            p.setPen(grid_pen);
+            p.drawLine(left + 7, y, plot_.right(), y);
+            p.setPen(axis_pen);
+        }
+        // The multiple of five just below a top label one row higher would touch it.
+        if (i == 5 * (count / 5) && count % 5 == 1) continue;
+        const QString label = format_axis_value(std::min(v, value_min_ + value_span_), percent);
+        p.drawText(QPoint(viewport_rect_.left() + 7, i == count ? y + 7 : y), label);
+    }
+}
+
+// ---- series
+
+QPoint chart_view::sample_point(std::size_t i, const trend_sample& s) const {
+    const trend_serie_list& list = owner_.chart_series();
+    const trend_record& r = *list.series[i].record;
+    const std::int64_t ms = (s.time - visible_begin()).ticks() / 10'000;
+    const int x = plot_.left() + to_int(static_cast<double>(ms) / 1000 / time_scale_ * cell + 0.5);
+    if (r.info.discrete) {
+        int y = plot_.bottom() + (static_cast<int>(i) - static_cast<int>(list.series.size())) * 30;
+        if (s.value > float_epsilon) y -= 7;
+        return {x, y};
+    }
+    double v = s.value;
+    if (!same_scale_) {
+        const double low = r.info.low, high = r.info.high;
+        // A scale of no width puts the series at 0 %.
+        v = std::fabs(high - low) > 0 ? (v - low) / (high - low) * 100 : 0;
+    }
+    return {x, to_int(plot_.bottom() - (v - bottom_value()) / value_scale_ * cell + 0.5)};
+}
+
+void chart_view::draw_serie(QPainter& p, std::size_t i) {
+    const trend_serie_list& list = owner_.chart_series();
+    if (i >= list.series.size() || i >= drawn_.size()) return;
+    std::vector<drawn_point>& drawn = drawn_[i];
+    drawn.clear();
+    const trend_serie& s = list.series[i];
+    if (!s.shown || !s.record) return;
+    const trend_record& record = *s.record;
+    const QColor color = s.color();
+    p.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    p.setBrush(color);
+
+    // The thinning step: about a tenth of the sample intervals per column.
+    const std::int64_t interval = record.info.period.ticks();
+    const double tenths = std::trunc(static_cast<double>(interval / 10'000) / 100 + 0.5);
+    const double f = tenths != 0 ? std::trunc(time_scale_ / tenths + 0.5) : 0;
+    const std::int64_t m = f > 1 ? static_cast<std::int64_t>(std::min(f, 1e9)) : 1;
+    // Far beyond any archive's span, and no overflow for absurd periods.
+    const duration gap(static_cast<std::int64_t>(
+        std::min(2.0 * static_cast<double>(interval) * static_cast<double>(m), 1e17)));
+
+    const timestamp begin = visible_begin();
+    database::trend_iterator it(record, database::instance(), begin - gap, begin + visible_duration() + gap,
+                                static_cast<unsigned>(m));
+    const bool discrete = record.info.discrete;
+    segment_batch lines(p);
+    bool have_previous = false;
+    trend_sample previous;
+    QPoint pp;
+    for (; it.valid(); ++it) {
+        const trend_sample sample = *it;
+        // A sample that is not a number cannot be placed: it breaks the line.
+        if (std::isnan(sample.value)) {
+            have_previous = false;
+            continue;
+        }
+        const QPoint c = sample_point(i, sample);
+        if (have_previous && c.x() < pp.x()) continue;
+        drawn.push_back({c, sample});
+        if (have_previous && sample.time - previous.time <= gap) {
+            const double a = previous.value, b = sample.value;
+            if (!discrete) {
+                lines.add(pp, c);
+            } else if (a < float_epsilon && float_epsilon < b) {
+                lines.add(pp, QPoint(c.x(), pp.y()));
+                lines.add(QPoint(c.x(), pp.y()), c);
+            } else if (b < float_epsilon && float_epsilon < a) {
+                lines.add(QPoint(pp.x(), pp.y() - 7), QPoint(pp.x(), c.y()));
+                lines.add(QPoint(pp.x(), c.y()), c);
+            } else if (a > float_epsilon && b > float_epsilon) {
+                lines.flush();
+                p.fillRect(QRect(pp.x(), c.y() - 7, c.x() - pp.x(), 7), color);
+            } else {
+                lines.add(pp, c);
+            }
+        }
+        previous = sample;
+        pp = c;
+        have_previous = true;
+    }
+    lines.flush();
+    if (drawn.size() == 1) p.drawPoint(drawn.front().point);
+}
