@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <QCoreApplication>
@@ -111,19 +113,13 @@ text_workbook::text_workbook() = default;
 
 text_workbook::~text_workbook() {
     if (book_ && !closed_) lxw_workbook_free(book_);
-    if (!temp_file_.empty()) std::remove(temp_file_.c_str());
-    if (!temp_folder_.empty()) ::rmdir(temp_folder_.c_str());
 }
 
-// The library writes the file where it is told at its creation, before the
-// path is known: into a folder of our own, moved into place by save().
+// The library takes the file's path at its creation, before the path is
+// known: save() gives it the real one before the library writes anything.
 lxw_workbook* text_workbook::open_book() {
     if (book_) return book_;
-    std::string pattern = (std::filesystem::temp_directory_path() / "tamri-xlsx-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw win32_exception(static_cast<std::uint32_t>(errno));
-    temp_folder_ = pattern;
-    temp_file_ = temp_folder_ + "/workbook.xlsx";
-    book_ = workbook_new(temp_file_.c_str());
+    book_ = workbook_new("workbook.xlsx");
     if (book_ == nullptr) throw exception(L"Не удалось создать книгу XLSX");
     return book_;
 }
@@ -168,25 +164,41 @@ text_workbook::sheet& text_workbook::add_sheet(const std::string& title, const s
 
 bool text_workbook::save(const std::string& path) {
     if (sheets_.empty()) return true;
-    if (!closed_) {
-        closed_ = true;
-        // Closing frees the workbook whatever happened; it writes the file.
-        const lxw_error closed = workbook_close(book_);
-        book_ = nullptr;
-        if (closed != LXW_NO_ERROR) failed_ = true;
-    }
-    if (failed_) return false;
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path target(path);
-    // Copied, not moved: the made file serves a later save as well.
     // The caller's target is its own temporary file, or a device it writes
     // directly: it is never removed here. errno tells the caller why.
-    if (fs::is_directory(target, ec)) {
+    if (fs::is_directory(fs::path(path), ec)) {
         errno = EISDIR;
         return false;
     }
-    const int error = copy_contents(temp_file_, path);
+    if (!closed_) {
+        // A path that takes no file leaves the workbook for a later save.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return false;
+        ::close(fd);
+        // Closing frees the workbook whatever happened; it writes the file,
+        // straight to the path.
+        closed_ = true;
+        char* name = ::strdup(path.c_str());
+        if (name == nullptr) {
+            lxw_workbook_free(book_);
+            book_ = nullptr;
+            failed_ = true;
+            return false;
+        }
+        std::free(book_->filename);
+        book_->filename = name;
+        const lxw_error closed = workbook_close(book_);
+        book_ = nullptr;
+        if (closed != LXW_NO_ERROR) failed_ = true;
+        if (failed_) return false;
+        written_ = path;
+        return true;
+    }
+    if (failed_) return false;
+    // Later saves copy the file the first one wrote.
+    const int error = copy_contents(written_, path);
     if (error == 0) return true;
     errno = error;
     return false;
