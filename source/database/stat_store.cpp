@@ -164,14 +164,17 @@ void database::stat_value_lookup::fetch_page(const stat_channel& channel, timest
     if (!page_.prepared()) {
         std::string sql = "SELECT time, period, val, min, max, rel FROM stat_data WHERE stat_channel_id == ? AND time IN (";
         for (std::size_t k = 0; k < page_times; ++k) sql += k == 0 ? "?" : ", ?";
-        sql += ") AND period IN (?, ?, ?)";
+        // A range of periods: one seek per time, where a list would take one per pair.
+        sql += ") AND period >= ? AND period <= ?";
         page_ << sql, use(page_channel_id_);
         for (timestamp& t : page_time_) page_.add_use(use(t));
-        for (std::int32_t& p : page_period_) page_.add_use(use(p));
+        page_.add_use(use(page_periods_.first)).add_use(use(page_periods_.second));
         page_.add_into(into(row_.time)).add_into(into(row_.period)).add_into(into(row_.val))
             .add_into(into(row_.min)).add_into(into(row_.max)).add_into(into(row_.rel));
     }
     page_channel_id_ = channel.id;
+    const auto [low, high] = std::minmax_element(page_period_.begin(), page_period_.end());
+    page_periods_ = {*low, *high};
     page_.reset(true);
     while (page_.exec()) {
         row_.id = channel.id;

@@ -4,6 +4,7 @@
 // clear_stat_data) work on.
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "core/statistics.h"
@@ -43,6 +44,7 @@ private:
     sqlitepp::statement select_, insert_, page_;
     std::array<timestamp, page_times> page_time_;
     std::array<std::int32_t, 3> page_period_{};
+    std::pair<std::int32_t, std::int32_t> page_periods_;  // the lowest and highest of them
     // The stored values of the last fetched page, in (time, period) order.
     std::vector<stat_value> page_values_;
     std::size_t page_count_ = 0;
