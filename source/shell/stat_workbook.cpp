@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -79,6 +80,9 @@ std::vector<xml::node> structure_children(xml::node e) {
 std::string value_child_text(xml::node e, const char* name) {
     const xml::node c = e.first_child(name);
     if (!c || child_node_count(c) != 1) return {};
+    // A lone text node is read in place, without the copy the general read makes.
+    const xmlNode* t = c.raw()->children;
+    if (t->type == XML_TEXT_NODE && t->content != nullptr) return reinterpret_cast<const char*>(t->content);
     return c.text();
 }
 
@@ -275,7 +279,16 @@ QString stat_period_label(timestamp time, const QString& element_name) {
         return QTime(t.hour, t.minute, t.second).toString(QStringLiteral("hh:mm:ss"));
     }
     if (element_name == QLatin1String("day")) return QStringLiteral("%1 %2").arg(d.day).arg(month_name(d.month));
-    if (element_name == QLatin1String("month")) return russian().toString(date, QStringLiteral("MMMM"));
+    if (element_name == QLatin1String("month")) {
+        // The same twelve names on every sheet of a year, made once.
+        static const std::array<QString, 12> names = [] {
+            std::array<QString, 12> n;
+            for (int m = 1; m <= 12; ++m) n[m - 1] = russian().toString(QDate(2000, m, 1), QStringLiteral("MMMM"));
+            return n;
+        }();
+        if (d.month >= 1 && d.month <= 12) return names[static_cast<std::size_t>(d.month - 1)];
+        return russian().toString(date, QStringLiteral("MMMM"));
+    }
     if (element_name == QLatin1String("stat_day")) return russian().toString(date, QLocale::LongFormat);
     if (element_name == QLatin1String("stat_month")) return russian().toString(date, QStringLiteral("MMMM yyyy"));
     if (element_name == QLatin1String("stat_year")) return russian().toString(date, QStringLiteral("yyyy"));
