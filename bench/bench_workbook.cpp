@@ -207,9 +207,10 @@ int main(int argc, char** argv) {
         db().open(archive, nullptr);
         return true;
     }, ok);
-    // The first export computes the months and quarters and keeps them, as
-    // the first export of a finished year does; the figures are of the
-    // exports after it.
+    // The archive holds hours only, and a finished month the controller did
+    // not store is not computed from them: every export looks up the year's
+    // months, quarters and the year, and computes the quarters and the year
+    // from the months again. The figures are of the exports after the first.
     ok = write_ours(archive, ours);
     const std::vector<sheet> cells = read_back(ours);
     std::size_t cell_count = 0;

@@ -1,5 +1,6 @@
 #include "database/events_export.h"
 
+#include <array>
 #include <charconv>
 
 #include <QFileDevice>
@@ -156,6 +157,8 @@ public:
             at = lf + 1;
         }
     }
+    // A piece without line breaks.
+    void raw(std::string_view piece) { text_.append(piece.data(), piece.size()); }
     void put(char c) {
         if (c == '\n' && crlf_) text_ += '\r';
         text_ += c;
@@ -169,7 +172,7 @@ public:
     void clock(timestamp t, bool subsecond) { append_clock(text_, t, subsecond); }
 
     void csv_field(std::string_view text) {
-        if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        if (!has_class(text, quoted_in_csv)) {
             put(text);
             return;
         }
@@ -182,37 +185,86 @@ public:
     }
 
     void html_escaped(std::string_view text) {
-        for (std::size_t at = 0;;) {
-            const std::size_t special = text.find_first_of("&<>\"\n", at);
-            if (special == std::string_view::npos) {
-                text_.append(text, at);
-                return;
-            }
-            text_.append(text, at, special - at);
-            switch (text[special]) {
-            case '&': text_ += "&amp;"; break;
-            case '<': text_ += "&lt;"; break;
-            case '>': text_ += "&gt;"; break;
-            case '"': text_ += "&quot;"; break;
-            default: put('\n');
-            }
-            at = special + 1;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (!(byte_class(text[i]) & escaped)) continue;
+            escape(text, at, i);
         }
+        text_.append(text, at);
     }
 
-    // As an XML stream writer escapes character data; false for a character
-    // XML cannot hold (controls other than tab and line ends, U+FFFE, U+FFFF).
-    static bool xml_allowed(std::string_view text) {
+    // As an XML stream writer escapes character data; false, with nothing
+    // appended, for a character XML cannot hold (controls other than tab and
+    // line ends, U+FFFE, U+FFFF).
+    bool xml_escaped(std::string_view text) {
+        const std::size_t before = text_.size();
+        std::size_t at = 0;
         for (std::size_t i = 0; i < text.size(); ++i) {
-            const auto c = static_cast<unsigned char>(text[i]);
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
-            if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
-                (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE)
+            const unsigned char k = byte_class(text[i]);
+            if (k == 0) continue;
+            if (k & refused_in_xml) {
+                text_.resize(before);
                 return false;
+            }
+            if (k & lead_of_noncharacter) {
+                if (i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+                    (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+                    text_.resize(before);
+                    return false;
+                }
+                continue;
+            }
+            if (k & escaped) escape(text, at, i);
         }
+        text_.append(text, at);
         return true;
     }
-    void xml_escaped(std::string_view text) { html_escaped(text); }
+
+private:
+    // What a byte of a text asks of the writers, one table lookup per byte.
+    enum : unsigned char { escaped = 1, quoted_in_csv = 2, refused_in_xml = 4, lead_of_noncharacter = 8 };
+    static unsigned char byte_class(char c) {
+        static const std::array<unsigned char, 256> table = [] {
+            std::array<unsigned char, 256> t{};
+            for (unsigned c = 0; c < 0x20; ++c)
+                if (c != '\t' && c != '\n' && c != '\r') t[c] = refused_in_xml;
+            for (unsigned char c : {'&', '<', '>'}) t[c] = escaped;
+            t['"'] = escaped | quoted_in_csv;
+            t['\n'] = escaped | quoted_in_csv;
+            t['\r'] = quoted_in_csv;
+            t[','] = quoted_in_csv;
+            t[0xEF] = lead_of_noncharacter;
+            return t;
+        }();
+        return table[static_cast<unsigned char>(c)];
+    }
+    static bool has_class(std::string_view text, unsigned char k) {
+        for (char c : text)
+            if (byte_class(c) & k) return true;
+        return false;
+    }
+    // The text before the special character at i, then the character escaped.
+    void escape(std::string_view text, std::size_t& at, std::size_t i) {
+        text_.append(text, at, i - at);
+        switch (text[i]) {
+        case '&': text_ += "&amp;"; break;
+        case '<': text_ += "&lt;"; break;
+        case '>': text_ += "&gt;"; break;
+        case '"': text_ += "&quot;"; break;
+        default: put('\n');
+        }
+        at = i + 1;
+    }
+
+public:
+    void newline() {
+        if (crlf_)
+            text_.append("\r\n", 2);
+        else
+            text_ += '\n';
+    }
+    std::size_t size() const { return text_.size(); }
+    void truncate(std::size_t size) { text_.resize(size); }
 
 private:
     std::string& text_;
@@ -279,17 +331,35 @@ void html_row(text_output& o, std::size_t index, std::int32_t id, timestamp t, b
 
 constexpr std::string_view html_tail = "</table></body></html>";
 
-void xml_row(text_output& o, std::int32_t id, timestamp t, bool subsecond, std::string_view text) {
-    o.put("    <event>\n        <num>");
+// false, with nothing of the row appended, when the text holds a character
+// XML cannot carry.
+bool xml_row(text_output& o, std::int32_t id, timestamp t, bool subsecond, std::string_view text) {
+    const std::size_t before = o.size();
+    o.raw(std::string_view("    <event>"));
+    o.newline();
+    o.raw(std::string_view("        <num>"));
     o.number(id);
-    o.put("</num>\n        <date>");
+    o.raw(std::string_view("</num>"));
+    o.newline();
+    o.raw(std::string_view("        <date>"));
     // No time gives empty date and time texts here (unlike CSV and HTML).
     if (t) o.date(t);
-    o.put("</date>\n        <time>");
+    o.raw(std::string_view("</date>"));
+    o.newline();
+    o.raw(std::string_view("        <time>"));
     if (t) o.clock(t, subsecond);
-    o.put("</time>\n        <str>");
-    o.xml_escaped(text);
-    o.put("</str>\n    </event>\n");
+    o.raw(std::string_view("</time>"));
+    o.newline();
+    o.raw(std::string_view("        <str>"));
+    if (!o.xml_escaped(text)) {
+        o.truncate(before);
+        return false;
+    }
+    o.raw(std::string_view("</str>"));
+    o.newline();
+    o.raw(std::string_view("    </event>"));
+    o.newline();
+    return true;
 }
 
 void write_all(QIODevice& out, const char* data, std::size_t size) {
@@ -325,11 +395,10 @@ void events_file_writer::add(std::int32_t id, timestamp time, std::string_view t
     case events_format::csv: csv_row(o, id, time, subsecond_, text); break;
     case events_format::html: html_row(o, row_, id, time, subsecond_, text); break;
     case events_format::xml:
-        // An XML stream writer would drop the character and only raise its flag.
-        if (!text_output::xml_allowed(text))
-            throw exception(L"Событие %d содержит символ, недопустимый в XML; файл не записан", id);
         if (row_ == 0) o.put("<events>\n");
-        xml_row(o, id, time, subsecond_, text);
+        // An XML stream writer would drop the character and only raise its flag.
+        if (!xml_row(o, id, time, subsecond_, text))
+            throw exception(L"Событие %d содержит символ, недопустимый в XML; файл не записан", id);
         break;
     }
     ++row_;

@@ -115,13 +115,97 @@ stat_value database::read_stat_value(const stat_channel& channel, timestamp time
     return stat_value_lookup(*this).read(channel, time, period, cache);
 }
 
-database::stat_value_lookup::stat_value_lookup(database& db) : db_(db), select_(db.session_), insert_(db.session_) {
+database::stat_value_lookup::stat_value_lookup(database& db)
+    : db_(db), select_(db.session_), insert_(db.session_), page_(db.session_) {
     select_ << "SELECT val, min, max, rel FROM stat_data WHERE (stat_channel_id == :id) AND (time == :t) AND "
                "(period == :p)",
         use(row_.id), use(row_.time), use(row_.period), into(row_.val), into(row_.min), into(row_.max),
         into(row_.rel);
     insert_ << "INSERT OR IGNORE INTO stat_data VALUES(:id, :time, :period, :val, :min, :max, :rel)", use(row_.id),
         use(row_.time), use(row_.period), use(row_.val), use(row_.min), use(row_.max), use(row_.rel);
+}
+
+namespace {
+
+bool before(const stat_value& a, const stat_value& b) {
+    return a.time != b.time ? a.time < b.time : a.period < b.period;
+}
+
+}  // namespace
+
+void database::stat_value_lookup::fetch_page(const stat_channel& channel, timestamp time, std::int32_t period) {
+    page_values_.clear();
+    page_channel_ = nullptr;
+    page_count_ = 0;
+    if (!db_.is_open()) return;
+    const timestamp::date d = time.to_date();
+    std::size_t count = 0;
+    switch (period) {
+    case statistics::year:
+        for (int m = 1; m <= 12; ++m) page_time_[count++] = timestamp(d.year, m, 1);
+        page_period_ = {statistics::month, statistics::quarter, statistics::year};
+        break;
+    case statistics::month: {
+        const timestamp first(d.year, d.month, 1);
+        const int days = timestamp::days_in_month(first);
+        for (int k = 0; k < days && count < page_times; ++k) page_time_[count++] = timestamp(d.year, d.month, 1 + k);
+        page_period_ = {statistics::day, statistics::decade, statistics::month};
+        break;
+    }
+    case statistics::day:
+        for (int h = 0; h < 24; ++h) page_time_[count++] = timestamp(d.year, d.month, d.day, h);
+        page_period_ = {statistics::hour, statistics::shift, statistics::day};
+        break;
+    default: return;
+    }
+    if (count == 0) return;
+    // The unused places repeat a time: the query stays one prepared statement.
+    for (std::size_t k = count; k < page_times; ++k) page_time_[k] = page_time_[0];
+    if (!page_.prepared()) {
+        std::string sql = "SELECT time, period, val, min, max, rel FROM stat_data WHERE stat_channel_id == ? AND time IN (";
+        for (std::size_t k = 0; k < page_times; ++k) sql += k == 0 ? "?" : ", ?";
+        // A range of periods: one seek per time, where a list would take one per pair.
+        sql += ") AND period >= ? AND period <= ?";
+        page_ << sql, use(page_channel_id_);
+        for (timestamp& t : page_time_) page_.add_use(use(t));
+        page_.add_use(use(page_periods_.first)).add_use(use(page_periods_.second));
+        page_.add_into(into(row_.time)).add_into(into(row_.period)).add_into(into(row_.val))
+            .add_into(into(row_.min)).add_into(into(row_.max)).add_into(into(row_.rel));
+    }
+    page_channel_id_ = channel.id;
+    const auto [low, high] = std::minmax_element(page_period_.begin(), page_period_.end());
+    page_periods_ = {*low, *high};
+    page_.reset(true);
+    while (page_.exec()) {
+        row_.id = channel.id;
+        page_values_.push_back(row_);
+    }
+    page_.reset(false);
+    std::sort(page_values_.begin(), page_values_.end(), before);
+    page_channel_ = &channel;
+    page_count_ = count;
+}
+
+database::stat_value_lookup::page_answer database::stat_value_lookup::fetched(const stat_channel& channel,
+                                                                               timestamp time, std::int32_t period,
+                                                                               stat_value*& row) {
+    if (page_channel_ != &channel || page_channel_id_ != channel.id) return page_answer::not_asked;
+    if (std::find(page_period_.begin(), page_period_.end(), period) == page_period_.end() ||
+        std::find(page_time_.begin(), page_time_.begin() + page_count_, time) == page_time_.begin() + page_count_)
+        return page_answer::not_asked;
+    stat_value key;
+    key.time = time;
+    key.period = static_cast<statistics::period_t>(period);
+    const auto it = std::lower_bound(page_values_.begin(), page_values_.end(), key, before);
+    if (it == page_values_.end() || it->time != time || it->period != period) return page_answer::not_stored;
+    row = &*it;
+    return page_answer::stored;
+}
+
+void database::stat_value_lookup::keep_in_page(const stat_value& value) {
+    stat_value* row = nullptr;
+    if (fetched(*page_channel_, value.time, value.period, row) != page_answer::not_stored) return;
+    page_values_.insert(std::lower_bound(page_values_.begin(), page_values_.end(), value, before), value);
 }
 
 stat_value database::stat_value_lookup::read(const stat_channel& channel, timestamp time, std::int32_t period,
@@ -131,14 +215,26 @@ stat_value database::stat_value_lookup::read(const stat_channel& channel, timest
     result.time = time;
     result.period = static_cast<statistics::period_t>(period);
     if (!db_.is_open()) return result;
-    row_ = result;
-    select_.reset(true);
-    if (select_.exec()) {
-        select_.reset(false);
-        result.val = row_.val;
-        result.min = row_.min;
-        result.max = row_.max;
-        result.rel = row_.rel;
+    stat_value* row = nullptr;
+    switch (fetched(channel, time, period, row)) {
+    case page_answer::stored:
+        result.val = row->val;
+        result.min = row->min;
+        result.max = row->max;
+        result.rel = row->rel;
+        break;
+    case page_answer::not_stored: break;
+    case page_answer::not_asked:
+        row_ = result;
+        select_.reset(true);
+        if (select_.exec()) {
+            select_.reset(false);
+            result.val = row_.val;
+            result.min = row_.min;
+            result.max = row_.max;
+            result.rel = row_.rel;
+        }
+        break;
     }
     if (result.rel > 0 || !channel.owner) return result;
     const stat_calendar& cal = channel.owner->position;
@@ -197,6 +293,7 @@ stat_value database::stat_value_lookup::read(const stat_channel& channel, timest
         row_ = result;
         insert_.reset(true);
         insert_.exec();
+        if (insert_.owner().changes() > 0 && page_channel_ == &channel) keep_in_page(result);
     }
     return result;
 }

@@ -3,6 +3,10 @@
 // what the database's statistics operations (write_statistics, read_stat_value,
 // clear_stat_data) work on.
 
+#include <array>
+#include <utility>
+#include <vector>
+
 #include "core/statistics.h"
 #include "database/database.h"
 
@@ -17,8 +21,33 @@ public:
 
     stat_value read(const stat_channel& channel, timestamp time, std::int32_t period, bool cache);
 
+    // Reads in one query what is stored of the values a page of the period
+    // (year, month or day) that starts at the time shows: the page's own, and
+    // those of its groups and rows (months and quarters, days and decades,
+    // hours and shifts). The reads of that channel that follow take them from
+    // there instead of a query each; other periods are ignored.
+    void fetch_page(const stat_channel& channel, timestamp time, std::int32_t period);
+
 private:
+    // The most times a page has rows: the days of a month.
+    static constexpr std::size_t page_times = 31;
+
+    // What the fetched page says of a value: not among the page's values, or
+    // among them and stored (row then points to it) or not stored.
+    enum class page_answer { not_asked, stored, not_stored };
+    page_answer fetched(const stat_channel& channel, timestamp time, std::int32_t period, stat_value*& row);
+    // A value the lookup has just stored, for the page's later reads.
+    void keep_in_page(const stat_value& value);
+
     database& db_;
     stat_value row_;
-    sqlitepp::statement select_, insert_;
+    sqlitepp::statement select_, insert_, page_;
+    std::array<timestamp, page_times> page_time_;
+    std::array<std::int32_t, 3> page_period_{};
+    std::pair<std::int32_t, std::int32_t> page_periods_;  // the lowest and highest of them
+    // The stored values of the last fetched page, in (time, period) order.
+    std::vector<stat_value> page_values_;
+    std::size_t page_count_ = 0;
+    const stat_channel* page_channel_ = nullptr;
+    std::int64_t page_channel_id_ = 0;
 };

@@ -35,12 +35,17 @@ struct stat_export_sources {
 
 // The program's sources: the open database's statistics store, the command
 // line's date rules and the built-in stylesheet.
-// The values are looked up through statements prepared once for all pages.
+// The values are looked up through statements prepared once for all pages,
+// those of a page read together.
 inline stat_export_sources program_stat_sources() {
     stat_export_sources s;
     auto lookup = std::make_shared<database::stat_value_lookup>(database::instance());
     s.values = [lookup](const stat_channel& channel) -> stat_value_reader {
-        return [lookup, &channel](timestamp time, statistics::period_t period) {
+        // A page's first read is its own period: the values the page shows
+        // are read then in one query.
+        return [lookup, &channel, first = true](timestamp time, statistics::period_t period) mutable {
+            if (first) lookup->fetch_page(channel, time, period);
+            first = false;
             return lookup->read(channel, time, period, true);
         };
     };

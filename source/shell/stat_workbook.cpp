@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <QCoreApplication>
@@ -77,6 +80,9 @@ std::vector<xml::node> structure_children(xml::node e) {
 std::string value_child_text(xml::node e, const char* name) {
     const xml::node c = e.first_child(name);
     if (!c || child_node_count(c) != 1) return {};
+    // A lone text node is read in place, without the copy the general read makes.
+    const xmlNode* t = c.raw()->children;
+    if (t->type == XML_TEXT_NODE && t->content != nullptr) return reinterpret_cast<const char*>(t->content);
     return c.text();
 }
 
@@ -111,19 +117,13 @@ text_workbook::text_workbook() = default;
 
 text_workbook::~text_workbook() {
     if (book_ && !closed_) lxw_workbook_free(book_);
-    if (!temp_file_.empty()) std::remove(temp_file_.c_str());
-    if (!temp_folder_.empty()) ::rmdir(temp_folder_.c_str());
 }
 
-// The library writes the file where it is told at its creation, before the
-// path is known: into a folder of our own, moved into place by save().
+// The library takes the file's path at its creation, before the path is
+// known: save() gives it the real one before the library writes anything.
 lxw_workbook* text_workbook::open_book() {
     if (book_) return book_;
-    std::string pattern = (std::filesystem::temp_directory_path() / "tamri-xlsx-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw win32_exception(static_cast<std::uint32_t>(errno));
-    temp_folder_ = pattern;
-    temp_file_ = temp_folder_ + "/workbook.xlsx";
-    book_ = workbook_new(temp_file_.c_str());
+    book_ = workbook_new("workbook.xlsx");
     if (book_ == nullptr) throw exception(L"Не удалось создать книгу XLSX");
     return book_;
 }
@@ -168,25 +168,41 @@ text_workbook::sheet& text_workbook::add_sheet(const std::string& title, const s
 
 bool text_workbook::save(const std::string& path) {
     if (sheets_.empty()) return true;
-    if (!closed_) {
-        closed_ = true;
-        // Closing frees the workbook whatever happened; it writes the file.
-        const lxw_error closed = workbook_close(book_);
-        book_ = nullptr;
-        if (closed != LXW_NO_ERROR) failed_ = true;
-    }
-    if (failed_) return false;
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path target(path);
-    // Copied, not moved: the made file serves a later save as well.
     // The caller's target is its own temporary file, or a device it writes
     // directly: it is never removed here. errno tells the caller why.
-    if (fs::is_directory(target, ec)) {
+    if (fs::is_directory(fs::path(path), ec)) {
         errno = EISDIR;
         return false;
     }
-    const int error = copy_contents(temp_file_, path);
+    if (!closed_) {
+        // A path that takes no file leaves the workbook for a later save.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return false;
+        ::close(fd);
+        // Closing frees the workbook whatever happened; it writes the file,
+        // straight to the path.
+        closed_ = true;
+        char* name = ::strdup(path.c_str());
+        if (name == nullptr) {
+            lxw_workbook_free(book_);
+            book_ = nullptr;
+            failed_ = true;
+            return false;
+        }
+        std::free(book_->filename);
+        book_->filename = name;
+        const lxw_error closed = workbook_close(book_);
+        book_ = nullptr;
+        if (closed != LXW_NO_ERROR) failed_ = true;
+        if (failed_) return false;
+        written_ = path;
+        return true;
+    }
+    if (failed_) return false;
+    // Later saves copy the file the first one wrote.
+    const int error = copy_contents(written_, path);
     if (error == 0) return true;
     errno = error;
     return false;
@@ -263,7 +279,16 @@ QString stat_period_label(timestamp time, const QString& element_name) {
         return QTime(t.hour, t.minute, t.second).toString(QStringLiteral("hh:mm:ss"));
     }
     if (element_name == QLatin1String("day")) return QStringLiteral("%1 %2").arg(d.day).arg(month_name(d.month));
-    if (element_name == QLatin1String("month")) return russian().toString(date, QStringLiteral("MMMM"));
+    if (element_name == QLatin1String("month")) {
+        // The same twelve names on every sheet of a year, made once.
+        static const std::array<QString, 12> names = [] {
+            std::array<QString, 12> n;
+            for (int m = 1; m <= 12; ++m) n[m - 1] = russian().toString(QDate(2000, m, 1), QStringLiteral("MMMM"));
+            return n;
+        }();
+        if (d.month >= 1 && d.month <= 12) return names[static_cast<std::size_t>(d.month - 1)];
+        return russian().toString(date, QStringLiteral("MMMM"));
+    }
     if (element_name == QLatin1String("stat_day")) return russian().toString(date, QLocale::LongFormat);
     if (element_name == QLatin1String("stat_month")) return russian().toString(date, QStringLiteral("MMMM yyyy"));
     if (element_name == QLatin1String("stat_year")) return russian().toString(date, QStringLiteral("yyyy"));

@@ -21,8 +21,7 @@ struct lxw_worksheet;
 // A workbook whose cells all hold text. Sheet titles follow the spreadsheet
 // rules, checked here so that every program that opens the file accepts it.
 // Cells go straight into the XLSX library as they are set (it keeps them
-// itself); the file is made in a temporary folder and moved to its path by
-// save().
+// itself); save() has it write the file straight to the path.
 class text_workbook {
 public:
     // A title no spreadsheet accepts, or one that another sheet already has.
@@ -67,8 +66,8 @@ public:
 
     // Writes the workbook to the file (path in UTF-8); false when the library
     // or the file system reports an error. A workbook without sheets writes
-    // nothing and succeeds. The workbook is complete afterwards: later saves
-    // write the same file again.
+    // nothing and succeeds. The workbook is complete after the first save
+    // that wrote it: later saves copy that file while it stands.
     bool save(const std::string& path);
 
 private:
@@ -78,7 +77,8 @@ private:
     // The titles in case-folded form, for the duplicate check.
     std::set<QString> folded_titles_;
     lxw_workbook* book_ = nullptr;
-    std::string temp_folder_, temp_file_;
+    // The file the first save wrote, copied by later saves.
+    std::string written_;
     bool closed_ = false;
     bool failed_ = false;
 };

@@ -192,3 +192,51 @@ TEST_F(StatStoreTest, ClosedDatabaseGivesZero) {
 }
 
 }  // namespace
+
+namespace {
+
+struct page_case {
+    const char* name;
+    statistics::period_t period;
+    std::vector<timestamp> times;
+    std::vector<statistics::period_t> periods;
+};
+
+}  // namespace
+
+// The values a page reads after fetching it in one query are those its
+// single reads give: stored ones, stored ones without data (computed anew),
+// computed and cached ones, and values outside the page.
+TEST_F(StatStoreTest, FetchedPageReadsAsSingleReads) {
+    std::vector<stat_value> values;
+    for (int h = 0; h < 24 * 5 + 9; ++h)
+        values.push_back(value(*avg, timestamp(2024, 3, 1, h), statistics::hour, static_cast<float>(h % 7), 1, 1, 9));
+    values.push_back(value(*avg, day_start(2), statistics::day, 5.5f, 1, 2, 8));
+    values.push_back(value(*avg, day_start(3), statistics::day, 7, 0));  // stored without data
+    values.push_back(value(*avg, timestamp(2024, 2, 1), statistics::month, 4.25f, 0.5f, 1, 7));
+    values.push_back(value(*avg, hour_of(4, 3), statistics::shift, 2, 1));
+    db().write_statistics(*stats, values);
+
+    std::vector<timestamp> months, days, hours;
+    for (int m = 1; m <= 12; ++m) months.push_back(timestamp(2024, m, 1));
+    for (int k = 1; k <= 31; ++k) days.push_back(day_start(k));
+    for (int h = 0; h < 26; ++h) hours.push_back(hour_of(4, 0) + duration(0, h, 0, 0));
+    const std::vector<page_case> cases = {
+        {"year", statistics::year, months, {statistics::month, statistics::quarter, statistics::year, statistics::day}},
+        {"month", statistics::month, days, {statistics::day, statistics::decade, statistics::month, statistics::hour}},
+        {"day", statistics::day, hours, {statistics::hour, statistics::shift, statistics::day}},
+    };
+    for (const page_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<stat_value> fetched, single;
+        {
+            database::stat_value_lookup lookup(db());
+            lookup.fetch_page(*avg, c.times.front(), c.period);
+            for (timestamp t : c.times)
+                for (statistics::period_t p : c.periods) fetched.push_back(lookup.read(*avg, t, p, true));
+        }
+        for (timestamp t : c.times)
+            for (statistics::period_t p : c.periods) single.push_back(db().read_stat_value(*avg, t, p, true));
+        EXPECT_EQ(fetched, single);
+    }
+}
