@@ -465,13 +465,18 @@ private slots:
         view->set_unit(&group());
         view->zoom_out_x_scale();
         view->set_unit(&trends());
+        view->set_unit(database::instance().devices()[1].get_trend_groups().get());
         view->set_unit(&database::instance().devices()[1].get_trend_groups()->ungrouped[0]);
-        // The null start, the group, device 0 and the trend now shown.
-        QCOMPARE(view->saved_states(), std::size_t(4));
-        // Forgetting device 0 drops its group and its own node; the other device's stays on screen.
+        // The null start, the group, both devices and the trend now shown.
+        QCOMPARE(view->saved_states(), std::size_t(5));
+        QCOMPARE(view->saved_series(), std::size_t(3));
+        // Forgetting device 0 drops its group and its own node, and the
+        // device nodes of the others (the device list may move them); the
+        // other device's trend stays on screen and cached.
         view->remove_unit(&owner(), true);
         QCOMPARE(view->saved_series(), std::size_t(0));
-        QCOMPARE(view->saved_states(), std::size_t(2));
+        QCOMPARE(view->saved_states(), std::size_t(1));
+        QCOMPARE(view->current_key().kind, int(trends_view_key::single_trend));
         QCOMPARE(view->series().series.size(), std::size_t(1));
         // The shown device released: the series on screen go with it.
         view->set_unit(&trends());

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "core/device.h"
 #include "core/trend.h"
@@ -211,6 +212,14 @@ void trends_editor::remove_unit(const unit* u, bool recursive) {
         key_ = {};
         clear_shown();
         return;
+    }
+    if (u->kind() == 0) {
+        // Taking a device out of the archive's list moves the devices stored
+        // beside it, so a device address may come to name another device: no
+        // cache keyed by a device address is trusted after that. Groups and
+        // trends live in their device's trend part and keep their addresses.
+        std::erase_if(saved_series_, [](const auto& e) { return e.first.kind == trends_view_key::device_trends; });
+        std::erase_if(states_, [](const auto& e) { return e.first.kind == trends_view_key::device_trends; });
     }
     // Series on screen that belong to a device being released go with it.
     if (u->kind() == 0 && recursive) {
