@@ -74,7 +74,11 @@ trends_editor::trends_editor(QWidget* parent) : QWidget(parent), view_editor(par
     create_actions();
 }
 
-trends_editor::~trends_editor() = default;
+trends_editor::~trends_editor() {
+    // The chart and the legend call back into the view: they go while it is still whole.
+    delete chart_;
+    delete legend_;
+}
 
 void trends_editor::setup_form() {
     if (objectName().isEmpty()) setObjectName("trends_editor");
