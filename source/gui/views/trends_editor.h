@@ -134,6 +134,9 @@ private:
     // Empties the series on screen and their legend.
     void clear_shown();
     void check_period_action(int period);
+    // Records the view, then sets the scale keeping the centre of the visible range.
+    void zoom_time_to(double scale);
+    void zoom_value_to(double scale);
     // The chart's full time span per visible column, in whole seconds.
     double widest_time_scale() const;
     void repaint_chart();

@@ -193,66 +193,51 @@ void trends_editor::forward() {
 
 // ---- zoom
 
-void trends_editor::zoom_in_x_scale() {
-    const double m = chart_->min_time_scale();
-    const double old = chart_->time_scale();
-    if (!(old - m > near)) return;
+void trends_editor::zoom_time_to(double scale) {
     push_history();
     const timestamp left = chart_->visible_begin();
     const duration width = chart_->visible_duration();
-    const double s = std::max(old / 1.5, m);
-    if (!changed(s, old)) return;
-    chart_->set_time_scale(s);
+    if (!changed(scale, chart_->time_scale())) return;
+    chart_->set_time_scale(scale);
     chart_->render(false);
-    const duration width2 = chart_->visible_duration();
-    chart_->scroll_to_time(left + duration((width - width2).ticks() / 2));
+    // The centre of the visible time range stays in place.
+    chart_->scroll_to_time(left + duration((width - chart_->visible_duration()).ticks() / 2));
     chart_->render(true);
+}
+
+void trends_editor::zoom_value_to(double scale) {
+    push_history();
+    const double bottom = chart_->bottom_value();
+    const double span = chart_->visible_value_span();
+    if (!changed(scale, chart_->value_scale())) return;
+    chart_->set_value_scale(scale);
+    chart_->render(false);
+    chart_->scroll_to_value(bottom + (span - chart_->visible_value_span()) * 0.5);
+    chart_->render(true);
+}
+
+void trends_editor::zoom_in_x_scale() {
+    const double least = chart_->min_time_scale();
+    const double old = chart_->time_scale();
+    if (old - least > near) zoom_time_to(std::max(old / 1.5, least));
 }
 
 void trends_editor::zoom_out_x_scale() {
     const double widest = widest_time_scale();
     const double old = chart_->time_scale();
-    if (series_.series.empty() || !(widest - old > near)) return;
-    push_history();
-    const timestamp left = chart_->visible_begin();
-    const duration width = chart_->visible_duration();
-    const double s = std::min(old * 1.5, widest);
-    if (!changed(s, old)) return;
-    chart_->set_time_scale(s);
-    chart_->render(false);
-    const duration width2 = chart_->visible_duration();
-    chart_->scroll_to_time(left - duration((width2 - width).ticks() / 2));
-    chart_->render(true);
+    if (!series_.series.empty() && widest - old > near) zoom_time_to(std::min(old * 1.5, widest));
 }
 
 void trends_editor::zoom_in_y_scale() {
     const double least = chart_->min_value_scale();
     const double old = chart_->value_scale();
-    if (!(old - least > near)) return;
-    push_history();
-    const double bottom = chart_->bottom_value();
-    const double span = chart_->visible_value_span();
-    const double v = std::max(old / 1.5, least);
-    if (!changed(v, old)) return;
-    chart_->set_value_scale(v);
-    chart_->render(false);
-    chart_->scroll_to_value((span - chart_->visible_value_span()) * 0.5 + bottom);
-    chart_->render(true);
+    if (old - least > near) zoom_value_to(std::max(old / 1.5, least));
 }
 
 void trends_editor::zoom_out_y_scale() {
     const double fit = chart_->fit_value_scale();
     const double old = chart_->value_scale();
-    if (!(fit - old > near)) return;
-    push_history();
-    const double bottom = chart_->bottom_value();
-    const double span = chart_->visible_value_span();
-    const double v = std::min(old * 1.5, fit);
-    if (!changed(v, old)) return;
-    chart_->set_value_scale(v);
-    chart_->render(false);
-    chart_->scroll_to_value(bottom - (chart_->visible_value_span() - span) * 0.5);
-    chart_->render(true);
+    if (fit - old > near) zoom_value_to(std::min(old * 1.5, fit));
 }
 
 void trends_editor::zoom_height() {
