@@ -175,12 +175,23 @@ private slots:
         QCOMPARE(view->series().selected, 2);
         view->legend()->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
         view->legend_clicked(view->legend()->model()->index(1, 0));
+        scripted_prompt answers;
+        answers.dialogs.push_back([](QDialog& d) {
+            auto& range = static_cast<export_trend_dialog&>(d);
+            range.begin_edit()->setDateTime(QDateTime(QDate(2024, 3, 5), QTime(3, 0)));
+            range.on_ok();
+            return int(QDialog::Accepted);
+        });
+        view->action(trends_editor::time_filter_action)->trigger();
+        QVERIFY(view->series().filter_set);
         const trends_view_state before = view->capture_view_state();
 
         view->set_unit(&group());
         QCOMPARE(view->legend()->topLevelItemCount(), 2);
         QCOMPARE(view->chart()->tool(), int(chart_view::tool_marker));
         QCOMPARE(view->back_history(), std::size_t(0));
+        QVERIFY(!view->series().filter_set);
+        QVERIFY(!view->action(trends_editor::time_filter_action)->isChecked());
         view->zoom_in_x_scale();
         view->set_unit(&trends());
 
@@ -194,6 +205,9 @@ private slots:
         QCOMPARE(after.period, before.period);
         QCOMPARE(after.selected, 2);
         QCOMPARE(view->legend()->topLevelItem(1)->checkState(0), Qt::Unchecked);
+        QVERIFY(view->series().filter_set);
+        QCOMPARE(view->series().range_begin, timestamp(2024, 3, 5, 3, 0, 0));
+        QVERIFY(view->action(trends_editor::time_filter_action)->isChecked());
         QCOMPARE(view->back_history(), std::size_t(0));
         QCOMPARE(view->forward_history(), std::size_t(0));
     }
