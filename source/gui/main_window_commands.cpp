@@ -17,6 +17,7 @@
 #include "core/statistics.h"
 #include "core/trend.h"
 #include "database/database.h"
+#include "gui/about_dlg.h"
 #include "gui/application.h"
 #include "gui/editor.h"
 #include "gui/main_window.h"
@@ -513,4 +514,7 @@ void main_window::on_print() {}
 void main_window::on_export() {}
 void main_window::settings() {}
 void main_window::help() {}
-void main_window::about() {}
+void main_window::about() {
+    about_dlg box(this);
+    prompts().exec(box);
+}

@@ -1,0 +1,168 @@
+#pragma once
+// The view of a device's trends, a trend group or a single trend: the chart
+// above a legend with one row per series, with toolbars and a context menu to
+// move through the chart. The view remembers, per node shown, the series it
+// built and how the chart was zoomed and scrolled, until the main window
+// tells it to forget them.
+
+#include <QWidget>
+
+#include <array>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "common/timestamp.h"
+#include "gui/editor.h"
+#include "gui/views/chart_view.h"
+#include "gui/views/trend_serie.h"
+
+class QAction;
+class QActionGroup;
+class QHBoxLayout;
+class QItemSelection;
+class QMenu;
+class QModelIndex;
+class QSplitter;
+class QToolBar;
+class QTreeWidget;
+class QVBoxLayout;
+class trend_record;
+
+// "вкл"/"откл" for a discrete value, else "%8g" (and "%" in percent mode).
+QString format_trend_value(double x, bool percent, bool discrete);
+// "dd.mm.yyyy hh:mm:ss", with ",t" appended when tenths are wanted and not zero.
+QString format_sample_time(timestamp t, bool tenths);
+
+// The node a view state belongs to. Keys order by the unit alone.
+struct trends_view_key {
+    enum kind_t { device_trends = 0, single_trend = 1, group_trends = 2 };
+    const unit* u = nullptr;
+    int kind = device_trends;
+    bool operator<(const trends_view_key& o) const { return u < o.u; }
+};
+
+// How the chart showed a node. Zero (not positive) fields mean "none".
+struct trends_view_state {
+    timestamp left_time;
+    double bottom_value = 0;
+    double time_scale = 0;
+    double value_scale = 0;
+    int tool = 0;
+    int period = chart_view::period_custom;
+    int selected = -1;
+};
+
+class trends_editor : public QWidget, public view_editor, public chart_owner {
+    Q_OBJECT
+public:
+    enum action_id {
+        zoom_in_x_action, zoom_in_y_action, zoom_out_x_action, zoom_out_y_action,
+        tool_marker_action, tool_zoom_action, tool_hand_action,
+        history_back_action, history_forward_action,
+        fit_height_action, fit_width_action, fit_both_action,
+        time_filter_action, period_back_action, period_forward_action,
+        action_count
+    };
+
+    explicit trends_editor(QWidget* parent);
+    ~trends_editor() override;
+
+    QWidget* widget() override { return this; }
+    void remove_unit(const unit* u, bool recursive) override;
+
+    // chart_owner
+    const trend_serie_list& chart_series() const override { return series_; }
+    void push_history() override;
+    void show_legend_value(std::size_t i, const trend_sample* sample) override;
+
+    trends_view_state capture_view_state() const;
+    void restore_view_state(const trends_view_state& s);
+    void select_legend_row(std::vector<std::size_t> indices);
+    void update_actions();
+
+    // The parts, for the program's commands and the tests.
+    chart_view* chart() const { return chart_; }
+    QTreeWidget* legend() const { return legend_; }
+    QAction* action(action_id id) const { return actions_[id]; }
+    QActionGroup* period_group() const { return period_group_; }
+    QMenu* context_menu() const { return menu_; }
+    QToolBar* toolbar() const { return toolbar_; }
+    QToolBar* tools_toolbar() const { return toolbar3_; }
+    trend_serie_list& series() { return series_; }
+    const trends_view_key& current_key() const { return key_; }
+    std::size_t back_history() const { return back_.size(); }
+    std::size_t forward_history() const { return forward_.size(); }
+    std::size_t saved_states() const { return states_.size(); }
+    std::size_t saved_series() const { return saved_series_.size(); }
+
+public slots:
+    void legend_double_clicked(const QModelIndex& index);
+    void legend_clicked(const QModelIndex& index);
+    void legend_selectall_clicked(bool checked);
+    void zoom_in_x_scale();
+    void zoom_out_x_scale();
+    void zoom_in_y_scale();
+    void zoom_out_y_scale();
+    void zoom_height();
+    void zoom_width();
+    void zoom_both();
+    void forward();
+    void backward();
+    void set_filter();
+    void reset_filter();
+    void update_time_filter_icon();
+    void forward_period();
+    void backward_period();
+    void period_changed();
+
+protected:
+    void show_unit(const unit* u) override;
+
+private:
+    void setup_form();
+    void setup_legend();
+    void create_actions();
+    void fill_toolbars();
+    void fill_legend();
+    void update_header_check();
+    void refresh_legend_colors();
+    void legend_selection_changed(const QItemSelection& selected, const QItemSelection& deselected);
+    // Forgets the node (and, with recursive set, the nodes below it).
+    void forget(const unit& u, bool recursive);
+    // Empties the series on screen and their legend.
+    void clear_shown();
+    void check_period_action(int period);
+    // Records the view, then sets the scale keeping the centre of the visible range.
+    void zoom_time_to(double scale);
+    void zoom_value_to(double scale);
+    // The chart's full time span per visible column, in whole seconds.
+    double widest_time_scale() const;
+    void repaint_chart();
+
+    trends_view_key key_;
+    std::map<trends_view_key, trends_view_state> states_;
+    std::deque<trends_view_state> back_;
+    std::deque<trends_view_state> forward_;
+    trend_serie_list series_;
+    std::map<trends_view_key, trend_serie_list> saved_series_;
+
+    QVBoxLayout* layout_ = nullptr;
+    QHBoxLayout* top_layout_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    QToolBar* toolbar2_ = nullptr;
+    QHBoxLayout* body_layout_ = nullptr;
+    QVBoxLayout* side_layout_ = nullptr;
+    QToolBar* toolbar3_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+
+    std::vector<const trend_record*> to_show_;
+    std::array<QAction*, action_count> actions_{};
+    QActionGroup* tool_group_ = nullptr;
+    QActionGroup* period_group_ = nullptr;
+    QMenu* menu_ = nullptr;
+
+    chart_view* chart_ = nullptr;
+    QTreeWidget* legend_ = nullptr;
+};
