@@ -18,6 +18,7 @@
 #include "core/trend.h"
 #include "database/database.h"
 #include "gui/application.h"
+#include "gui/device_read.h"
 #include "gui/editor.h"
 #include "gui/main_window.h"
 #include "gui/progress_dlg.h"
@@ -506,9 +507,12 @@ void main_window::on_end_reset_model() {
     if (model_) model_->end_reset();
 }
 
+// ---- reading a device
+
+void main_window::on_read_device() { read_device_command(*this); }
+
 // ---- not available yet
 
-void main_window::on_read_device() {}
 void main_window::on_print() {}
 void main_window::on_export() {}
 void main_window::settings() {}
