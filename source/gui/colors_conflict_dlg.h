@@ -20,7 +20,7 @@ using color_conflicts = std::map<std::string, std::pair<std::string, std::string
 class colors_conflict_dlg : public QDialog {
     Q_OBJECT
 public:
-    enum result { keep = 0, apply = 1, device_colors = 2 };
+    enum outcome { keep = 0, apply = 1, device_colors = 2 };
 
     colors_conflict_dlg(QWidget* parent, const device& d, const color_conflicts& conflicts);
 
