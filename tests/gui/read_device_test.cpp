@@ -40,7 +40,9 @@
 #include "harness/archive.h"
 #include "harness/gui_test.h"
 #include "harness/scripted_prompt.h"
+#include "support/dump_files.h"
 #include "support/orvan18_image.h"
+#include "support/orvan27c_image.h"
 #include "support/sim_server.h"
 #include "support/simulator.h"
 
@@ -160,6 +162,21 @@ std::function<int(QDialog&)> wizard_script(const std::string& line, std::functio
         wizard.next();
         if (wizard.currentId() != 1) return int(QDialog::Rejected);
         if (choose) choose(wizard);
+        wizard.button(QWizard::FinishButton)->click();
+        return wizard.result();
+    };
+}
+
+// A wizard script that reads dump files; the wizard's result.
+std::function<int(QDialog&)> file_script(const std::filesystem::path& eepr, bool events = true) {
+    return [=](QDialog& d) {
+        auto& wizard = static_cast<read_device_dlg&>(d);
+        wizard.restart();
+        wizard.first_page()->data_source->setCurrentIndex(1);
+        wizard.first_page()->dat_file_path->setText(QString::fromStdString(eepr.string()));
+        wizard.next();
+        if (wizard.currentId() != 1) return int(QDialog::Rejected);
+        wizard.second_page()->read_log->setChecked(events);
         wizard.button(QWizard::FinishButton)->click();
         return wizard.result();
     };
@@ -554,6 +571,51 @@ private slots:
         const qint64 id = sql_int("SELECT id FROM device WHERE name = 'Новый'");
         QCOMPARE(sql_int(QStringLiteral("SELECT count(*) FROM channel WHERE device_id = %1").arg(id)), 0);
         QCOMPARE(sql_int(QStringLiteral("SELECT count(*) FROM event WHERE device_id = %1").arg(id)), 0);
+    }
+
+    // Dump files of two families: the model from the files, the archives
+    // stored; a damaged pair is refused on page 1 and stores nothing.
+    void dump_files_data() {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("orvan18") << 18 << false;
+        QTest::newRow("orvan27c") << 27 << false;
+        QTest::newRow("damaged") << 18 << true;
+    }
+    void dump_files() {
+        QFETCH(int, family);
+        QFETCH(bool, damaged);
+        orvan27c_image flow = flow_statistics_image();
+        support::stat_channel_pages pages;
+        pages.fill(0x32);
+        flow.put_stat_pages(3, pages);
+        const support::dump_image image = family == 18 ? read_image().dump() : flow.dump();
+        support::dump_options options;
+        if (damaged) options.eepr_tag = "xxxx";
+        const auto eepr = support::write_dump_files(folder / "dump", "01234", image, options);
+        auto w = window(1);
+        scripted_prompt answers;
+        step_recorder recorder;
+        // The flow image holds no event archive.
+        answers.dialogs.push_back(file_script(eepr, family == 18));
+        w->on_read_device();
+        const qint64 id = sql_int("SELECT id FROM device WHERE name = 'Новый'");
+        const qint64 channels =
+            sql_int(QStringLiteral("SELECT count(*) FROM channel WHERE device_id = %1").arg(id));
+        if (damaged) {
+            QCOMPARE(answers.messages().size(), std::size_t(1));
+            QVERIFY(recorder.steps.isEmpty());
+            QCOMPARE(channels, 0);
+            QCOMPARE(sql_text(QStringLiteral("SELECT hex(mod) FROM device WHERE id = %1").arg(id)), QString());
+            return;
+        }
+        QVERIFY2(answers.messages().empty(), qPrintable(recorder.steps.join(",") + (answers.messages().empty() ? QString() : answers.messages()[0].text)));
+        QCOMPARE(recorder.steps.first(), QStringLiteral("Чтение конфигурации"));
+        QVERIFY(channels > 0);
+        // The model letter of the files.
+        QVERIFY(sql_text(QStringLiteral("SELECT hex(mod) FROM device WHERE id = %1").arg(id))
+                    .startsWith(QStringLiteral("%1").arg(image.ident[0], 2, 16, QLatin1Char('0')).toUpper()));
+        QCOMPARE(db().devices()[1].serial_number, 1234u);
     }
 
     // ---- the trend merge
