@@ -488,6 +488,45 @@ private slots:
         QCOMPARE(w->project_tree()->currentIndex(), device_index(*w, 1));
     }
 
+    // The same over TCP on 127.0.0.1 (the bus's own port: another run that
+    // holds it makes the test skip).
+    void read_over_tcp() {
+        support::controller_sim sim(read_image().dump(), bus_address, comm::framing::tcp);
+        std::unique_ptr<support::sim_server> server;
+        try {
+            server = std::make_unique<support::sim_server>(sim, 0, orvbus_tcp_port);
+        } catch (const std::exception& e) {
+            QSKIP(e.what());
+        }
+        server->start();
+        auto w = window(1);
+        scripted_prompt answers;
+        step_recorder recorder;
+        answers.dialogs.push_back([](QDialog& d) {
+            auto& wizard = static_cast<read_device_dlg&>(d);
+            wizard.restart();
+            exch_param_page* p = wizard.first_page();
+            p->data_source->setCurrentIndex(0);
+            p->ethernet->setChecked(true);
+            p->ipaddress->setText(QStringLiteral("127.000.000.001"));
+            p->use_addr->setChecked(true);
+            p->net_number->setValue(bus_address);
+            wizard.next();
+            if (wizard.currentId() != 1) return int(QDialog::Rejected);
+            wizard.second_page()->read_stat->setChecked(false);
+            wizard.button(QWizard::FinishButton)->click();
+            return wizard.result();
+        });
+        w->on_read_device();
+        server->stop();
+        QVERIFY2(answers.messages().empty(), answers.messages().empty() ? "" : qPrintable(answers.messages()[0].text));
+        QCOMPARE(recorder.steps.size(), 4);
+        const qint64 id = sql_int("SELECT id FROM device WHERE name = 'Новый'");
+        QCOMPARE(sql_text(QStringLiteral("SELECT tcp_host FROM device_conn WHERE device_id = %1").arg(id)),
+                 QStringLiteral("127.0.0.1"));
+        QCOMPARE(sql_int(QStringLiteral("SELECT count(*) FROM event WHERE device_id = %1").arg(id)), 3);
+    }
+
     // Statistics not chosen: no statistics step, and the configuration step
     // stores no statistics channels.
     void statistics_not_read() {
