@@ -14,7 +14,6 @@
 #include "core/split_string.h"
 #include "core/statistics.h"
 #include "core/trend.h"
-#include "core/trend_change.h"
 #include "database/database.h"
 #include "database/event_store.h"
 #include "gui/application.h"
@@ -24,21 +23,14 @@
 #include "gui/progress_dlg.h"
 #include "gui/read_device_dlg.h"
 #include "gui/unit_model.h"
+#include "gui/wait_cursor.h"
+#include "shell/trend_merge.h"
 
 std::function<void(const QString& step)> read_step_observer;
 
 namespace {
 
 QString main_text(const char* text) { return QApplication::translate("main_window", text); }
-
-// The busy cursor for the guard's lifetime, also when an exception passes.
-class wait_cursor {
-public:
-    wait_cursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~wait_cursor() { QApplication::restoreOverrideCursor(); }
-    wait_cursor(const wait_cursor&) = delete;
-    wait_cursor& operator=(const wait_cursor&) = delete;
-};
 
 // One step's own progress dialog, retry box and connection; the connection
 // closes first when the step ends, however it ends.
@@ -149,74 +141,46 @@ void read_trends(main_window& w, device& stored, device& copy, const std::vector
 // ---------------------------------------------------------------- the merges
 
 bool merge_trends(main_window& w, device& stored, device& copy, std::set<std::int32_t>* declined) {
-    const auto target = stored.get_trend_groups();
-    const auto source = copy.get_trend_groups();
-    if (!target || !source) return false;
-    database& db = database::instance();
     bool replace_all = false;
-
-    auto clear = [&](trend_record& r) {
-        const wait_cursor busy;
-        db.clear_trend_data(r, false);
+    trend_merge_hooks hooks;
+    hooks.ask = [&](const trend_record&, const trend_record& fresh, const std::string& change) {
+        if (replace_all) return changed_trend::replace;
+        const QString text = QApplication::translate("QApplication",
+                                                     "The trend %1 is different from saved in database: %2\n\n"
+                                                     "Do replace it in database?")
+                                 .arg(fresh.info.num + 1)
+                                 .arg(QString::fromStdString(change));
+        const auto answer =
+            prompts().question(&w, QApplication::translate("QApplication", "Confirmation of trend replace"), text,
+                               QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::Cancel,
+                               QMessageBox::NoButton);
+        switch (answer) {
+        case QMessageBox::YesToAll:
+            replace_all = true;
+            return changed_trend::replace;
+        case QMessageBox::Yes:
+            return changed_trend::replace;
+        case QMessageBox::Cancel:
+            return changed_trend::cancel;
+        default:
+            if (declined) declined->insert(fresh.info.num);
+            return changed_trend::keep;
+        }
     };
-    for (const trend_record& fresh : source->records) {
-        trend_record* record = target->find_record(fresh.info.num);
-        if (record) {
-            const std::string changes = describe_trend_changes(record->info, fresh.info);
-            if (!changes.empty()) {
-                if (!replace_all) {
-                    const QString text =
-                        QApplication::translate("QApplication",
-                                                "The trend %1 is different from saved in database: %2\n\n"
-                                                "Do replace it in database?")
-                            .arg(fresh.info.num + 1)
-                            .arg(QString::fromStdString(changes));
-                    const auto answer = prompts().question(
-                        &w, QApplication::translate("QApplication", "Confirmation of trend replace"), text,
-                        QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::Cancel,
-                        QMessageBox::NoButton);
-                    if (answer == QMessageBox::Cancel) return false;
-                    if (answer == QMessageBox::YesToAll) replace_all = true;
-                    if (answer != QMessageBox::Yes && answer != QMessageBox::YesToAll) {
-                        if (declined) declined->insert(fresh.info.num);
-                        continue;
-                    }
-                }
-                clear(*record);
-            }
-        } else {
-            target->records.items.emplace_back(&stored, fresh.id);
-            record = &target->records.items.back();
-        }
-        record->info = fresh.info;
-        record->assign_pages(fresh.fat);
-    }
-
-    if (target->records.size() != source->records.size()) {
-        auto& records = target->records.items;
-        for (auto it = records.begin(); it != records.end();) {
-            if (source->find_record(it->info.num)) {
-                ++it;
-                continue;
-            }
-            db.delete_trend(*it, false);
-            it = records.erase(it);
-        }
-    }
-
+    hooks.clear_data = [](trend_record& r) {
+        const wait_cursor busy;
+        database::instance().clear_trend_data(r, false);
+    };
     unit_model* model = w.model();
-    if (model) model->begin_reset();
-    target->groups = source->groups;
-    target->ungrouped = source->ungrouped;
-    for (std::size_t i = 0; i < target->child_count(); ++i) target->link_child(i);
-    target->refresh();
-    if (target->colors.is_null()) target->colors.set_text(source->colors.text());
-    if (model) {
+    hooks.before_groups = [model] {
+        if (model) model->begin_reset();
+    };
+    hooks.after_groups = [&w, model, &stored] {
+        if (!model) return;
         model->end_reset();
         w.project_tree()->setCurrentIndex(model->index_of(&stored));
-    }
-    db.write_trend_groups(*target);
-    return true;
+    };
+    return merge_trend_list(stored, copy, hooks);
 }
 
 bool is_color_conflict(const device& copy, const std::string& path) {

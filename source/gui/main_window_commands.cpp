@@ -23,19 +23,11 @@
 #include "gui/main_window.h"
 #include "gui/progress_dlg.h"
 #include "gui/prompt.h"
+#include "gui/wait_cursor.h"
 #include "gui/property_dialogs.h"
 #include "gui/unit_model.h"
 
 namespace {
-
-// The busy cursor for the guard's lifetime, also when an exception passes.
-class wait_cursor {
-public:
-    wait_cursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~wait_cursor() { QApplication::restoreOverrideCursor(); }
-    wait_cursor(const wait_cursor&) = delete;
-    wait_cursor& operator=(const wait_cursor&) = delete;
-};
 
 // File names are UTF-8 bytes on Linux, whatever the process locale.
 std::filesystem::path to_path(const QString& name) { return std::filesystem::path(name.toStdString()); }

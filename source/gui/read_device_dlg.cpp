@@ -40,19 +40,11 @@
 #include "gui/map_dlg.h"
 #include "gui/progress_dlg.h"
 #include "gui/prompt.h"
+#include "gui/wait_cursor.h"
 
 const QString date_time_format = QStringLiteral("dd.MM.yyyy HH:mm:ss");
 
 namespace {
-
-// The busy cursor for the guard's lifetime, also when an exception passes.
-class wait_cursor {
-public:
-    wait_cursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~wait_cursor() { QApplication::restoreOverrideCursor(); }
-    wait_cursor(const wait_cursor&) = delete;
-    wait_cursor& operator=(const wait_cursor&) = delete;
-};
 
 QLabel* right_label(const QString& text, QWidget* buddy = nullptr) {
     auto* l = new QLabel(text);
