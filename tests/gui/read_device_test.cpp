@@ -591,8 +591,18 @@ private slots:
         QCOMPARE(sql_int(QStringLiteral("SELECT count(*) FROM event WHERE device_id = %1").arg(id)), 3);
     }
 
-    // Cancel in the retry box ends the read silently; the step stores nothing.
-    void cancel_in_retry_box() {
+    // Cancel in the retry box ends the read silently; a box closed otherwise
+    // gives up, and the transaction's error is shown. The failing step
+    // stores nothing either way.
+    void retry_box_ends_the_read_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("messages");
+        QTest::newRow("cancel") << 0 << 0;
+        QTest::newRow("closed") << -1 << 1;
+    }
+    void retry_box_ends_the_read() {
+        QFETCH(int, answer);
+        QFETCH(int, messages);
         controller c;
         auto w = window(1);
         scripted_prompt answers;
@@ -601,15 +611,35 @@ private slots:
         answers.dialogs.push_back(wizard_script(c.server.pty_path(), [&c](read_device_dlg&) {
             c.sim.inject({support::fault_kind::noise, 64}, 1000);
         }));
-        answers.dialogs.push_back(retry_answer(0, &boxes));
+        answers.dialogs.push_back(retry_answer(answer, &boxes));
         w->on_read_device();
         c.sim.clear_faults();
-        QVERIFY(answers.messages().empty());
+        QCOMPARE(int(answers.messages().size()), messages);
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(recorder.steps, QStringList{"Чтение конфигурации"});
         const qint64 id = sql_int("SELECT id FROM device WHERE name = 'Новый'");
         QCOMPARE(sql_int(QStringLiteral("SELECT count(*) FROM channel WHERE device_id = %1").arg(id)), 0);
         QCOMPARE(sql_int(QStringLiteral("SELECT count(*) FROM event WHERE device_id = %1").arg(id)), 0);
+        // The device itself was saved before the steps: it has its model now.
+        QVERIFY(!sql_text(QStringLiteral("SELECT hex(mod) FROM device WHERE id = %1").arg(id)).isEmpty());
+    }
+
+    // "..." puts the chosen dump file into the path, with native separators.
+    void choose_dump_file() {
+        device d(1);
+        read_device_dlg wizard(nullptr, &d);
+        wizard.restart();
+        exch_param_page* p = wizard.first_page();
+        p->data_source->setCurrentIndex(1);
+        p->dat_file_path->setText(QStringLiteral("/data/old/eepr0001.dat"));
+        scripted_prompt answers;
+        answers.files.push_back(QStringLiteral("/data/new/EEPR01234.DAT"));
+        p->dat_file_butt->click();
+        QCOMPARE(p->dat_file_path->text(), QStringLiteral("/data/new/EEPR01234.DAT"));
+        QCOMPARE(answers.log[0].title, QStringLiteral("Открыть"));
+        QCOMPARE(answers.log[0].text, QStringLiteral("Файл данных (eepr*.dat)"));
+        p->dat_file_butt->click();  // cancelled: nothing changes
+        QCOMPARE(p->dat_file_path->text(), QStringLiteral("/data/new/EEPR01234.DAT"));
     }
 
     // Dump files of two families: the model from the files, the archives
