@@ -647,18 +647,22 @@ private slots:
     void dump_files_data() {
         QTest::addColumn<int>("family");
         QTest::addColumn<bool>("damaged");
-        QTest::newRow("orvan18") << 18 << false;
-        QTest::newRow("orvan27c") << 27 << false;
-        QTest::newRow("damaged") << 18 << true;
+        QTest::addColumn<bool>("newer");
+        QTest::newRow("orvan18") << 18 << false << false;
+        QTest::newRow("orvan27c") << 27 << false << false;
+        QTest::newRow("damaged") << 18 << true << false;
+        QTest::newRow("newer firmware") << 18 << false << true;
     }
     void dump_files() {
         QFETCH(int, family);
         QFETCH(bool, damaged);
+        QFETCH(bool, newer);
         orvan27c_image flow = flow_statistics_image();
         support::stat_channel_pages pages;
         pages.fill(0x32);
         flow.put_stat_pages(3, pages);
-        const support::dump_image image = family == 18 ? read_image().dump() : flow.dump();
+        support::dump_image image = family == 18 ? read_image().dump() : flow.dump();
+        if (newer) image.ident[2] = 9;  // major version 9
         support::dump_options options;
         if (damaged) options.eepr_tag = "xxxx";
         const auto eepr = support::write_dump_files(folder / "dump", "01234", image, options);
@@ -671,8 +675,9 @@ private slots:
         const qint64 id = sql_int("SELECT id FROM device WHERE name = 'Новый'");
         const qint64 channels =
             sql_int(QStringLiteral("SELECT count(*) FROM channel WHERE device_id = %1").arg(id));
-        if (damaged) {
+        if (damaged || newer) {
             QCOMPARE(answers.messages().size(), std::size_t(1));
+            if (newer) QVERIFY(answers.messages()[0].text.startsWith(QStringLiteral("Неподдерживаемая версия")));
             QVERIFY(recorder.steps.isEmpty());
             QCOMPARE(channels, 0);
             QCOMPARE(sql_text(QStringLiteral("SELECT hex(mod) FROM device WHERE id = %1").arg(id)), QString());
