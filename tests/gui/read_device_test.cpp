@@ -76,17 +76,6 @@ QString sql_text(const QString& sql) {
 // ---- the controller: two inputs (one with statistics), three events, one
 // trend recorded every minute for the last six hours, a statistics channel.
 
-std::array<std::uint8_t, 4> packed(std::chrono::sys_seconds t) {
-    using namespace std::chrono;
-    const sys_days day = floor<days>(t);
-    const year_month_day ymd{day};
-    const hh_mm_ss<seconds> hms{t - day};
-    return orvan18_image::pack_time(static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
-                                    static_cast<int>(static_cast<unsigned>(ymd.day())),
-                                    static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                                    static_cast<int>(hms.seconds().count()));
-}
-
 orvan18_image read_image() {
     using namespace std::chrono;
     orvan18_image img(0, orvan18_image::newer);
@@ -105,23 +94,13 @@ orvan18_image read_image() {
     const std::uint32_t pages = (samples + per_page - 1) / per_page;
     orvan18_image::bytes table(img.page_size, 0xFF);
     for (std::uint32_t k = 0; k < pages; ++k) {
-        const auto time = packed(start + minutes{k * per_page});
+        const auto time = orvan18_image::pack_time(start + minutes{k * per_page});
         std::copy(time.begin(), time.end(), table.begin() + k * 6);
         table[k * 6 + 4] = static_cast<std::uint8_t>(k);
         table[k * 6 + 5] = 0;
-        orvan18_image::bytes data(img.page_size, 0xFF);
-        const std::uint32_t n = std::min(per_page, samples - k * per_page);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const unsigned v = (k * per_page + i) % 4000;
-            std::uint8_t* triple = data.data() + i / 2 * 3;
-            if (i % 2 == 0) {
-                triple[0] = static_cast<std::uint8_t>(v);
-                triple[1] = static_cast<std::uint8_t>((triple[1] & 0xF0) | v >> 8);
-            } else {
-                triple[2] = static_cast<std::uint8_t>(v);
-                triple[1] = static_cast<std::uint8_t>((triple[1] & 0x0F) | (v >> 8) << 4);
-            }
-        }
+        std::vector<unsigned> codes;
+        for (std::uint32_t i = k * per_page; i < std::min(samples, (k + 1) * per_page); ++i) codes.push_back(i % 4000);
+        const orvan18_image::bytes data = orvan18_image::pack_12bit_page(img.page_size, codes);
         img.pages[first_data_page + k] = data;
     }
     img.pages[0] = table;
