@@ -19,23 +19,16 @@
 #include "database/database.h"
 #include "gui/about_dlg.h"
 #include "gui/application.h"
+#include "gui/device_read.h"
 #include "gui/editor.h"
 #include "gui/main_window.h"
 #include "gui/progress_dlg.h"
 #include "gui/prompt.h"
+#include "gui/wait_cursor.h"
 #include "gui/property_dialogs.h"
 #include "gui/unit_model.h"
 
 namespace {
-
-// The busy cursor for the guard's lifetime, also when an exception passes.
-class wait_cursor {
-public:
-    wait_cursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~wait_cursor() { QApplication::restoreOverrideCursor(); }
-    wait_cursor(const wait_cursor&) = delete;
-    wait_cursor& operator=(const wait_cursor&) = delete;
-};
 
 // File names are UTF-8 bytes on Linux, whatever the process locale.
 std::filesystem::path to_path(const QString& name) { return std::filesystem::path(name.toStdString()); }
@@ -507,9 +500,12 @@ void main_window::on_end_reset_model() {
     if (model_) model_->end_reset();
 }
 
+// ---- reading a device
+
+void main_window::on_read_device() { read_device_command(*this); }
+
 // ---- not available yet
 
-void main_window::on_read_device() {}
 void main_window::on_print() {}
 void main_window::on_export() {}
 void main_window::settings() {}

@@ -184,6 +184,32 @@ std::array<std::uint8_t, 4> orvan18_image::pack_time(int year, int month, int da
             static_cast<std::uint8_t>(hour | (y & 7) << 5), static_cast<std::uint8_t>(day | (y >> 3) << 5)};
 }
 
+std::array<std::uint8_t, 4> orvan18_image::pack_time(std::chrono::sys_seconds t) {
+    using namespace std::chrono;
+    const sys_days day = floor<days>(t);
+    const year_month_day ymd{day};
+    const hh_mm_ss<seconds> hms{t - day};
+    return pack_time(static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+                     static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(hms.hours().count()),
+                     static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()));
+}
+
+orvan18_image::bytes orvan18_image::pack_12bit_page(std::uint32_t page_size, const std::vector<unsigned>& codes) {
+    bytes data(page_size, 0xFF);
+    for (std::size_t i = 0; i < codes.size() && i / 2 * 3 + 2 < data.size(); ++i) {
+        const unsigned v = codes[i] & 0xFFF;
+        std::uint8_t* triple = data.data() + i / 2 * 3;
+        if (i % 2 == 0) {
+            triple[0] = static_cast<std::uint8_t>(v);
+            triple[1] = static_cast<std::uint8_t>((triple[1] & 0xF0) | v >> 8);
+        } else {
+            triple[2] = static_cast<std::uint8_t>(v);
+            triple[1] = static_cast<std::uint8_t>((triple[1] & 0x0F) | (v >> 8) << 4);
+        }
+    }
+    return data;
+}
+
 std::string orvan18_image::cp1251(const std::string& utf8) {
     std::string out;
     for (std::size_t i = 0; i < utf8.size();) {

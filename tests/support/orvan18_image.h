@@ -5,6 +5,7 @@
 // a mistake in the readers' tables cannot hide in the fixture.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -101,6 +102,11 @@ public:
     // packed_time bytes for a local date and time
     static std::array<std::uint8_t, 4> pack_time(int year, int month, int day, int hour, int minute,
                                                  int second);
+    // The same for a point in time taken as local time.
+    static std::array<std::uint8_t, 4> pack_time(std::chrono::sys_seconds t);
+    // A data page of 12-bit samples (0..4094; 0xFFF where no code is given):
+    // two samples in three bytes, the first in the low bits.
+    static bytes pack_12bit_page(std::uint32_t page_size, const std::vector<unsigned>& codes);
     // UTF-8 → Windows-1251 for the Cyrillic and ASCII letters the tests use.
     static std::string cp1251(const std::string& utf8);
 

@@ -26,17 +26,6 @@ std::chrono::sys_seconds local(int y, int m, int d, int h, int mi) {
     return sys_days{std::chrono::year{y} / m / d} + hours{h} + minutes{mi};
 }
 
-std::array<std::uint8_t, 4> packed(std::chrono::sys_seconds t) {
-    using namespace std::chrono;
-    const sys_days day = floor<days>(t);
-    const year_month_day ymd{day};
-    const hh_mm_ss<seconds> hms{t - day};
-    return orvan18_image::pack_time(static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
-                                    static_cast<int>(static_cast<unsigned>(ymd.day())),
-                                    static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                                    static_cast<int>(hms.seconds().count()));
-}
-
 // A trend recorded from `start` up to the controller's clock, one sample per
 // `step`, into the data pages from `first_page` on (relative to the first
 // data page) and the first table page of trend `index`.
@@ -57,26 +46,19 @@ void record_trend(orvan18_image& img, const recorded_trend& t, std::uint32_t fir
     orvan18_image::bytes table(img.page_size, 0xFF);
     for (std::uint32_t k = 0; k < pages; ++k) {
         const std::uint16_t page = static_cast<std::uint16_t>(t.first_page + k);
-        const auto time = packed(t.start + k * per_page * t.step);
+        const auto time = orvan18_image::pack_time(t.start + k * per_page * t.step);
         std::copy(time.begin(), time.end(), table.begin() + k * row_size);
         table[k * row_size + 4] = static_cast<std::uint8_t>(page);
         table[k * row_size + 5] = static_cast<std::uint8_t>(page >> 8);
 
-        orvan18_image::bytes data(img.page_size, 0xFF);
         const std::uint32_t n = std::min(per_page, samples - k * per_page);
+        std::vector<unsigned> codes;
         for (std::uint32_t i = 0; i < n; ++i) {
             const double hours = static_cast<double>((k * per_page + i) * t.step.count()) / 60.0;
             const double share = (t.value(hours) - t.descriptor.low) / (t.descriptor.high - t.descriptor.low);
-            const auto v = static_cast<unsigned>(std::clamp(std::lround(share * 4094.5), 0L, 4094L));
-            std::uint8_t* triple = data.data() + i / 2 * 3;
-            if (i % 2 == 0) {
-                triple[0] = static_cast<std::uint8_t>(v);
-                triple[1] = static_cast<std::uint8_t>((triple[1] & 0xF0) | v >> 8);
-            } else {
-                triple[2] = static_cast<std::uint8_t>(v);
-                triple[1] = static_cast<std::uint8_t>((triple[1] & 0x0F) | (v >> 8) << 4);
-            }
+            codes.push_back(static_cast<unsigned>(std::clamp(std::lround(share * 4094.5), 0L, 4094L)));
         }
+        const orvan18_image::bytes data = orvan18_image::pack_12bit_page(img.page_size, codes);
         img.pages[first_data_page + page] = data;
     }
     // A ring of two table pages that has not yet wrapped: the second is erased.
