@@ -50,8 +50,10 @@ function(tamri_gtest name dir)
   if(A_LOCK)
     set(lock RESOURCE_LOCK ${A_LOCK})
   endif()
+  # One value per property: a list value (a ";" inside) would be split and
+  # shift the properties after it.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=Europe/Moscow" ${lock})
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${lock})
 endfunction()
 
 # Model families register themselves with the model factory from static

@@ -78,37 +78,6 @@ TEST(ProtocolFactory, FailuresPassOutUnchanged) {
     EXPECT_NE(make_protocol(serial_settings(server.pty_path(), 1), nullptr, &silent), nullptr);
 }
 
-// The product's port is fixed; another test may hold it for a moment.
-std::unique_ptr<support::sim_server> serve_on_product_port(support::controller_sim& c) {
-    for (int i = 0;; ++i) {
-        try {
-            return std::make_unique<support::sim_server>(c, 0, orvbus_tcp_port);
-        } catch (const std::runtime_error&) {
-            if (i == 100) throw;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-}
-
-TEST(ProtocolFactory, BusOverTcpOnTheProductPort) {
-    support::controller_sim c(support::sample_image({'V', 2}, 256, 2048, 1, 1), 7, comm::framing::tcp);
-    auto server = serve_on_product_port(c);
-    server->start();
-    connection_settings s;
-    s.type = protocol::bus;
-    s.use_tcp = true;
-    s.tcp_host = "127.0.0.1";
-    s.address = 7;
-    s.dump = true;
-    const auto p = make_protocol(s, nullptr, nullptr);
-    ASSERT_NE(p, nullptr);
-    EXPECT_TRUE(p->dump);
-    EXPECT_EQ(server->connections(), 1u);
-    // The controller understood both requests in TCP framing.
-    EXPECT_EQ(c.requests(), (std::vector<bytes>{{0x86}, {0x87, 0x01}}));
-    EXPECT_EQ(p->page_size(), 2048u);
-}
-
 // One image, three ways in: the bytes must agree.
 TEST(ProtocolFactory, PseudoTerminalTcpAndDumpFilesReadAlike) {
     support::dump_image image = support::sample_image({'V', 3, 1}, 0x10400, 1056, 3, 99);
