@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "core/connection_settings.h"
 #include "core/datfile.h"
