@@ -64,6 +64,8 @@ std::uint32_t stored_form(const mask_words& good, const float* values, mask_word
             const int bit = std::countr_zero(bits);
             const float v = values[w * 64 + bit];
             bool store = count == 0;
+            // The same value again, the usual case of a slow signal.
+            if (!store && v == last) continue;
             if (!store) {
                 // A NaN is a value of its own: without this a page that starts
                 // with one would lose every later sample.
@@ -415,6 +417,21 @@ void database::trend_page_writer::write_within(trend_record& record, const trend
         rows.page.values.values[slot] = s.value;
         previous = s.time;
         previous_slot = slot;
+        // The samples that follow one period apart inside this page, the usual
+        // case, without the checks above: each is later than the one before,
+        // so none moves the start.
+        const std::uint64_t run_first = slot;
+        timestamp finish = record.finish;
+        while (i + 1 < count && previous_slot + 1 < trend_data_page::slots && samples[i + 1].time - previous == period) {
+            const trend_sample& n = samples[++i];
+            if (n.time > finish) finish = n.time;
+            rows.page.values.values[++previous_slot] = n.value;
+            previous = n.time;
+        }
+        record.finish = finish;
+        if (previous_slot > run_first)
+            rows.page.good |= ~std::bitset<trend_data_page::slots>() >> (trend_data_page::slots - 1 - (previous_slot - run_first))
+                              << run_first;
     }
     if (rows.page.good.any()) rows.close();
 
