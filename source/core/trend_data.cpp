@@ -3,6 +3,8 @@
 #include "core/trend_data.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <fstream>
 #include <iomanip>
 #include <locale>
@@ -279,20 +281,45 @@ float scale_12bit(unsigned v, const trend::information& info) { return scale(v, 
 
 float scale_16bit(unsigned v, const trend::information& info) { return scale(v, full_16bit, info.low, info.high); }
 
+namespace {
+
+// The scaled value of every 12-bit sample of a trend's range, made once for
+// the pages of one trend rather than per sample.
+class scale_table_12bit {
+public:
+    const float* of(float low, float high) {
+        if (!valid_ || std::bit_cast<std::uint32_t>(low) != low_ || std::bit_cast<std::uint32_t>(high) != high_) {
+            for (unsigned v = 0; v < values_.size(); ++v) values_[v] = scale(v, full_12bit, low, high);
+            low_ = std::bit_cast<std::uint32_t>(low);
+            high_ = std::bit_cast<std::uint32_t>(high);
+            valid_ = true;
+        }
+        return values_.data();
+    }
+
+private:
+    std::array<float, 4096> values_{};
+    std::uint32_t low_ = 0, high_ = 0;
+    bool valid_ = false;
+};
+
+}  // namespace
+
 // The samples are written in place into a vector of the page's size, cut
 // to what was present at the end: no growth checks per sample.
 std::vector<trend_sample> decode_12bit(const std::uint8_t* bytes, std::size_t size, timestamp first,
                                        const trend::information& info) {
     std::vector<trend_sample> samples(size / 3 * 2);
     trend_sample* out = samples.data();
-    const float low = info.low, high = info.high;
+    thread_local scale_table_12bit table;
+    const float* scaled = table.of(info.low, info.high);
     const std::int64_t period = info.period.ticks();
     std::int64_t t = first.ticks();
     for (std::size_t at = 0; at + 3 <= size; at += 3) {
         const sample_pair pair = unpack_12bit(bytes + at);
-        if (pair.first != 0xFFF) *out++ = {timestamp(t), scale(pair.first, full_12bit, low, high)};
+        if (pair.first != 0xFFF) *out++ = {timestamp(t), scaled[pair.first]};
         t += period;
-        if (pair.second != 0xFFF) *out++ = {timestamp(t), scale(pair.second, full_12bit, low, high)};
+        if (pair.second != 0xFFF) *out++ = {timestamp(t), scaled[pair.second]};
         t += period;
     }
     samples.resize(static_cast<std::size_t>(out - samples.data()));

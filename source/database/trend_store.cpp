@@ -138,6 +138,13 @@ void refuse_unusable(const trend_record& r, const trend_sample* samples, int cou
     };
     refuse_time(r.start);
     refuse_time(r.finish);
+    // The extremes first, in one pass the compiler can widen.
+    std::int64_t low = 0, high = 0;
+    for (int i = 0; i < count; ++i) {
+        low = std::min(low, samples[i].time.ticks());
+        high = std::max(high, samples[i].time.ticks());
+    }
+    if (usable_time(timestamp(low)) && usable_time(timestamp(high))) return;
     for (int i = 0; i < count; ++i) refuse_time(samples[i].time);
 }
 
@@ -275,9 +282,8 @@ public:
     void close() {
         last_valid_ = false;
         if (!image_.make(page)) return;
-        bind_image();
-        if (stored_ && update_.run() > 0) return keep();
-        if (insert_.run() > 0 || !unchecked_) return keep();
+        if (stored_ && bind_image(update_).run() > 0) return keep();
+        if (bind_image(insert_).run() > 0 || !unchecked_) return keep();
         // A row after the stored end (a file another program wrote): the new
         // samples go over what it holds, as for any stored page.
         trend_data_page mine = page;
@@ -291,8 +297,7 @@ public:
                 page.values.values[s] = mine.values.values[s];
             }
         image_.make(page);
-        bind_image();
-        update_.run();
+        bind_image(update_).run();
         page.clear();
     }
 
@@ -314,14 +319,13 @@ private:
         last_valid_ = true;
     }
 
-    void bind_image() {
-        for (page_statement* st : {&update_, &insert_}) {
-            st->bind(1, image_.good, image_.good_size);
-            st->bind(2, image_.changed, image_.changed_size);
-            st->bind(3, image_.values, image_.values_size);
-            st->bind(4, id);
-            st->bind(5, page.time.ticks());
-        }
+    page_statement& bind_image(page_statement& st) {
+        st.bind(1, image_.good, image_.good_size);
+        st.bind(2, image_.changed, image_.changed_size);
+        st.bind(3, image_.values, image_.values_size);
+        st.bind(4, id);
+        st.bind(5, page.time.ticks());
+        return st;
     }
 
     // Reads the stored row of the (cleared) page into it, expanded; false when there is none.
@@ -421,14 +425,12 @@ void database::trend_page_writer::write_within(trend_record& record, const trend
         // case, without the checks above: each is later than the one before,
         // so none moves the start.
         const std::uint64_t run_first = slot;
-        timestamp finish = record.finish;
         while (i + 1 < count && previous_slot + 1 < trend_data_page::slots && samples[i + 1].time - previous == period) {
             const trend_sample& n = samples[++i];
-            if (n.time > finish) finish = n.time;
             rows.page.values.values[++previous_slot] = n.value;
             previous = n.time;
         }
-        record.finish = finish;
+        if (previous > record.finish) record.finish = previous;
         if (previous_slot > run_first)
             rows.page.good |= ~std::bitset<trend_data_page::slots>() >> (trend_data_page::slots - 1 - (previous_slot - run_first))
                               << run_first;
