@@ -191,26 +191,17 @@ void add_trend() {
 // The product's path: open the archive, read every page of the dump files
 // through the archive's trend store (commit points), close the archive.
 double read_trend_dump(const fs::path& file, const fs::path& eepr) {
-    static double to=0,tr=0,tc=0; static int nn=0;
-    auto T0=std::chrono::steady_clock::now(), T1=T0, T2=T0;
-    auto r_ = seconds_of([&] {
+    return seconds_of([&] {
         db().open(file, nullptr);
-        T0=std::chrono::steady_clock::now();
         trend_groups& trends = *db().devices()[0].get_trend_groups();
         trend_record& r = trends.records[0];
         for (int p = 0; p < trend_pages; ++p)
             r.fat.entries.push_back({trend_t0 + duration(trend_period.ticks() * samples_per_page * p),
                                      first_flash_page + static_cast<std::uint32_t>(p)});
         comm::datfile files(eepr, nullptr, nullptr);
-        T1=std::chrono::steady_clock::now();
         read_trend_data(trends, files, {trend_selection{}});
-        T2=std::chrono::steady_clock::now();
         db().close();
     });
-    auto T3=std::chrono::steady_clock::now();
-    to+= r_ - std::chrono::duration<double>(T3-T0).count(); tr+=std::chrono::duration<double>(T2-T1).count(); tc+=std::chrono::duration<double>(T3-T2).count(); ++nn;
-    std::fprintf(stderr,"open %.4f read %.4f close %.4f\n", to/nn, tr/nn, tc/nn);
-    return r_;
 }
 
 struct page_row {

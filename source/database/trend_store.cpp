@@ -138,13 +138,13 @@ void refuse_unusable(const trend_record& r, const trend_sample* samples, int cou
     };
     refuse_time(r.start);
     refuse_time(r.finish);
-    // The extremes first, in one pass the compiler can widen.
-    std::int64_t low = 0, high = 0;
-    for (int i = 0; i < count; ++i) {
-        low = std::min(low, samples[i].time.ticks());
-        high = std::max(high, samples[i].time.ticks());
-    }
-    if (usable_time(timestamp(low)) && usable_time(timestamp(high))) return;
+    // One unsigned comparison per sample finds whether any is outside; the
+    // message then names the first.
+    bool outside = false;
+    for (int i = 0; i < count; ++i)
+        outside |= static_cast<std::uint64_t>(samples[i].time.ticks()) + static_cast<std::uint64_t>(time_limit) >
+                   2 * static_cast<std::uint64_t>(time_limit);
+    if (!outside) return;
     for (int i = 0; i < count; ++i) refuse_time(samples[i].time);
 }
 
