@@ -425,11 +425,16 @@ void database::trend_page_writer::write_within(trend_record& record, const trend
         // case, without the checks above: each is later than the one before,
         // so none moves the start.
         const std::uint64_t run_first = slot;
-        while (i + 1 < count && previous_slot + 1 < trend_data_page::slots && samples[i + 1].time - previous == period) {
-            const trend_sample& n = samples[++i];
-            rows.page.values.values[++previous_slot] = n.value;
-            previous = n.time;
-        }
+        const int room = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count - 1 - i),
+                                                                  trend_data_page::slots - 1 - previous_slot));
+        const std::int64_t step = period.ticks();
+        int run = 0;
+        while (run < room && samples[i + run + 1].time.ticks() - samples[i + run].time.ticks() == step) ++run;
+        float* values = rows.page.values.values.data() + previous_slot + 1;
+        for (int k = 0; k < run; ++k) values[k] = samples[i + 1 + k].value;
+        i += run;
+        previous_slot += static_cast<std::uint64_t>(run);
+        previous = samples[i].time;
         if (previous > record.finish) record.finish = previous;
         if (previous_slot > run_first)
             rows.page.good |= ~std::bitset<trend_data_page::slots>() >> (trend_data_page::slots - 1 - (previous_slot - run_first))
