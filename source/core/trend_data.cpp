@@ -3,6 +3,8 @@
 #include "core/trend_data.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <fstream>
 #include <iomanip>
 #include <locale>
@@ -267,24 +269,60 @@ std::uint32_t samples_per_page(std::uint32_t page_size, bool twelve_bit) {
     return page_size >= 4 ? (page_size - 4) / 2 : 0;
 }
 
-float scale_12bit(unsigned v, const trend::information& info) {
-    return info.low + (info.high - info.low) * (static_cast<float>(v) / 4094.5f);
-}
+namespace {
 
-float scale_16bit(unsigned v, const trend::information& info) {
-    return info.low + (info.high - info.low) * (static_cast<float>(v) / 65534.5f);
-}
+// The one formula of both layouts; the decoders take low and high once per page.
+float scale(unsigned v, float full, float low, float high) { return low + (high - low) * (static_cast<float>(v) / full); }
+constexpr float full_12bit = 4094.5f, full_16bit = 65534.5f;
 
+}  // namespace
+
+float scale_12bit(unsigned v, const trend::information& info) { return scale(v, full_12bit, info.low, info.high); }
+
+float scale_16bit(unsigned v, const trend::information& info) { return scale(v, full_16bit, info.low, info.high); }
+
+namespace {
+
+// The scaled value of every 12-bit sample of a trend's range, made once for
+// the pages of one trend rather than per sample.
+class scale_table_12bit {
+public:
+    const float* of(float low, float high) {
+        if (!valid_ || std::bit_cast<std::uint32_t>(low) != low_ || std::bit_cast<std::uint32_t>(high) != high_) {
+            for (unsigned v = 0; v < values_.size(); ++v) values_[v] = scale(v, full_12bit, low, high);
+            low_ = std::bit_cast<std::uint32_t>(low);
+            high_ = std::bit_cast<std::uint32_t>(high);
+            valid_ = true;
+        }
+        return values_.data();
+    }
+
+private:
+    std::array<float, 4096> values_{};
+    std::uint32_t low_ = 0, high_ = 0;
+    bool valid_ = false;
+};
+
+}  // namespace
+
+// The samples are written in place into a vector of the page's size, cut
+// to what was present at the end: no growth checks per sample.
 std::vector<trend_sample> decode_12bit(const std::uint8_t* bytes, std::size_t size, timestamp first,
                                        const trend::information& info) {
-    std::vector<trend_sample> samples;
-    samples.reserve(size / 3 * 2);
-    for (std::size_t t = 0; t + 3 <= size; t += 3) {
-        const sample_pair pair = unpack_12bit(bytes + t);
-        const unsigned s[2] = {pair.first, pair.second};
-        for (unsigned k = 0; k < 2; ++k)
-            if (s[k] != 0xFFF) samples.push_back({sample_time(first, info, t / 3 * 2 + k), scale_12bit(s[k], info)});
+    std::vector<trend_sample> samples(size / 3 * 2);
+    trend_sample* out = samples.data();
+    thread_local scale_table_12bit table;
+    const float* scaled = table.of(info.low, info.high);
+    const std::int64_t period = info.period.ticks();
+    std::int64_t t = first.ticks();
+    for (std::size_t at = 0; at + 3 <= size; at += 3) {
+        const sample_pair pair = unpack_12bit(bytes + at);
+        if (pair.first != 0xFFF) *out++ = {timestamp(t), scaled[pair.first]};
+        t += period;
+        if (pair.second != 0xFFF) *out++ = {timestamp(t), scaled[pair.second]};
+        t += period;
     }
+    samples.resize(static_cast<std::size_t>(out - samples.data()));
     return samples;
 }
 
@@ -292,11 +330,16 @@ std::vector<trend_sample> decode_16bit(const std::uint8_t* bytes, std::size_t si
                                        const trend::information& info) {
     std::vector<trend_sample> samples;
     if (size < 4) return samples;
-    samples.reserve((size - 4) / 2);
-    for (std::size_t at = 4, i = 0; at + 2 <= size; at += 2, ++i) {
+    samples.resize((size - 4) / 2);
+    trend_sample* out = samples.data();
+    const float low = info.low, high = info.high;
+    const std::int64_t period = info.period.ticks();
+    std::int64_t t = first.ticks();
+    for (std::size_t at = 4; at + 2 <= size; at += 2, t += period) {
         const unsigned v = bytes[at] | bytes[at + 1] << 8;
-        if (v != 0xFFFF) samples.push_back({sample_time(first, info, i), scale_16bit(v, info)});
+        if (v != 0xFFFF) *out++ = {timestamp(t), scale(v, full_16bit, low, high)};
     }
+    samples.resize(static_cast<std::size_t>(out - samples.data()));
     return samples;
 }
 

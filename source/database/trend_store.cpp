@@ -4,8 +4,12 @@
 #include "database/trend_store.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cmath>
 #include <limits>
+
+#include <sqlite3.h>
 
 using sqlitepp::into;
 using sqlitepp::use;
@@ -34,30 +38,58 @@ void trend_data_page::expand() {
     values.values = expanded;
 }
 
-void trend_data_page::compress() {
+namespace {
+
+// The two 64-bit words of a mask, slot 0 in bit 0 of the first.
+struct mask_words {
+    std::uint64_t w[2];
+};
+mask_words words_of(const std::bitset<trend_data_page::slots>& b) {
+    static const std::bitset<trend_data_page::slots> low_word(~std::uint64_t{0});
+    return {{(b & low_word).to_ullong(), (b >> 64).to_ullong()}};
+}
+std::bitset<trend_data_page::slots> mask_of(const mask_words& m) {
+    return std::bitset<trend_data_page::slots>(m.w[1]) << 64 | std::bitset<trend_data_page::slots>(m.w[0]);
+}
+
+// The stored form of an expanded page: its changed mask and the values it
+// holds (returns their count). `stored` may be the page's own values.
+std::uint32_t stored_form(const mask_words& good, const float* values, mask_words& changed, float* stored) {
     constexpr float epsilon = std::numeric_limits<float>::epsilon();
-    std::array<float, slots> stored{};
     std::uint32_t count = 0;
-    changed.reset();
-    for (std::size_t s = 0; s < slots; ++s) {
-        if (!good[s]) continue;
-        const float v = values.values[s];
-        bool store = count == 0;
-        if (!store) {
-            const float last = stored[count - 1];
-            // A NaN is a value of its own: without this a page that starts
-            // with one would lose every later sample.
-            if (std::isnan(v) || std::isnan(last))
-                store = std::isnan(v) != std::isnan(last);
-            else
-                store = std::fabs(v - last) > epsilon;
+    float last = 0;
+    for (int w = 0; w < 2; ++w) {
+        changed.w[w] = 0;
+        for (std::uint64_t bits = good.w[w]; bits != 0; bits &= bits - 1) {
+            const int bit = std::countr_zero(bits);
+            const float v = values[w * 64 + bit];
+            bool store = count == 0;
+            // The same value again, the usual case of a slow signal.
+            if (!store && v == last) continue;
+            if (!store) {
+                // A NaN is a value of its own: without this a page that starts
+                // with one would lose every later sample.
+                if (std::isnan(v) || std::isnan(last))
+                    store = std::isnan(v) != std::isnan(last);
+                else
+                    store = std::fabs(v - last) > epsilon;
+            }
+            if (!store) continue;
+            changed.w[w] |= std::uint64_t{1} << bit;
+            stored[count++] = last = v;
         }
-        if (!store) continue;
-        changed.set(s);
-        stored[count++] = v;
     }
-    values.values = stored;
-    values.count = count;
+    return count;
+}
+
+}  // namespace
+
+void trend_data_page::compress() {
+    mask_words changed_words;
+    // Each value moves to an index not above its slot's: in place is safe.
+    values.count = stored_form(words_of(good), values.values.data(), changed_words, values.values.data());
+    std::fill(values.values.begin() + values.count, values.values.end(), 0.0f);
+    changed = mask_of(changed_words);
 }
 
 namespace trend_grid {
@@ -106,6 +138,13 @@ void refuse_unusable(const trend_record& r, const trend_sample* samples, int cou
     };
     refuse_time(r.start);
     refuse_time(r.finish);
+    // One unsigned comparison per sample finds whether any is outside; the
+    // message then names the first.
+    bool outside = false;
+    for (int i = 0; i < count; ++i)
+        outside |= static_cast<std::uint64_t>(samples[i].time.ticks()) + static_cast<std::uint64_t>(time_limit) >
+                   2 * static_cast<std::uint64_t>(time_limit);
+    if (!outside) return;
     for (int i = 0; i < count; ++i) refuse_time(samples[i].time);
 }
 
@@ -119,19 +158,93 @@ timestamp start_before(timestamp start, std::int64_t span, timestamp t) {
 
 }  // namespace
 
+namespace {
+
+// A statement the writer runs once per page, bound straight from the
+// writer's own buffers (nothing copied per row).
+class page_statement {
+public:
+    // Prepared at its first use.
+    page_statement(sqlitepp::session& s, const char* sql) : session_(s), sql_(sql) {}
+    ~page_statement() { sqlite3_finalize(stmt_); }
+    page_statement(const page_statement&) = delete;
+    page_statement& operator=(const page_statement&) = delete;
+
+    void bind(int p, std::int64_t v) { session_.check(sqlite3_bind_int64(prepared(), p, v)); }
+    // A non-null pointer: zero bytes is an empty BLOB.
+    void bind(int p, const std::uint8_t* data, int size) {
+        session_.check(sqlite3_bind_blob(prepared(), p, data, size, SQLITE_STATIC));
+    }
+    // Runs the statement to its end; the number of rows it changed.
+    int run() {
+        const int rc = sqlite3_step(stmt_);
+        sqlite3_reset(stmt_);
+        if (rc != SQLITE_DONE) {
+            session_.check(rc);
+            throw sqlitepp::exception(rc, sqlite3_errstr(rc));
+        }
+        return sqlite3_changes(session_.handle());
+    }
+
+private:
+    sqlite3_stmt* prepared() {
+        if (!stmt_)
+            session_.check(sqlite3_prepare_v3(session_.handle(), sql_, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr));
+        return stmt_;
+    }
+
+    sqlitepp::session& session_;
+    const char* sql_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// The stored image of a page: the masks and the values as their BLOBs hold them.
+struct page_image {
+    std::uint8_t good[16], changed[16];
+    int good_size = 0, changed_size = 0;
+    std::uint8_t values[trend_data_page::slots * 4];
+    int values_size = 0;
+
+    // The masks' bytes up to the last one that is not zero.
+    static int mask_bytes(const mask_words& m, std::uint8_t* out) {
+        int size = 0;
+        for (int i = 0; i < 16; ++i) {
+            out[i] = static_cast<std::uint8_t>(m.w[i / 8] >> (8 * (i % 8)));
+            if (out[i] != 0) size = i + 1;
+        }
+        return size;
+    }
+
+    // From an expanded page: false when it holds no value.
+    bool make(const trend_data_page& page) {
+        const mask_words good_words = words_of(page.good);
+        mask_words changed_words;
+        float stored[trend_data_page::slots];
+        const std::uint32_t count = stored_form(good_words, page.values.values.data(), changed_words, stored);
+        if (count == 0) return false;
+        good_size = mask_bytes(good_words, good);
+        changed_size = mask_bytes(changed_words, changed);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t bits = std::bit_cast<std::uint32_t>(stored[i]);
+            for (int k = 0; k < 4; ++k) values[i * 4 + k] = static_cast<std::uint8_t>(bits >> (8 * k));
+        }
+        values_size = static_cast<int>(count * 4);
+        return true;
+    }
+};
+
+}  // namespace
+
 // The page statements of the writer, prepared at their first use and kept for
 // as long as the connection they were prepared on is the open one.
 class database::trend_page_writer::statements {
 public:
     explicit statements(sqlitepp::session& s)
-        : connection_(s.handle()), select_(s), update_(s), insert_(s), range_(s) {
+        : connection_(s.handle()), select_(s), range_(s),
+          update_(s, "UPDATE trend_data SET gm = ?1, cm = ?2, data = ?3 WHERE trend_id = ?4 AND time = ?5"),
+          insert_(s, "INSERT OR IGNORE INTO trend_data(trend_id, time, gm, cm, data) VALUES(?4, ?5, ?1, ?2, ?3)") {
         select_ << "SELECT gm, cm, data FROM trend_data WHERE trend_id == :trend_id AND time == :start", use(id),
             use(page.time), into(page.good), into(page.changed), into(page.values);
-        update_ << "UPDATE trend_data SET gm = :gm, cm = :cm, data = :dat WHERE trend_id = :id AND time = :tm",
-            use(page.good), use(page.changed), use(page.values), use(id), use(page.time);
-        insert_ << "INSERT OR IGNORE INTO trend_data(trend_id, time, gm, cm, data) VALUES(:trend_id, :start, :good, "
-                   ":changed, :values)",
-            use(id), use(page.time), use(page.good), use(page.changed), use(page.values);
         range_ << "UPDATE trend SET start = :start, finish = :finish WHERE id == :trend_id", use(start), use(finish),
             use(id);
     }
@@ -142,11 +255,12 @@ public:
     void open(timestamp time) {
         unchecked_ = false;
         // The page the last call ended in, as it wrote it: no need to read it back.
-        if (last_valid_ && last_.time == time && last_id_ == id) {
-            page = last_;
+        if (last_valid_ && page.time == time && last_id_ == id) {
+            last_valid_ = false;
             stored_ = true;
             return;
         }
+        last_valid_ = false;
         page.clear();
         page.time = time;
         stored_ = load();
@@ -156,30 +270,25 @@ public:
     // Starts a page that cannot be stored yet: it lies after the trend's
     // stored end. Should the file hold it all the same, close() merges.
     void open_new(timestamp time) {
+        last_valid_ = false;
         page.clear();
         page.time = time;
         stored_ = false;
         unchecked_ = true;
     }
 
-    // Writes the page: its row is changed when the page was stored, made otherwise.
+    // Writes the page: its row is changed when the page was stored, made
+    // otherwise. The page stays expanded, kept for the next call.
     void close() {
         last_valid_ = false;
-        const trend_data_page expanded = page;
-        page.compress();
-        if (page.values.count == 0) return;
-        if (stored_) {
-            update_.reset(true);
-            update_.exec();
-            if (update_.owner().changes() > 0) return keep(expanded);
-        }
-        insert_.reset(true);
-        insert_.exec();
-        if (!unchecked_ || insert_.owner().changes() > 0) return keep(expanded);
+        if (!image_.make(page)) return;
+        if (stored_ && bind_image(update_).run() > 0) return keep();
+        if (bind_image(insert_).run() > 0 || !unchecked_) return keep();
         // A row after the stored end (a file another program wrote): the new
         // samples go over what it holds, as for any stored page.
-        page.expand();
-        const trend_data_page mine = page;
+        trend_data_page mine = page;
+        mine.compress();
+        mine.expand();
         page.clear();
         load();
         for (std::size_t s = 0; s < trend_data_page::slots; ++s)
@@ -187,9 +296,9 @@ public:
                 page.good.set(s);
                 page.values.values[s] = mine.values.values[s];
             }
-        page.compress();
-        update_.reset(true);
-        update_.exec();
+        image_.make(page);
+        bind_image(update_).run();
+        page.clear();
     }
 
     void store_range(const trend_record& r) {
@@ -201,13 +310,22 @@ public:
 
     std::int64_t id = 0;
     timestamp start, finish;
+    // The page being filled, expanded.
     trend_data_page page;
 
 private:
-    void keep(const trend_data_page& expanded) {
-        last_ = expanded;
+    void keep() {
         last_id_ = id;
         last_valid_ = true;
+    }
+
+    page_statement& bind_image(page_statement& st) {
+        st.bind(1, image_.good, image_.good_size);
+        st.bind(2, image_.changed, image_.changed_size);
+        st.bind(3, image_.values, image_.values_size);
+        st.bind(4, id);
+        st.bind(5, page.time.ticks());
+        return st;
     }
 
     // Reads the stored row of the (cleared) page into it, expanded; false when there is none.
@@ -224,10 +342,11 @@ private:
     const sqlite3* connection_;
     bool stored_ = false;
     bool unchecked_ = false;
-    trend_data_page last_;
     std::int64_t last_id_ = 0;
     bool last_valid_ = false;
-    sqlitepp::statement select_, update_, insert_, range_;
+    page_image image_;
+    sqlitepp::statement select_, range_;
+    page_statement update_, insert_;
 };
 
 database::trend_page_writer::trend_page_writer(database& db) : db_(db) {}
@@ -302,6 +421,24 @@ void database::trend_page_writer::write_within(trend_record& record, const trend
         rows.page.values.values[slot] = s.value;
         previous = s.time;
         previous_slot = slot;
+        // The samples that follow one period apart inside this page, the usual
+        // case, without the checks above: each is later than the one before,
+        // so none moves the start.
+        const std::uint64_t run_first = slot;
+        const int room = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count - 1 - i),
+                                                                  trend_data_page::slots - 1 - previous_slot));
+        const std::int64_t step = period.ticks();
+        int run = 0;
+        while (run < room && samples[i + run + 1].time.ticks() - samples[i + run].time.ticks() == step) ++run;
+        float* values = rows.page.values.values.data() + previous_slot + 1;
+        for (int k = 0; k < run; ++k) values[k] = samples[i + 1 + k].value;
+        i += run;
+        previous_slot += static_cast<std::uint64_t>(run);
+        previous = samples[i].time;
+        if (previous > record.finish) record.finish = previous;
+        if (previous_slot > run_first)
+            rows.page.good |= ~std::bitset<trend_data_page::slots>() >> (trend_data_page::slots - 1 - (previous_slot - run_first))
+                              << run_first;
     }
     if (rows.page.good.any()) rows.close();
 
