@@ -356,7 +356,7 @@ database::trend_page_writer::~trend_page_writer() = default;
 void database::trend_page_writer::write(trend_record& record, const trend_sample* samples, int count) {
     if (!db_.is_open() || count <= 0 || !samples) return;
     forget();
-    sqlitepp::transaction t(db_.session_);
+    sqlitepp::transaction t(db_.session_, 1);
     write_within(record, samples, count);
     t.commit();
 }
@@ -605,7 +605,10 @@ public:
         if (samples.empty() || !db_.is_open()) return;
         sqlitepp::session& s = db_.session();
         if (!transaction_) {
-            transaction_ = std::make_unique<sqlitepp::transaction>(s);
+            // Immediate: the write lock is taken (or waited for) up front. A
+            // deferred transaction that reads first cannot wait for another
+            // connection's commit and would fail with "database is locked".
+            transaction_ = std::make_unique<sqlitepp::transaction>(s, 1);
             began_ = store_clock::now();
             pages_ = 0;
         }
