@@ -103,12 +103,15 @@ text_workbook::invalid_sheet_title::invalid_sheet_title(const std::string& title
     : exception(L"Недопустимое имя листа: %s", qutf8(title).toStdWString()) {}
 
 void text_workbook::sheet::set(char column, std::uint32_t row, const QString& text) {
-    set(column, row, text.toUtf8().toStdString());
+    set(column, row, text.toUtf8().constData());
 }
 
 void text_workbook::sheet::set(char column, std::uint32_t row, const std::string& utf8) {
-    if (worksheet_write_string(ws_, row - 1, static_cast<lxw_col_t>(column - 'A'), utf8.c_str(), nullptr) !=
-            LXW_NO_ERROR &&
+    set(column, row, utf8.c_str());
+}
+
+void text_workbook::sheet::set(char column, std::uint32_t row, const char* utf8) {
+    if (worksheet_write_string(ws_, row - 1, static_cast<lxw_col_t>(column - 'A'), utf8, nullptr) != LXW_NO_ERROR &&
         failed_)
         *failed_ = true;
 }
@@ -249,9 +252,6 @@ stat_value_record::stat_value_record(xml::node element) {
     if (!r.empty()) rel = QString::fromStdString(r).toFloat();
 }
 
-stat_value_record::stat_value_record(const stat_page_value& value)
-    : time(read_time_text(value.time)), min(value.min), max(value.max), val(value.val), rel(value.rel) {}
-
 namespace {
 
 const std::string no_value = "----";
@@ -376,17 +376,19 @@ void write_stat_sheet(text_workbook::sheet& sheet, const xml::document& doc) {
 void write_stat_sheet(text_workbook::sheet& sheet, const stat_page& page) {
     if (page.empty()) return;
     sheet.set('B', 1, stat_sheet_header(page));
-    const stat_value_record total(page.total);
+    const stat_page_value& total = page.total;
+    const auto shown = [](const stat_page_value& v) -> const std::string& {
+        return v.rel > rel_epsilon ? v.val : no_value;
+    };
     std::uint32_t r = 3;
     for (const stat_page_group& group : page.groups) {
         for (const stat_page_value& period : group.rows) {
-            const stat_value_record v(period);
-            sheet.set('B', r, stat_period_label(v.time, qutf8(period.name)));
-            sheet.set('D', r, value_text(v));
+            sheet.set('B', r, stat_period_label(read_time_text(period.time), qutf8(period.name)));
+            sheet.set('D', r, shown(period));
             ++r;
         }
         sheet.set('F', r, group_label(group.value.name, group.value.number));
-        sheet.set('G', r, value_text(stat_value_record(group.value)));
+        sheet.set('G', r, shown(group.value));
         ++r;
     }
     const bool valid = total.rel > rel_epsilon;
@@ -399,7 +401,7 @@ void write_stat_sheet(text_workbook::sheet& sheet, const stat_page& page) {
         sheet.set('C', r + 1, valid ? total.max : no_value);
     }
     sheet.set('A', r + 2, tr("Total"));
-    sheet.set('C', r + 2, value_text(total));
+    sheet.set('C', r + 2, shown(total));
     sheet.set('A', r + 3, tr("Confidence"));
     sheet.set('C', r + 3, stat_confidence_text(total.rel));
 }

@@ -36,6 +36,7 @@ public:
         // row from 1, column letter 'A'..'Z', as a spreadsheet names cells.
         void set(char column, std::uint32_t row, const QString& text);
         void set(char column, std::uint32_t row, const std::string& utf8);
+        void set(char column, std::uint32_t row, const char* utf8);  // NUL-terminated
 
         std::string title;  // UTF-8
 
@@ -85,10 +86,9 @@ private:
 };
 
 // The values of one element of a statistics document, read from its children
-// that hold exactly one node of non-empty text, or of one value of a page.
+// that hold exactly one node of non-empty text.
 struct stat_value_record {
     explicit stat_value_record(xml::node element);
-    explicit stat_value_record(const stat_page_value& value);
 
     timestamp time;  // null when absent or unreadable
     std::string min, max, val;
