@@ -116,7 +116,7 @@ stat_value database::read_stat_value(const stat_channel& channel, timestamp time
 }
 
 database::stat_value_lookup::stat_value_lookup(database& db)
-    : db_(db), select_(db.session_), insert_(db.session_), page_(db.session_) {
+    : db_(db), select_(db.session_), insert_(db.session_) {
     select_ << "SELECT val, min, max, rel FROM stat_data WHERE (stat_channel_id == :id) AND (time == :t) AND "
                "(period == :p)",
         use(row_.id), use(row_.time), use(row_.period), into(row_.val), into(row_.min), into(row_.max),
@@ -159,28 +159,33 @@ void database::stat_value_lookup::fetch_page(const stat_channel& channel, timest
     default: return;
     }
     if (count == 0) return;
-    // The unused places repeat a time: the query stays one prepared statement.
-    for (std::size_t k = count; k < page_times; ++k) page_time_[k] = page_time_[0];
-    if (!page_.prepared()) {
+    // One prepared statement per number of times (a year's 12, a day's 24, a
+    // month's days): SQLite rebuilds the list of an IN at every run.
+    auto it = std::find_if(pages_.begin(), pages_.end(), [count](const auto& p) { return p.first == count; });
+    if (it == pages_.end()) {
+        auto st = std::make_unique<sqlitepp::statement>(db_.session_);
         std::string sql = "SELECT time, period, val, min, max, rel FROM stat_data WHERE stat_channel_id == ? AND time IN (";
-        for (std::size_t k = 0; k < page_times; ++k) sql += k == 0 ? "?" : ", ?";
+        for (std::size_t k = 0; k < count; ++k) sql += k == 0 ? "?" : ", ?";
         // A range of periods: one seek per time, where a list would take one per pair.
         sql += ") AND period >= ? AND period <= ?";
-        page_ << sql, use(page_channel_id_);
-        for (timestamp& t : page_time_) page_.add_use(use(t));
-        page_.add_use(use(page_periods_.first)).add_use(use(page_periods_.second));
-        page_.add_into(into(row_.time)).add_into(into(row_.period)).add_into(into(row_.val))
+        *st << sql, use(page_channel_id_);
+        for (std::size_t k = 0; k < count; ++k) st->add_use(use(page_time_[k]));
+        st->add_use(use(page_periods_.first)).add_use(use(page_periods_.second));
+        st->add_into(into(row_.time)).add_into(into(row_.period)).add_into(into(row_.val))
             .add_into(into(row_.min)).add_into(into(row_.max)).add_into(into(row_.rel));
+        pages_.emplace_back(count, std::move(st));
+        it = pages_.end() - 1;
     }
+    sqlitepp::statement& page = *it->second;
     page_channel_id_ = channel.id;
     const auto [low, high] = std::minmax_element(page_period_.begin(), page_period_.end());
     page_periods_ = {*low, *high};
-    page_.reset(true);
-    while (page_.exec()) {
+    page.reset(true);
+    while (page.exec()) {
         row_.id = channel.id;
         page_values_.push_back(row_);
     }
-    page_.reset(false);
+    page.reset(false);
     std::sort(page_values_.begin(), page_values_.end(), before);
     page_channel_ = &channel;
     page_count_ = count;

@@ -4,6 +4,7 @@
 // clear_stat_data) work on.
 
 #include <array>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -41,7 +42,9 @@ private:
 
     database& db_;
     stat_value row_;
-    sqlitepp::statement select_, insert_, page_;
+    sqlitepp::statement select_, insert_;
+    // The page queries by their number of times.
+    std::vector<std::pair<std::size_t, std::unique_ptr<sqlitepp::statement>>> pages_;
     std::array<timestamp, page_times> page_time_;
     std::array<std::int32_t, 3> page_period_{};
     std::pair<std::int32_t, std::int32_t> page_periods_;  // the lowest and highest of them

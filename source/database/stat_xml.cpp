@@ -38,10 +38,8 @@ std::string superscript(int e) {
     return out;
 }
 
-// The reliability in whole per cent, as a fraction with six decimals.
-std::string rel_text(float rel) {
-    return fixed_text(std::trunc(rel * 100.0f) / 100.0f, 6);
-}
+// The reliability in whole per cent.
+float whole_per_cents(float rel) { return std::trunc(rel * 100.0f) / 100.0f; }
 
 class writer {
 public:
@@ -55,33 +53,31 @@ public:
     bool has_calendar() const { return stats_ != nullptr && stats_->position.shift_length.ticks() != 0; }
     const stat_calendar& calendar() const { return stats_->position; }
 
-    // The root: a value element of the whole period with the channel's attributes.
-    xml::node root(xml::document& doc, const char* name, timestamp t, statistics::period_t p) {
-        xml::node r = doc.set_root(name);
-        fill(r, t, p);
+    // The whole period, with the channel's attributes.
+    void root(stat_page& page, const char* name, timestamp t, statistics::period_t p) {
+        page.bounds = channel_.type == stat_type_average;
+        fill(page.total, name, t, p);
         if (const configuration::channel* c = channel_.channel()) {
-            set_if_not_empty(r, "channel", c->descr);
-            set_if_not_empty(r, "name", c->name);
-            set_if_not_empty(r, "eu", c->eu);
+            page.channel = kept_text(c->descr);
+            page.name = kept_text(c->name);
+            page.eu = kept_text(c->eu);
         }
         if (channel_.type != stat_type_none)
-            r.set_attribute("type", channel_.type == stat_type_average   ? "AVG"
-                                    : channel_.type == stat_type_running ? "KEEP"
-                                                                         : "SUM");
-        return r;
+            page.type = channel_.type == stat_type_average   ? "AVG"
+                        : channel_.type == stat_type_running ? "KEEP"
+                                                             : "SUM";
     }
 
-    // A group element: a value element that carries its number.
-    xml::node group(xml::node parent, const char* name, int number, timestamp t, statistics::period_t p) {
-        xml::node g = value(parent, name, t, p);
-        g.set_attribute("number", std::to_string(number));
+    // A group: a value that carries its number.
+    stat_page_group& group(stat_page& page, const char* name, int number, timestamp t, statistics::period_t p) {
+        stat_page_group& g = page.groups.emplace_back();
+        fill(g.value, name, t, p);
+        g.value.number = std::to_string(number);
         return g;
     }
 
-    xml::node value(xml::node parent, const char* name, timestamp t, statistics::period_t p) {
-        xml::node e = parent.append(name);
-        fill(e, t, p);
-        return e;
+    void value(stat_page_group& group, const char* name, timestamp t, statistics::period_t p) {
+        fill(group.rows.emplace_back(), name, t, p);
     }
 
 private:
@@ -89,7 +85,7 @@ private:
 
     // The channel's texts come from the controller: a damaged one may hold
     // characters XML cannot carry, which are left out rather than losing the page.
-    static void set_if_not_empty(xml::node e, const char* name, const std::wstring& text) {
+    static std::string kept_text(const std::wstring& text) {
         std::wstring kept;
         for (wchar_t c : text) {
             const auto u = static_cast<std::uint32_t>(c);
@@ -97,23 +93,22 @@ private:
                 (u >= 0x10000 && u <= 0x10FFFF))
                 kept += c;
         }
-        if (!kept.empty()) e.set_attribute(name, to_utf8(kept));
+        return kept.empty() ? std::string() : to_utf8(kept);
     }
 
-    void fill(xml::node e, timestamp t, statistics::period_t p) {
+    void fill(stat_page_value& e, const char* name, timestamp t, statistics::period_t p) {
+        e.name = name;
         const stat_value v = read_(t, p);
-        std::string time;
         if (v.time) {
-            time = export_date_text(v.time);
+            e.time = export_date_text(v.time);
             if (p == statistics::hour || p == statistics::shift)
-                time += ' ' + export_clock_text(v.time + calendar().shift_offset);
+                e.time += ' ' + export_clock_text(v.time + calendar().shift_offset);
         }
-        e.append("time", time);
-        e.append("rel", rel_text(v.rel));
-        e.append("val", stat_number_text(v.val, code(e.name()), fraction_, precise_));
+        e.rel = whole_per_cents(v.rel);
+        e.val = stat_number_text(v.val, code(e.name), fraction_, precise_);
         if (channel_.type == stat_type_average) {
-            e.append("min", stat_number_text(v.min, bounds_, fraction_, precise_));
-            e.append("max", stat_number_text(v.max, bounds_, fraction_, precise_));
+            e.min = stat_number_text(v.min, bounds_, fraction_, precise_);
+            e.max = stat_number_text(v.max, bounds_, fraction_, precise_);
         }
     }
 
@@ -124,6 +119,21 @@ private:
     int fraction_ = 6;
     int bounds_ = 6;
 };
+
+void set_if_not_empty(xml::node e, const char* name, const std::string& text) {
+    if (!text.empty()) e.set_attribute(name, text);
+}
+
+// The value's children: time, rel, val, and min and max when it has them.
+void append_value(xml::node e, const stat_page_value& v, bool bounds) {
+    e.append("time", v.time);
+    e.append("rel", stat_rel_text(v.rel));
+    e.append("val", v.val);
+    if (bounds) {
+        e.append("min", v.min);
+        e.append("max", v.max);
+    }
+}
 
 }  // namespace
 
@@ -151,50 +161,70 @@ std::string stat_number_text(float x, int significant, int fraction, bool precis
     return out;
 }
 
-xml::document& write_stat_year(xml::document& doc, const stat_channel& channel, bool precise, int year,
-                               const stat_value_reader& read) {
-    writer w(channel, precise, read);
+std::string stat_rel_text(float rel) { return fixed_text(rel, 6); }
+
+xml::document& write_stat_page(xml::document& doc, const stat_page& page) {
     xml::document out;
-    if (w.has_calendar()) {
-        xml::node root = w.root(out, "stat_year", timestamp(year, 1, 1), statistics::year);
-        for (int q = 1; q <= 4; ++q) {
-            xml::node quart = w.group(root, "quart", q, timestamp(year, 3 * q - 2, 1), statistics::quarter);
-            for (int k = 0; k < 3; ++k) w.value(quart, "month", timestamp(year, 3 * q - 2 + k, 1), statistics::month);
+    if (!page.empty()) {
+        xml::node root = out.set_root(page.total.name);
+        append_value(root, page.total, page.bounds);
+        set_if_not_empty(root, "channel", page.channel);
+        set_if_not_empty(root, "name", page.name);
+        set_if_not_empty(root, "eu", page.eu);
+        set_if_not_empty(root, "type", page.type);
+        for (const stat_page_group& g : page.groups) {
+            xml::node group = root.append(g.value.name);
+            append_value(group, g.value, page.bounds);
+            group.set_attribute("number", g.value.number);
+            for (const stat_page_value& row : g.rows) append_value(group.append(row.name), row, page.bounds);
         }
     }
     doc = std::move(out);
     return doc;
 }
 
-xml::document& write_stat_month(xml::document& doc, const stat_channel& channel, bool precise, int year,
-                                int month, const stat_value_reader& read) {
+stat_page stat_year_page(const stat_channel& channel, bool precise, int year, const stat_value_reader& read) {
     writer w(channel, precise, read);
-    xml::document out;
+    stat_page page;
+    if (w.has_calendar()) {
+        w.root(page, "stat_year", timestamp(year, 1, 1), statistics::year);
+        for (int q = 1; q <= 4; ++q) {
+            stat_page_group& quart = w.group(page, "quart", q, timestamp(year, 3 * q - 2, 1), statistics::quarter);
+            for (int k = 0; k < 3; ++k) w.value(quart, "month", timestamp(year, 3 * q - 2 + k, 1), statistics::month);
+        }
+    }
+    return page;
+}
+
+stat_page stat_month_page(const stat_channel& channel, bool precise, int year, int month,
+                          const stat_value_reader& read) {
+    writer w(channel, precise, read);
+    stat_page page;
     if (w.has_calendar()) {
         const timestamp first(year, month, 1);
-        xml::node root = w.root(out, "stat_month", first, statistics::month);
+        w.root(page, "stat_month", first, statistics::month);
         const int days = timestamp::days_in_month(first);
         const duration one_day(duration::ticks_per_day);
         for (int i = 0; i < 3; ++i) {
             const int j = 10 * i;
             const int length = std::min(days - j, (i == 2 && days > 30) ? 11 : 10);
-            xml::node decade = w.group(root, "decade", i + 1, first + duration(j * one_day.ticks()), statistics::decade);
+            stat_page_group& decade =
+                w.group(page, "decade", i + 1, first + duration(j * one_day.ticks()), statistics::decade);
             for (int k = 0; k < length; ++k)
                 w.value(decade, "day", first + duration((j + k) * one_day.ticks()), statistics::day);
         }
     }
-    doc = std::move(out);
-    return doc;
+    return page;
 }
 
-xml::document& write_stat_day(xml::document& doc, const stat_channel& channel, bool precise, int year,
-                              int month, int day, const stat_value_reader& read) {
+stat_page stat_day_page(const stat_channel& channel, bool precise, int year, int month, int day,
+                        const stat_value_reader& read) {
     writer w(channel, precise, read);
-    xml::document out;
+    stat_page page;
     if (w.has_calendar()) {
         const stat_calendar& cal = w.calendar();
         const timestamp first(year, month, day);
-        xml::node root = w.root(out, "stat_day", first, statistics::day);
+        w.root(page, "stat_day", first, statistics::day);
         const std::int64_t hour = 3600 * duration::ticks_per_second;
         // Whole hours of one shift; one shift of a whole day has all 24.
         const std::int64_t hours = std::min<std::int64_t>(cal.shift_length.ticks() / hour, 24);
@@ -204,13 +234,27 @@ xml::document& write_stat_day(xml::document& doc, const stat_channel& channel, b
         for (std::uint32_t e = 0; e < shifts; ++e) {
             const auto offset = static_cast<std::int64_t>(static_cast<double>(cal.shift_length.ticks()) * e);
             const timestamp start = first + duration(offset);
-            xml::node shift = w.group(root, "shift", static_cast<int>(e + 1), start, statistics::shift);
+            stat_page_group& shift = w.group(page, "shift", static_cast<int>(e + 1), start, statistics::shift);
             for (std::int64_t h = 0; h < hours; ++h)
                 w.value(shift, "hour", start + duration(h * hour), statistics::hour);
         }
     }
-    doc = std::move(out);
-    return doc;
+    return page;
+}
+
+xml::document& write_stat_year(xml::document& doc, const stat_channel& channel, bool precise, int year,
+                               const stat_value_reader& read) {
+    return write_stat_page(doc, stat_year_page(channel, precise, year, read));
+}
+
+xml::document& write_stat_month(xml::document& doc, const stat_channel& channel, bool precise, int year,
+                                int month, const stat_value_reader& read) {
+    return write_stat_page(doc, stat_month_page(channel, precise, year, month, read));
+}
+
+xml::document& write_stat_day(xml::document& doc, const stat_channel& channel, bool precise, int year,
+                              int month, int day, const stat_value_reader& read) {
+    return write_stat_page(doc, stat_day_page(channel, precise, year, month, day, read));
 }
 
 xml::stylesheet load_stylesheet(const QString& path) {

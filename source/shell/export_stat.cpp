@@ -150,16 +150,21 @@ private:
 
 }  // namespace
 
+stat_page make_stat_page(const stat_channel& channel, timestamp time, std::int32_t period,
+                         const stat_value_reader& values) {
+    const timestamp::date d = time.to_date();
+    switch (period) {
+    case statistics::day: return stat_day_page(channel, false, d.year, d.month, d.day, values);
+    case statistics::month: return stat_month_page(channel, false, d.year, d.month, values);
+    case statistics::year: return stat_year_page(channel, false, d.year, values);
+    default: return {};
+    }
+}
+
 xml::document make_stat_document(const stat_channel& channel, timestamp time, std::int32_t period,
                                  const stat_value_reader& values) {
     xml::document doc;
-    const timestamp::date d = time.to_date();
-    switch (period) {
-    case statistics::day: write_stat_day(doc, channel, false, d.year, d.month, d.day, values); break;
-    case statistics::month: write_stat_month(doc, channel, false, d.year, d.month, values); break;
-    case statistics::year: write_stat_year(doc, channel, false, d.year, values); break;
-    default: break;
-    }
+    write_stat_page(doc, make_stat_page(channel, time, period, values));
     return doc;
 }
 
@@ -189,11 +194,12 @@ void stat_exporter::add_channel(const stat_channel& channel, timestamp time, std
         // The links only serve the desktop's statistics view.
         document_->root().remove_attribute_recursive("href");
     } else if (format_ == export_format::xlsx) {
-        const xml::document doc = make_stat_document(channel, time, period, values);
+        // The sheet is laid out from the page itself: no document to build and read back.
+        const stat_page page = make_stat_page(channel, time, period, values);
         const auto titles = file_names(channel, QString(), QString());
         text_workbook::sheet& sheet =
             workbook_->add_sheet(titles.first.toUtf8().toStdString(), names_of(channel).designation.toUtf8().toStdString());
-        write_stat_sheet(sheet, doc);
+        write_stat_sheet(sheet, page);
     }
 }
 

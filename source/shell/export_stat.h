@@ -54,8 +54,11 @@ inline stat_export_sources program_stat_sources() {
     return s;
 }
 
-// The statistics document of the channel for the day (period 2), month (3)
-// or year (6) that holds the time; empty for any other period.
+// The statistics page of the channel for the day (period 2), month (3) or
+// year (6) that holds the time; empty for any other period.
+stat_page make_stat_page(const stat_channel& channel, timestamp time, std::int32_t period,
+                         const stat_value_reader& values);
+// Its document.
 xml::document make_stat_document(const stat_channel& channel, timestamp time, std::int32_t period,
                                  const stat_value_reader& values);
 

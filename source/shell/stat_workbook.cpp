@@ -103,12 +103,15 @@ text_workbook::invalid_sheet_title::invalid_sheet_title(const std::string& title
     : exception(L"Недопустимое имя листа: %s", qutf8(title).toStdWString()) {}
 
 void text_workbook::sheet::set(char column, std::uint32_t row, const QString& text) {
-    set(column, row, text.toUtf8().toStdString());
+    set(column, row, text.toUtf8().constData());
 }
 
 void text_workbook::sheet::set(char column, std::uint32_t row, const std::string& utf8) {
-    if (worksheet_write_string(ws_, row - 1, static_cast<lxw_col_t>(column - 'A'), utf8.c_str(), nullptr) !=
-            LXW_NO_ERROR &&
+    set(column, row, utf8.c_str());
+}
+
+void text_workbook::sheet::set(char column, std::uint32_t row, const char* utf8) {
+    if (worksheet_write_string(ws_, row - 1, static_cast<lxw_col_t>(column - 'A'), utf8, nullptr) != LXW_NO_ERROR &&
         failed_)
         *failed_ = true;
 }
@@ -226,8 +229,7 @@ int digits_at(const std::string& text, std::size_t at, std::size_t count) {
 
 // Read by hand: Qt's date parser and local-time conversions cost more than
 // the rest of a sheet together.
-timestamp read_time_element(xml::node element) {
-    const std::string text = value_child_text(element, "time");
+timestamp read_time_text(const std::string& text) {
     if (text.size() != 10 && text.size() != 19) return {};
     if (text[2] != '.' || text[5] != '.') return {};
     const int day = digits_at(text, 0, 2), month = digits_at(text, 3, 2), year = digits_at(text, 6, 4);
@@ -238,6 +240,8 @@ timestamp read_time_element(xml::node element) {
     if (!QTime::isValid(hour, minute, second)) return {};
     return timestamp(year, month, day, hour, minute, second);
 }
+
+timestamp read_time_element(xml::node element) { return read_time_text(value_child_text(element, "time")); }
 
 stat_value_record::stat_value_record(xml::node element) {
     time = read_time_element(element);
@@ -295,9 +299,9 @@ QString stat_period_label(timestamp time, const QString& element_name) {
     return {};
 }
 
-QString stat_group_label(xml::node group) {
-    const QString number = qutf8(group.attribute("number").value_or(std::string()));
-    const std::string name = group.name();
+namespace {
+
+QString group_label(const std::string& name, const std::string& number) {
     QString word;
     if (name == "shift")
         word = tr("Shift");
@@ -309,37 +313,82 @@ QString stat_group_label(xml::node group) {
         word = tr("Quarter");
     else
         return {};
-    return QStringLiteral("%1 %2").arg(word, number);
+    return QStringLiteral("%1 %2").arg(word, qutf8(number));
 }
 
-QString stat_sheet_header(xml::node root) {
-    const std::string type = root.attribute("type").value_or(std::string());
+}  // namespace
+
+QString stat_group_label(xml::node group) {
+    return group_label(group.name(), group.attribute("number").value_or(std::string()));
+}
+
+QString stat_sheet_header(const stat_page& page) {
+    const std::string& type = page.type;
     const QString word = type == "SUM"   ? tr("aggregate")
                          : type == "AVG" ? tr("average")
                          : type == "KEEP" ? tr("increasing")
                                           : QString();
-    const stat_value_record r(root);
-    const QString label = stat_period_label(r.time, qutf8(root.name()));
+    const QString label = stat_period_label(read_time_text(page.total.time), qutf8(page.total.name));
     return QStringLiteral("%1 (%2): %3 - %4 %5 %6")
-        .arg(tr("Statistics"), word, qutf8(root.attribute("channel").value_or(std::string())),
-             qutf8(root.attribute("name").value_or(std::string())), tr("for"), label);
+        .arg(tr("Statistics"), word, qutf8(page.channel), qutf8(page.name), tr("for"), label);
+}
+
+namespace {
+
+// The page's value of a document element.
+stat_page_value page_value(xml::node element) {
+    stat_page_value v;
+    v.name = element.name();
+    v.number = element.attribute("number").value_or(std::string());
+    v.time = value_child_text(element, "time");
+    const stat_value_record r(element);
+    v.rel = r.rel;
+    v.val = r.val;
+    v.min = r.min;
+    v.max = r.max;
+    return v;
+}
+
+}  // namespace
+
+stat_page read_stat_page(const xml::document& doc) {
+    stat_page page;
+    const xml::node root = doc.root();
+    if (!root) return page;
+    page.total = page_value(root);
+    page.channel = root.attribute("channel").value_or(std::string());
+    page.name = root.attribute("name").value_or(std::string());
+    page.eu = root.attribute("eu").value_or(std::string());
+    page.type = root.attribute("type").value_or(std::string());
+    page.bounds = !page.total.min.empty() || !page.total.max.empty();
+    for (const xml::node& group : structure_children(root)) {
+        stat_page_group& g = page.groups.emplace_back();
+        g.value = page_value(group);
+        for (const xml::node& period : structure_children(group)) g.rows.push_back(page_value(period));
+    }
+    return page;
 }
 
 void write_stat_sheet(text_workbook::sheet& sheet, const xml::document& doc) {
-    const xml::node root = doc.root();
-    if (!root) return;
-    sheet.set('B', 1, stat_sheet_header(root));
-    const stat_value_record total(root);
+    write_stat_sheet(sheet, read_stat_page(doc));
+}
+
+void write_stat_sheet(text_workbook::sheet& sheet, const stat_page& page) {
+    if (page.empty()) return;
+    sheet.set('B', 1, stat_sheet_header(page));
+    const stat_page_value& total = page.total;
+    const auto shown = [](const stat_page_value& v) -> const std::string& {
+        return v.rel > rel_epsilon ? v.val : no_value;
+    };
     std::uint32_t r = 3;
-    for (const xml::node& group : structure_children(root)) {
-        for (const xml::node& period : structure_children(group)) {
-            const stat_value_record v(period);
-            sheet.set('B', r, stat_period_label(v.time, qutf8(period.name())));
-            sheet.set('D', r, value_text(v));
+    for (const stat_page_group& group : page.groups) {
+        for (const stat_page_value& period : group.rows) {
+            sheet.set('B', r, stat_period_label(read_time_text(period.time), qutf8(period.name)));
+            sheet.set('D', r, shown(period));
             ++r;
         }
-        sheet.set('F', r, stat_group_label(group));
-        sheet.set('G', r, value_text(stat_value_record(group)));
+        sheet.set('F', r, group_label(group.value.name, group.value.number));
+        sheet.set('G', r, shown(group.value));
         ++r;
     }
     const bool valid = total.rel > rel_epsilon;
@@ -352,7 +401,7 @@ void write_stat_sheet(text_workbook::sheet& sheet, const xml::document& doc) {
         sheet.set('C', r + 1, valid ? total.max : no_value);
     }
     sheet.set('A', r + 2, tr("Total"));
-    sheet.set('C', r + 2, value_text(total));
+    sheet.set('C', r + 2, shown(total));
     sheet.set('A', r + 3, tr("Confidence"));
     sheet.set('C', r + 3, stat_confidence_text(total.rel));
 }

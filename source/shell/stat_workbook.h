@@ -13,6 +13,7 @@
 
 #include "common/exception.h"
 #include "common/timestamp.h"
+#include "database/stat_xml.h"
 #include "database/xml.h"
 
 struct lxw_workbook;
@@ -35,6 +36,7 @@ public:
         // row from 1, column letter 'A'..'Z', as a spreadsheet names cells.
         void set(char column, std::uint32_t row, const QString& text);
         void set(char column, std::uint32_t row, const std::string& utf8);
+        void set(char column, std::uint32_t row, const char* utf8);  // NUL-terminated
 
         std::string title;  // UTF-8
 
@@ -96,6 +98,8 @@ struct stat_value_record {
 // The element's "time" child as a local time ("dd.MM.yyyy" or
 // "dd.MM.yyyy hh:mm:ss"); null for an absent, unreadable or other text.
 timestamp read_time_element(xml::node element);
+// The same of the text itself.
+timestamp read_time_text(const std::string& text);
 // The value, or "----" when the element holds no valid data.
 QString stat_value_text(const stat_value_record& r);
 // The share of valid data in whole per cent, cut: "98%".
@@ -105,12 +109,18 @@ QString stat_confidence_text(float rel);
 QString stat_period_label(timestamp time, const QString& element_name);
 // "Shift 1", "Decade 2", "Quarter 4" (translated).
 QString stat_group_label(xml::node group);
-// The heading of a sheet from the document root.
-QString stat_sheet_header(xml::node root);
+// The heading of a sheet from the page.
+QString stat_sheet_header(const stat_page& page);
 // The month in the genitive (translated), 1 to 12; empty for other numbers.
 QString month_name(int n);
 
-// Lays the statistics document out on the sheet: the heading in B1, period
-// rows from row 3 (labels in B, values in D), a summary row per group (F, G),
-// then the minimum, maximum, total and confidence rows (A, C).
+// The page a statistics document shows: its groups are the root's children
+// that hold more than their text, their rows those of the groups.
+stat_page read_stat_page(const xml::document& doc);
+
+// Lays the statistics page out on the sheet: the heading in B1, period rows
+// from row 3 (labels in B, values in D), a summary row per group (F, G), then
+// the minimum, maximum, total and confidence rows (A, C).
+void write_stat_sheet(text_workbook::sheet& sheet, const stat_page& page);
+// The same of the page the document shows.
 void write_stat_sheet(text_workbook::sheet& sheet, const xml::document& doc);
