@@ -510,10 +510,7 @@ void main_window::on_end_reset_model() {
 // ---- not available yet
 
 void main_window::on_read_device() {}
-void main_window::on_print() {}
-void main_window::on_export() {}
 void main_window::settings() {}
-void main_window::help() {}
 void main_window::about() {
     about_dlg box(this);
     prompts().exec(box);
