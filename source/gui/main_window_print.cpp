@@ -10,8 +10,6 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QPainter>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QStackedWidget>
@@ -29,6 +27,7 @@
 #include "database/events_export.h"
 #include "gui/main_window.h"
 #include "gui/export_trend_dialog.h"
+#include "gui/print_preview.h"
 #include "gui/prompt.h"
 #include "gui/unit_model.h"
 #include "gui/views/event_log_editor.h"
@@ -99,6 +98,16 @@ void write_text(QIODevice& out, const std::string& text) {
         throw std::runtime_error(out.errorString().toStdString());
 }
 
+// Asks for the export file; the name with the chosen filter's extension, or
+// empty when cancelled.
+QString ask_export_name(QWidget* parent, const QString& caption, const QString& proposed,
+                        const QMap<QString, QString>& filters) {
+    QString selected;
+    const QString name = prompts().save_file_name(parent, caption, proposed,
+                                                  filters.keys().join(QStringLiteral(";;")), &selected);
+    return name.isEmpty() ? name : with_extension(name, filters, selected);
+}
+
 }  // namespace
 
 // ---- dispatch
@@ -137,20 +146,9 @@ void main_window::on_print() {
 // ---- HTML printing
 
 void main_window::print_html(const QString& html) {
-    auto document = std::make_unique<QTextDocument>();
-    document->setHtml(html);
-    QPrinter printer(QPrinter::ScreenResolution);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setPageOrientation(QPageLayout::Portrait);
-    auto dialog = std::make_unique<QPrintPreviewDialog>(&printer);
-    const auto previews = dialog->findChildren<QPrintPreviewWidget*>();
-    if (!previews.isEmpty()) previews.first()->setZoomMode(QPrintPreviewWidget::FitToWidth);
-    QTextDocument* doc = document.get();
-    QPrintPreviewDialog* preview = dialog.get();
-    connect(preview, &QPrintPreviewDialog::paintRequested, preview,
-            [doc, preview](QPrinter* p) { print_document(p, doc, preview); });
-    dialog->resize(1024, 768);
-    prompts().exec(*dialog);
+    QTextDocument document;
+    document.setHtml(html);
+    run_print_preview([&document](QPrinter* p) { print_document(p, &document, QApplication::activeModalWidget()); });
 }
 
 void main_window::print_document(QPrinter* printer, QTextDocument* document, QWidget* preview) {
@@ -222,11 +220,8 @@ void main_window::export_events(device* d) {
     filters.insert(tr("XML files (*.xml)"), QStringLiteral(".xml"));
     const QString proposed =
         export_folder() + QLatin1Char('/') + file_name_part(QString::fromStdWString(d->name())) + tr(" events archive");
-    QString selected;
-    QString name = prompts().save_file_name(this, tr("Save the events to file"), proposed,
-                                            filters.keys().join(QStringLiteral(";;")), &selected);
+    const QString name = ask_export_name(this, tr("Save the events to file"), proposed, filters);
     if (name.isEmpty()) return;
-    name = with_extension(name, filters, selected);
 
     auto* view = dynamic_cast<event_log_editor*>(stack_->currentWidget());
     if (!view) return;
@@ -250,11 +245,8 @@ void main_window::export_statistics(unit* u) {
     const QString proposed = export_folder() + QLatin1Char('/') +
                              file_name_part(QString::fromStdWString(d->name()) + tr(" statistics ") +
                                             QString::fromStdWString(u->name()));
-    QString selected;
-    QString name = prompts().save_file_name(this, tr("Save the statistics to file"), proposed,
-                                            filters.keys().join(QStringLiteral(";;")), &selected);
+    const QString name = ask_export_name(this, tr("Save the statistics to file"), proposed, filters);
     if (name.isEmpty()) return;
-    name = with_extension(name, filters, selected);
 
     // Checked before the file is created: the placeholder has nothing to write.
     auto* view = dynamic_cast<stat_editor*>(stack_->currentWidget());
@@ -296,12 +288,9 @@ void main_window::export_trends(unit* u) {
     const QString what = u->kind() == trend_unit_kind ? tr("trend") : tr("trends");
     const QString node = u->kind() == trend_groups_kind ? QString() : QString::fromStdWString(u->name()).trimmed();
     const QString text = QStringLiteral("%1 %2 %3").arg(QString::fromStdWString(d->name()), what, node).trimmed();
-    QString selected;
-    QString name = prompts().save_file_name(this, tr("Save trends data to file"),
-                                            export_folder() + QLatin1Char('/') + file_name_part(text),
-                                            filters.keys().join(QStringLiteral(";;")), &selected);
+    const QString name = ask_export_name(this, tr("Save trends data to file"),
+                                         export_folder() + QLatin1Char('/') + file_name_part(text), filters);
     if (name.isEmpty()) return;
-    name = with_extension(name, filters, selected);
 
     auto* view = dynamic_cast<trends_editor*>(stack_->currentWidget());
     if (!view) return;

@@ -103,6 +103,17 @@ const std::vector<stored_event> plant_events{{timestamp(2024, 3, 1, 8, 0, 0), L"
                                              {timestamp(2024, 3, 1, 8, 20, 0), L"Останов насоса", 12},
                                              {timestamp(2024, 3, 1, 8, 30, 0), L"Сброс насоса", 0}};
 
+// Device 0's events view, filtered to the pump's events and newest first.
+event_log_editor* pump_events(main_window& w) {
+    w.project_tree()->setCurrentIndex(at(w, {0}));
+    auto* view = dynamic_cast<event_log_editor*>(w.editor_stack()->currentWidget());
+    if (!view) return nullptr;
+    view->filter_field()->setText(QStringLiteral("насос"));
+    view->events_view()->sortByColumn(0, Qt::DescendingOrder);
+    QTest::qWait(50);
+    return view;
+}
+
 }  // namespace
 
 class print_export_test : public QObject {
@@ -188,11 +199,8 @@ private slots:
 
     void events_print_follows_the_view() {
         main_window w({QStringLiteral("tamri_qt"), archive});
-        w.project_tree()->setCurrentIndex(at(w, {0}));
-        auto* view = dynamic_cast<event_log_editor*>(w.editor_stack()->currentWidget());
+        event_log_editor* view = pump_events(w);
         QVERIFY(view);
-        view->filter_field()->setText(QStringLiteral("насос"));
-        QTest::qWait(50);
         const event_list shown = view->visible_events();
         QCOMPARE(int(shown.size()), 3);
         scripted_prompt answers;
@@ -228,11 +236,8 @@ private slots:
         QFETCH(QString, written);
         QFETCH(int, format);
         main_window w({QStringLiteral("tamri_qt"), archive});
-        w.project_tree()->setCurrentIndex(at(w, {0}));
-        auto* view = dynamic_cast<event_log_editor*>(w.editor_stack()->currentWidget());
+        event_log_editor* view = pump_events(w);
         QVERIFY(view);
-        view->filter_field()->setText(QStringLiteral("насос"));
-        QTest::qWait(50);
         scripted_prompt answers;
         answers.files.push_back(folder.path() + "/" + typed);
         answers.filters.push_back(filter);
@@ -386,6 +391,13 @@ private slots:
         QVERIFY(csv.startsWith("\xEF\xBB\xBF" "Дата,Время,"));
         QCOMPARE(csv.count("\r\n"), 15);
         QVERIFY(answers.messages().empty());
+
+        // Printing goes through the preview with the chart and its legend.
+        answers.dialogs.push_back(print_to(folder.path() + "/chart.pdf"));
+        w.on_print();
+        const QString printed = pdf_text(folder.path() + "/chart.pdf");
+        QVERIFY(printed.contains(QStringLiteral("Легенда")));
+        QVERIFY(printed.contains(QStringLiteral("Тренд 3")));
 
         // The PNG is the viewport's image.
         answers.files.push_back(folder.path() + "/chart");

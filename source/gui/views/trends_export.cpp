@@ -6,8 +6,6 @@
 #include <QFile>
 #include <QFontMetricsF>
 #include <QPixmap>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QTextDocument>
@@ -23,7 +21,7 @@
 #include "core/trend.h"
 #include "core/trend_data.h"
 #include "database/database.h"
-#include "gui/prompt.h"
+#include "gui/print_preview.h"
 #include "gui/views/trends_editor.h"
 
 namespace {
@@ -187,16 +185,7 @@ void trends_editor::print_page(QPrinter* printer, const QPixmap& image, std::map
 void trends_editor::print() {
     const QPixmap image = chart_->viewport()->grab();
     std::map<QString, QPixmap> cache;
-    QPrinter printer(QPrinter::ScreenResolution);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setPageOrientation(QPageLayout::Portrait);
-    auto document = std::make_unique<QTextDocument>();
-    document->setHtml(legend_html());
-    auto dialog = std::make_unique<QPrintPreviewDialog>(&printer);
-    const auto previews = dialog->findChildren<QPrintPreviewWidget*>();
-    if (!previews.isEmpty()) previews.first()->setZoomMode(QPrintPreviewWidget::FitToWidth);
-    QTextDocument* doc = document.get();
-    connect(dialog.get(), &QPrintPreviewDialog::paintRequested, dialog.get(),
-            [&image, &cache, doc](QPrinter* p) { print_page(p, image, cache, *doc); });
-    prompts().exec(*dialog);
+    QTextDocument document;
+    document.setHtml(legend_html());
+    run_print_preview([&](QPrinter* p) { print_page(p, image, cache, document); });
 }
