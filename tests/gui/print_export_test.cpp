@@ -157,20 +157,26 @@ private slots:
     // ---- HTML pages
 
     void pages_and_ranges_data() {
+        QTest::addColumn<int>("pages");
         QTest::addColumn<int>("from");
         QTest::addColumn<int>("to");
         QTest::addColumn<QStringList>("footers");
-        QTest::newRow("all") << 0 << 0 << QStringList{"Страница 1/3", "Страница 2/3", "Страница 3/3"};
-        QTest::newRow("second only") << 2 << 2 << QStringList{"Страница 2/3"};
-        QTest::newRow("past the end") << 5 << 6 << QStringList{};
+        QTest::newRow("all") << 3 << 0 << 0 << QStringList{"Страница 1/3", "Страница 2/3", "Страница 3/3"};
+        QTest::newRow("second only") << 3 << 2 << 2 << QStringList{"Страница 2/3"};
+        QTest::newRow("past the end") << 3 << 5 << 6 << QStringList{};
+        // Seven pages and more go with the progress box.
+        QTest::newRow("with progress") << 9 << 2 << 8
+                                       << QStringList{"Страница 2/9", "Страница 3/9", "Страница 4/9", "Страница 5/9",
+                                                      "Страница 6/9", "Страница 7/9", "Страница 8/9"};
     }
     void pages_and_ranges() {
+        QFETCH(int, pages);
         QFETCH(int, from);
         QFETCH(int, to);
         QFETCH(QStringList, footers);
         QTextDocument document;
         QString html;
-        for (int page = 1; page <= 3; ++page)
+        for (int page = 1; page <= pages; ++page)
             html += QStringLiteral("<p%1>Лист %2</p>")
                         .arg(page > 1 ? QStringLiteral(" style=\"page-break-before: always\"") : QString())
                         .arg(page);
