@@ -110,7 +110,8 @@ event_log_editor* pump_events(main_window& w) {
     if (!view) return nullptr;
     view->filter_field()->setText(QStringLiteral("насос"));
     view->events_view()->sortByColumn(0, Qt::DescendingOrder);
-    QTest::qWait(50);
+    // Long enough for the line edit's clear button to fade in completely.
+    QTest::qWait(300);
     return view;
 }
 
