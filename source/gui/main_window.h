@@ -14,9 +14,14 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QPainter;
+class QPrinter;
+class QRectF;
+class QTextDocument;
 class QSettings;
 class QStackedWidget;
 class QTreeView;
+class device;
 class project_model;
 class unit;
 class view_editor;
@@ -80,6 +85,19 @@ public:
     const QString& current_path() const { return current_path_; }
     QLabel* device_name_label() const { return device_name_; }
     QLabel* device_model_label() const { return device_model_; }
+
+    // Printing and export (main_window_print.cpp).
+    void print_html(const QString& html);
+    // Paints the printer's page range of the document with the page numbers;
+    // from 7 pages on with a progress box over the preview.
+    static void print_document(QPrinter* printer, QTextDocument* document, QWidget* preview);
+    static void draw_page(QPrinter* printer, int page, int count, QPainter& painter, QTextDocument& document,
+                          const QRectF& body, double footer);
+    void export_events(device* d);
+    void export_statistics(unit* u);
+    void export_trends(unit* u);
+    // The help page beside the program.
+    static QString help_file();
 
 public slots:
     void on_new_database();

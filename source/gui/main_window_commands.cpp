@@ -506,10 +506,7 @@ void main_window::on_read_device() { read_device_command(*this); }
 
 // ---- not available yet
 
-void main_window::on_print() {}
-void main_window::on_export() {}
 void main_window::settings() {}
-void main_window::help() {}
 void main_window::about() {
     about_dlg box(this);
     prompts().exec(box);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "common/timestamp.h"
@@ -24,6 +25,10 @@ class QHBoxLayout;
 class QItemSelection;
 class QMenu;
 class QModelIndex;
+class QPixmap;
+class QPrinter;
+class QTextDocument;
+class QTextStream;
 class QSplitter;
 class QToolBar;
 class QTreeWidget;
@@ -81,6 +86,23 @@ public:
     void restore_view_state(const trends_view_state& s);
     void select_legend_row(std::vector<std::size_t> indices);
     void update_actions();
+
+    // Export and printing (trends_export.cpp).
+    // The time span the chart shows.
+    std::pair<timestamp, timestamp> visible_range() const;
+    // The shown series as a CSV table on the grid of their common sample
+    // interval over [begin, end]; false when the stream failed.
+    bool export_csv(QTextStream& out, timestamp begin, timestamp end);
+    // The chart's viewport as a PNG file, written whole or not at all; false
+    // (with the reason in *error) when the file could not be written.
+    bool export_png(const QString& file_name, QString* error = nullptr);
+    // The print preview of the chart image above the legend table.
+    void print();
+    // One print of the document, with the image scaled for the printer's page
+    // (kept in the cache by page size).
+    static void print_page(QPrinter* printer, const QPixmap& image, std::map<QString, QPixmap>& cache,
+                           QTextDocument& document);
+    QString legend_html() const;
 
     // The parts, for the program's commands and the tests.
     chart_view* chart() const { return chart_; }

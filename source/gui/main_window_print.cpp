@@ -1,0 +1,313 @@
+// The main window's Print, Export and Help commands: HTML pages printed
+// through a print preview with page numbers, and the events and statistics
+// files written from what the views show.
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QPainter>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QStackedWidget>
+#include <QTextDocument>
+#include <QTextStream>
+#include <QTreeView>
+#include <QUrl>
+
+#include <memory>
+
+#include "common/platform/output_file.h"
+#include "core/device.h"
+#include "core/unit.h"
+#include "database/database.h"
+#include "database/events_export.h"
+#include "gui/main_window.h"
+#include "gui/export_trend_dialog.h"
+#include "gui/print_preview.h"
+#include "gui/prompt.h"
+#include "gui/unit_model.h"
+#include "gui/views/event_log_editor.h"
+#include "gui/views/stat_editor.h"
+#include "gui/views/trends_editor.h"
+
+namespace {
+
+// Unit kinds of the project tree's nodes.
+constexpr int device_kind = 0;
+constexpr int trend_groups_kind = 1;
+constexpr int trend_group_kind = 2;
+constexpr int trend_unit_kind = 3;
+constexpr int stat_channel_kind = 5;
+
+
+bool is_trend_node(int kind) {
+    return kind == trend_groups_kind || kind == trend_group_kind || kind == trend_unit_kind;
+}
+
+// About 5 mm in inches: the margin of printed HTML pages.
+constexpr double margin_inches = 0.196850735;
+
+QString export_folder() {
+    const auto& name = database::instance().file_name();
+    if (name.empty()) return QDir::homePath();
+    return QFileInfo(QString::fromStdString(name.string())).absolutePath();
+}
+
+// A device's or channel's name made fit for a proposed file name.
+QString file_name_part(QString text) {
+    for (QChar& c : text)
+        if (QStringLiteral("\\/:*?\"<>|").contains(c) || c.unicode() < 0x20) c = QLatin1Char('_');
+    return text;
+}
+
+// The name with the chosen filter's extension, unless it already ends with it.
+QString with_extension(const QString& name, const QMap<QString, QString>& filters, const QString& selected) {
+    const QString ext = filters.value(selected);
+    if (ext.isEmpty() || name.endsWith(ext, Qt::CaseInsensitive)) return name;
+    return name + ext;
+}
+
+// Writes the file whole or not at all; a failure is shown in a box.
+template <class Write>
+void write_export(QWidget* parent, const QString& name, Write write) {
+    try {
+        output_file file(name.toStdString());
+        {
+            QFile out(QString::fromStdString(file.temp_path()));
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                throw std::runtime_error(out.errorString().toStdString());
+            write(out);
+            out.flush();
+            if (out.error() != QFileDevice::NoError) throw std::runtime_error(out.errorString().toStdString());
+        }
+        file.commit();
+    } catch (const std::exception& e) {
+        show_critical(parent, main_window::tr("Export"),
+                      main_window::tr("Cannot write the file %1: %2").arg(name, QString::fromUtf8(e.what())));
+    }
+}
+
+void write_text(QIODevice& out, const std::string& text) {
+    std::string all = text;
+    all += "\r\n";
+    if (out.write(all.data(), static_cast<qint64>(all.size())) != static_cast<qint64>(all.size()))
+        throw std::runtime_error(out.errorString().toStdString());
+}
+
+// Asks for the export file; the name with the chosen filter's extension, or
+// empty when cancelled.
+QString ask_export_name(QWidget* parent, const QString& caption, const QString& proposed,
+                        const QMap<QString, QString>& filters) {
+    QString selected;
+    const QString name = prompts().save_file_name(parent, caption, proposed,
+                                                  filters.keys().join(QStringLiteral(";;")), &selected);
+    return name.isEmpty() ? name : with_extension(name, filters, selected);
+}
+
+}  // namespace
+
+// ---- dispatch
+
+void main_window::on_export() {
+    const QModelIndex index = tree_->currentIndex();
+    if (!index.isValid() || !model_) return;
+    unit* u = model_->unit_of(index);
+    if (!u) return;
+    const int kind = u->kind();
+    if (kind == device_kind)
+        export_events(static_cast<device*>(u));
+    else if (is_trend_node(kind))
+        export_trends(u);
+    else if (kind == stat_channel_kind)
+        export_statistics(u);
+}
+
+void main_window::on_print() {
+    const QModelIndex index = tree_->currentIndex();
+    if (!index.isValid() || !model_) return;
+    const unit* u = model_->unit_of(index);
+    if (!u) return;
+    const int kind = u->kind();
+    QWidget* page = stack_->currentWidget();
+    if (kind == device_kind) {
+        if (auto* events = dynamic_cast<event_log_editor*>(page))
+            print_html(QString::fromStdString(events_to_html(events->visible_events())));
+    } else if (is_trend_node(kind)) {
+        if (auto* trends = dynamic_cast<trends_editor*>(page)) trends->print();
+    } else if (kind == stat_channel_kind) {
+        if (auto* stat = dynamic_cast<stat_editor*>(page)) print_html(QString::fromStdString(stat->html_text()));
+    }
+}
+
+// ---- HTML printing
+
+void main_window::print_html(const QString& html) {
+    QTextDocument document;
+    document.setHtml(html);
+    run_print_preview([&document](QPrinter* p) { print_document(p, &document, QApplication::activeModalWidget()); });
+}
+
+void main_window::print_document(QPrinter* printer, QTextDocument* document, QWidget* preview) {
+    QPainter painter(printer);
+    const double m = printer->resolution() * margin_inches;
+    const double f = painter.fontMetrics().height();
+    const QRectF page = printer->pageRect(QPrinter::DevicePixel);
+    const QRectF body(m, m, page.width() - 2 * m, page.height() - 2 * m - f);
+    document->setPageSize(body.size());
+    const int n = document->pageCount();
+
+    int from = printer->fromPage();
+    int to = printer->toPage();
+    if (from == 0 && to == 0) {
+        from = 1;
+        to = n;
+    }
+    const int first = std::max(from, 1);
+    const int last = std::min(to, n);
+    if (last < first) return;
+
+    std::unique_ptr<QProgressDialog> progress;
+    if (last - first >= 6) {
+        progress = std::make_unique<QProgressDialog>(tr("Pages"), tr("Cancel"), first, last, preview);
+        progress->setWindowTitle(tr("Preparing pages"));
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setWindowFlags(progress->windowFlags() & ~Qt::WindowContextHelpButtonHint);
+        progress->resize(350, 100);
+        progress->show();
+    }
+    for (int i = first; i <= last; ++i) {
+        if (progress) {
+            QCoreApplication::processEvents();
+            if (progress->wasCanceled()) break;
+            progress->setValue(i);
+        }
+        draw_page(printer, i - 1, n, painter, *document, body, f);
+        if (i == last) break;
+        if (!printer->newPage()) break;
+    }
+}
+
+void main_window::draw_page(QPrinter*, int p, int n, QPainter& painter, QTextDocument& document,
+                            const QRectF& body, double f) {
+    painter.save();
+    // The slice goes inside the body, clipped, so it never runs into the footer.
+    const double h = document.pageSize().height();
+    const double w = document.pageSize().width();
+    painter.translate(body.left(), body.top() - p * h);
+    const QRectF slice(0, p * h, w, h);
+    painter.setClipRect(slice);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = slice;
+    document.documentLayout()->draw(&painter, context);
+    painter.restore();
+
+    const QRectF footer(body.left(), body.bottom(), body.width(), f);
+    painter.drawText(footer, Qt::AlignRight | Qt::AlignVCenter,
+                     QApplication::tr("Page %1/%2").arg(p + 1).arg(n));
+}
+
+// ---- events and statistics files
+
+void main_window::export_events(device* d) {
+    if (!d) return;
+    QMap<QString, QString> filters;
+    filters.insert(tr("CSV files (*.csv)"), QStringLiteral(".csv"));
+    filters.insert(tr("HTML files (*.html)"), QStringLiteral(".html"));
+    filters.insert(tr("XML files (*.xml)"), QStringLiteral(".xml"));
+    const QString proposed =
+        export_folder() + QLatin1Char('/') + file_name_part(QString::fromStdWString(d->name())) + tr(" events archive");
+    const QString name = ask_export_name(this, tr("Save the events to file"), proposed, filters);
+    if (name.isEmpty()) return;
+
+    auto* view = dynamic_cast<event_log_editor*>(stack_->currentWidget());
+    if (!view) return;
+    events_format format = events_format::csv;
+    if (name.endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive))
+        format = events_format::xml;
+    else if (name.endsWith(QStringLiteral(".html"), Qt::CaseInsensitive))
+        format = events_format::html;
+    else if (!name.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+        return;
+    const event_list events = view->visible_events();
+    write_export(this, name, [&](QIODevice& out) { write_events_file(events, out, format); });
+}
+
+void main_window::export_statistics(unit* u) {
+    const device* d = device_of(u);
+    if (!d) return;
+    QMap<QString, QString> filters;
+    filters.insert(tr("HTML files (*.html)"), QStringLiteral(".html"));
+    filters.insert(tr("XML files (*.xml)"), QStringLiteral(".xml"));
+    const QString proposed = export_folder() + QLatin1Char('/') +
+                             file_name_part(QString::fromStdWString(d->name()) + tr(" statistics ") +
+                                            QString::fromStdWString(u->name()));
+    const QString name = ask_export_name(this, tr("Save the statistics to file"), proposed, filters);
+    if (name.isEmpty()) return;
+
+    // Checked before the file is created: the placeholder has nothing to write.
+    auto* view = dynamic_cast<stat_editor*>(stack_->currentWidget());
+    const bool xml = name.endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive);
+    const bool html = name.endsWith(QStringLiteral(".html"), Qt::CaseInsensitive);
+    if (!view || (!xml && !html)) return;
+    const std::string& text = xml ? view->xml_text() : view->html_text();
+    if (text.empty()) {
+        prompts().message(this, QMessageBox::Information, tr("Export"),
+                          tr("The statistics view shows no page: nothing was written."));
+        return;
+    }
+    write_export(this, name, [&](QIODevice& out) { write_text(out, text); });
+}
+
+// ---- help
+
+QString main_window::help_file() {
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tamri_help.html"));
+}
+
+void main_window::help() {
+    const QString file = help_file();
+    if (!QFileInfo::exists(file)) {
+        show_critical(this, tr("Help"), tr("The help file %1 is missing.").arg(QDir::toNativeSeparators(file)));
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+// ---- trends files
+
+void main_window::export_trends(unit* u) {
+    const device* d = device_of(u);
+    if (!d || !d->get_trend_groups()) return;
+    QMap<QString, QString> filters;
+    filters.insert(tr("CSV files (*.csv)"), QStringLiteral(".csv"));
+    filters.insert(tr("PNG files (*.png)"), QStringLiteral(".png"));
+    const QString what = u->kind() == trend_unit_kind ? tr("trend") : tr("trends");
+    const QString node = u->kind() == trend_groups_kind ? QString() : QString::fromStdWString(u->name()).trimmed();
+    const QString text = QStringLiteral("%1 %2 %3").arg(QString::fromStdWString(d->name()), what, node).trimmed();
+    const QString name = ask_export_name(this, tr("Save trends data to file"),
+                                         export_folder() + QLatin1Char('/') + file_name_part(text), filters);
+    if (name.isEmpty()) return;
+
+    auto* view = dynamic_cast<trends_editor*>(stack_->currentWidget());
+    if (!view) return;
+    if (name.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) {
+        // The range is asked first: Cancel leaves an existing file as it was.
+        export_trend_dialog range(this, view->visible_range());
+        range.setWindowTitle(tr("Export time range"));
+        if (prompts().exec(range) != QDialog::Accepted) return;
+        write_export(this, name, [&](QIODevice& out) {
+            QTextStream stream(&out);
+            stream.setCodec("UTF-8");
+            if (!view->export_csv(stream, range.begin_time, range.end_time))
+                throw std::runtime_error(out.errorString().toStdString());
+        });
+    } else if (name.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) {
+        QString error;
+        if (!view->export_png(name, &error))
+            show_critical(this, tr("Export"), tr("Cannot write the file %1: %2").arg(name, error));
+    }
+}
