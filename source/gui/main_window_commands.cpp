@@ -504,7 +504,7 @@ void main_window::on_end_reset_model() {
 
 void main_window::on_read_device() { read_device_command(*this); }
 
-// ---- not available yet
+// ---- settings (an action that does nothing) and the about box
 
 void main_window::settings() {}
 void main_window::about() {
