@@ -21,6 +21,7 @@
 #include "gui/application.h"
 #include "gui/editor_registry.h"
 #include "gui/prompt.h"
+#include "gui/wait_cursor.h"
 
 namespace {
 
@@ -73,15 +74,6 @@ const period_row* period_row_of(int period) {
         if (r.period == period) return &r;
     return nullptr;
 }
-
-// The wait cursor while a page is made.
-class wait_cursor {
-public:
-    wait_cursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~wait_cursor() { QApplication::restoreOverrideCursor(); }
-    wait_cursor(const wait_cursor&) = delete;
-    wait_cursor& operator=(const wait_cursor&) = delete;
-};
 
 bool is_at_or_below(const unit* u, const unit* node) {
     for (; u; u = u->parent)
