@@ -7,6 +7,7 @@
 #include <bit>
 #include <fstream>
 #include <iomanip>
+#include <limits>
 #include <locale>
 
 #include "common/text.h"
@@ -114,8 +115,8 @@ private:
         dump_.imbue(std::locale::classic());
     }
 
-    void store(trend_record& r, const std::vector<trend_sample>& samples) {
-        store_.write_trend_page(r, samples);
+    void store(trend_record& r) {
+        store_.write_trend_run(r, run_);
         store_.commit_point();
     }
 
@@ -142,7 +143,8 @@ private:
             p_.read_page(e.page, page);
             if (dump_.is_open())
                 trend_dump::write_data_12bit(dump_, e.page, page.data(), page.size(), e.time, r.info);
-            store(r, trend_page::decode_12bit(page.data(), page.size(), e.time, r.info));
+            trend_page::decode_12bit(page.data(), page.size(), e.time, r.info, run_);
+            store(r);
             advance(1);
         }
         if (planned > c) advance(planned - c);
@@ -174,7 +176,8 @@ private:
             if (from.is_null() || from < t) {
                 if (dump_.is_open())
                     trend_dump::write_data_16bit(dump_, info.ring_head, page.data(), page.size(), t, info);
-                store(r, trend_page::decode_16bit(page.data(), page.size(), t, info));
+                trend_page::decode_16bit(page.data(), page.size(), t, info, run_);
+                store(r);
             }
         }
 
@@ -203,7 +206,8 @@ private:
                 const timestamp t = page_time(page);
                 if (!from.is_null() && t < from) break;
                 if (dump_.is_open()) trend_dump::write_data_16bit(dump_, number, page.data(), page.size(), t, info);
-                store(r, trend_page::decode_16bit(page.data(), page.size(), t, info));
+                trend_page::decode_16bit(page.data(), page.size(), t, info, run_);
+                store(r);
             }
             advance(1);
         }
@@ -219,6 +223,8 @@ private:
     trend_page_store& store_;
     process_hook* hook_;
     std::ofstream dump_;
+    // The page being stored; its buffers serve every page of the read.
+    trend_run run_;
 };
 
 }  // namespace
@@ -261,6 +267,21 @@ void read_trend_data(trend_groups& part, protocol& p, std::vector<trend_selectio
 }
 
 // ---- pages
+
+std::vector<trend_sample> trend_run::samples() const {
+    std::vector<trend_sample> out;
+    const std::size_t n = std::min(values.size(), present.size());
+    out.reserve(n);
+    // Times beyond the scale (a damaged period) stop at its ends, where the
+    // store refuses them.
+    constexpr __int128 low = std::numeric_limits<std::int64_t>::min(), high = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!present[i]) continue;
+        const __int128 t = static_cast<__int128>(first.ticks()) + static_cast<__int128>(period.ticks()) * i;
+        out.push_back({timestamp(static_cast<std::int64_t>(std::clamp(t, low, high))), values[i]});
+    }
+    return out;
+}
 
 namespace trend_page {
 
@@ -305,42 +326,56 @@ private:
 
 }  // namespace
 
-// The samples are written in place into a vector of the page's size, cut
-// to what was present at the end: no growth checks per sample.
-std::vector<trend_sample> decode_12bit(const std::uint8_t* bytes, std::size_t size, timestamp first,
-                                       const trend::information& info) {
-    std::vector<trend_sample> samples(size / 3 * 2);
-    trend_sample* out = samples.data();
+// The run's buffers keep their capacity from one page to the next: no
+// allocation and no growth checks per sample.
+void decode_12bit(const std::uint8_t* bytes, std::size_t size, timestamp first, const trend::information& info,
+                  trend_run& out) {
+    const std::size_t n = size / 3 * 2;
+    out.first = first;
+    out.period = info.period;
+    out.values.resize(n);
+    out.present.resize(n);
     thread_local scale_table_12bit table;
     const float* scaled = table.of(info.low, info.high);
-    const std::int64_t period = info.period.ticks();
-    std::int64_t t = first.ticks();
-    for (std::size_t at = 0; at + 3 <= size; at += 3) {
+    float* value = out.values.data();
+    std::uint8_t* present = out.present.data();
+    for (std::size_t at = 0; at + 3 <= size; at += 3, value += 2, present += 2) {
         const sample_pair pair = unpack_12bit(bytes + at);
-        if (pair.first != 0xFFF) *out++ = {timestamp(t), scaled[pair.first]};
-        t += period;
-        if (pair.second != 0xFFF) *out++ = {timestamp(t), scaled[pair.second]};
-        t += period;
+        // An empty sample's value is never looked at; the table has one for 0xFFF too.
+        value[0] = scaled[pair.first];
+        value[1] = scaled[pair.second];
+        present[0] = pair.first != 0xFFF;
+        present[1] = pair.second != 0xFFF;
     }
-    samples.resize(static_cast<std::size_t>(out - samples.data()));
-    return samples;
+}
+
+void decode_16bit(const std::uint8_t* bytes, std::size_t size, timestamp first, const trend::information& info,
+                  trend_run& out) {
+    const std::size_t n = size >= 4 ? (size - 4) / 2 : 0;
+    out.first = first;
+    out.period = info.period;
+    out.values.resize(n);
+    out.present.resize(n);
+    const float low = info.low, high = info.high;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned v = bytes[4 + 2 * i] | bytes[5 + 2 * i] << 8;
+        out.values[i] = scale(v, full_16bit, low, high);
+        out.present[i] = v != 0xFFFF;
+    }
+}
+
+std::vector<trend_sample> decode_12bit(const std::uint8_t* bytes, std::size_t size, timestamp first,
+                                       const trend::information& info) {
+    trend_run run;
+    decode_12bit(bytes, size, first, info, run);
+    return run.samples();
 }
 
 std::vector<trend_sample> decode_16bit(const std::uint8_t* bytes, std::size_t size, timestamp first,
                                        const trend::information& info) {
-    std::vector<trend_sample> samples;
-    if (size < 4) return samples;
-    samples.resize((size - 4) / 2);
-    trend_sample* out = samples.data();
-    const float low = info.low, high = info.high;
-    const std::int64_t period = info.period.ticks();
-    std::int64_t t = first.ticks();
-    for (std::size_t at = 4; at + 2 <= size; at += 2, t += period) {
-        const unsigned v = bytes[at] | bytes[at + 1] << 8;
-        if (v != 0xFFFF) *out++ = {timestamp(t), scale(v, full_16bit, low, high)};
-    }
-    samples.resize(static_cast<std::size_t>(out - samples.data()));
-    return samples;
+    trend_run run;
+    decode_16bit(bytes, size, first, info, run);
+    return run.samples();
 }
 
 }  // namespace trend_page

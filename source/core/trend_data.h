@@ -21,6 +21,18 @@ struct trend_sample {
     bool operator==(const trend_sample&) const = default;
 };
 
+// The samples of one data page: one period apart from `first`, as the page
+// holds them. An empty sample (present[i] == 0) still takes its time.
+struct trend_run {
+    timestamp first;
+    duration period;
+    std::vector<float> values;
+    std::vector<std::uint8_t> present;
+
+    // The samples that are present, in time order.
+    std::vector<trend_sample> samples() const;
+};
+
 // What to read of one trend (one per trend record, in record order).
 struct trend_selection {
     bool selected = true;
@@ -38,6 +50,9 @@ class trend_page_store {
 public:
     virtual ~trend_page_store() = default;
     virtual void write_trend_page(trend_record& record, const std::vector<trend_sample>& samples) = 0;
+    // A decoded page as it came: the same as write_trend_page with its present
+    // samples, which a store may do without making the list.
+    virtual void write_trend_run(trend_record& record, const trend_run& run) { write_trend_page(record, run.samples()); }
     virtual void commit_point() = 0;
     // Where the dump texts go: the folder of the open archive file (empty: none).
     virtual std::filesystem::path dump_folder() const = 0;
@@ -77,9 +92,14 @@ std::uint32_t samples_per_page(std::uint32_t page_size, bool twelve_bit);
 
 // The 12-bit samples of a page-table data page, the first at `first`, one
 // period apart; 0xFFF samples are empty (they still take their time).
+void decode_12bit(const std::uint8_t* bytes, std::size_t size, timestamp first, const trend::information& info,
+                  trend_run& out);
+// The 16-bit samples that follow the 4-byte time of a ring data page; 0xFFFF is empty.
+void decode_16bit(const std::uint8_t* bytes, std::size_t size, timestamp first, const trend::information& info,
+                  trend_run& out);
+// The present samples of the same.
 std::vector<trend_sample> decode_12bit(const std::uint8_t* bytes, std::size_t size, timestamp first,
                                        const trend::information& info);
-// The 16-bit samples that follow the 4-byte time of a ring data page; 0xFFFF is empty.
 std::vector<trend_sample> decode_16bit(const std::uint8_t* bytes, std::size_t size, timestamp first,
                                        const trend::information& info);
 

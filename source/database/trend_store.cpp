@@ -58,26 +58,27 @@ std::uint32_t stored_form(const mask_words& good, const float* values, mask_word
     constexpr float epsilon = std::numeric_limits<float>::epsilon();
     std::uint32_t count = 0;
     float last = 0;
+    auto consider = [&](int w, int bit) {
+        const float v = values[w * 64 + bit];
+        // The same value again, the usual case of a slow signal.
+        if (v == last && count != 0) return;
+        if (count != 0) {
+            // A NaN is a value of its own: without this a page that starts
+            // with one would lose every later sample.
+            const bool store = std::isnan(v) || std::isnan(last) ? std::isnan(v) != std::isnan(last)
+                                                                 : std::fabs(v - last) > epsilon;
+            if (!store) return;
+        }
+        changed.w[w] |= std::uint64_t{1} << bit;
+        stored[count++] = last = v;
+    };
     for (int w = 0; w < 2; ++w) {
         changed.w[w] = 0;
-        for (std::uint64_t bits = good.w[w]; bits != 0; bits &= bits - 1) {
-            const int bit = std::countr_zero(bits);
-            const float v = values[w * 64 + bit];
-            bool store = count == 0;
-            // The same value again, the usual case of a slow signal.
-            if (!store && v == last) continue;
-            if (!store) {
-                // A NaN is a value of its own: without this a page that starts
-                // with one would lose every later sample.
-                if (std::isnan(v) || std::isnan(last))
-                    store = std::isnan(v) != std::isnan(last);
-                else
-                    store = std::fabs(v - last) > epsilon;
-            }
-            if (!store) continue;
-            changed.w[w] |= std::uint64_t{1} << bit;
-            stored[count++] = last = v;
-        }
+        // A full word, the usual case, slot after slot.
+        if (good.w[w] == ~std::uint64_t{0})
+            for (int bit = 0; bit < 64; ++bit) consider(w, bit);
+        else
+            for (std::uint64_t bits = good.w[w]; bits != 0; bits &= bits - 1) consider(w, std::countr_zero(bits));
     }
     return count;
 }
@@ -127,17 +128,18 @@ bool usable_trend(const trend_record& r) {
     return usable_period(r.info.period) && usable_time(r.start) && usable_time(r.finish);
 }
 
+void refuse_time(const trend_record& r, std::int64_t t) {
+    if (t < -time_limit || t > time_limit)
+        throw exception(L"Недопустимое время в тренде %s: %lld", r.caption(), static_cast<long long>(t));
+}
+
 // A trend or samples that the page arithmetic cannot take.
 void refuse_unusable(const trend_record& r, const trend_sample* samples, int count) {
     if (!usable_period(r.info.period))
         throw exception(L"Недопустимый период тренда %s: %lld", r.caption(),
                         static_cast<long long>(r.info.period.ticks()));
-    auto refuse_time = [&](timestamp t) {
-        if (!usable_time(t))
-            throw exception(L"Недопустимое время в тренде %s: %lld", r.caption(), static_cast<long long>(t.ticks()));
-    };
-    refuse_time(r.start);
-    refuse_time(r.finish);
+    refuse_time(r, r.start.ticks());
+    refuse_time(r, r.finish.ticks());
     // One unsigned comparison per sample finds whether any is outside; the
     // message then names the first.
     bool outside = false;
@@ -145,7 +147,17 @@ void refuse_unusable(const trend_record& r, const trend_sample* samples, int cou
         outside |= static_cast<std::uint64_t>(samples[i].time.ticks()) + static_cast<std::uint64_t>(time_limit) >
                    2 * static_cast<std::uint64_t>(time_limit);
     if (!outside) return;
-    for (int i = 0; i < count; ++i) refuse_time(samples[i].time);
+    for (int i = 0; i < count; ++i) refuse_time(r, samples[i].time.ticks());
+}
+
+// The time of sample i of a run, refused when the page arithmetic cannot
+// take it (the run's period is a usable one).
+timestamp run_time(const trend_record& r, const trend_run& run, std::size_t i) {
+    const __int128 t = static_cast<__int128>(run.first.ticks()) +
+                       static_cast<__int128>(run.period.ticks()) * static_cast<__int128>(i);
+    const __int128 limit = std::numeric_limits<std::int64_t>::max();
+    refuse_time(r, static_cast<std::int64_t>(std::clamp<__int128>(t, -limit, limit)));
+    return timestamp(static_cast<std::int64_t>(t));
 }
 
 // The start moved back by whole page spans so that it is not after t: the
@@ -243,7 +255,7 @@ public:
         : connection_(s.handle()), select_(s), range_(s),
           update_(s, "UPDATE trend_data SET gm = ?1, cm = ?2, data = ?3 WHERE trend_id = ?4 AND time = ?5"),
           insert_(s, "INSERT OR IGNORE INTO trend_data(trend_id, time, gm, cm, data) VALUES(?4, ?5, ?1, ?2, ?3)") {
-        select_ << "SELECT gm, cm, data FROM trend_data WHERE trend_id == :trend_id AND time == :start", use(id),
+        select_ << "SELECT gm, cm, data FROM trend_data WHERE trend_id == :trend_id AND time == :start", use(page_id_),
             use(page.time), into(page.good), into(page.changed), into(page.values);
         range_ << "UPDATE trend SET start = :start, finish = :finish WHERE id == :trend_id", use(start), use(finish),
             use(id);
@@ -255,7 +267,7 @@ public:
     void open(timestamp time) {
         unchecked_ = false;
         // The page the last call ended in, as it wrote it: no need to read it back.
-        if (last_valid_ && page.time == time && last_id_ == id) {
+        if (last_valid_ && page.time == time && page_id_ == id) {
             last_valid_ = false;
             stored_ = true;
             return;
@@ -263,6 +275,7 @@ public:
         last_valid_ = false;
         page.clear();
         page.time = time;
+        page_id_ = id;
         stored_ = load();
     }
     // Forgets the page kept from the last write (its row may change elsewhere).
@@ -273,6 +286,7 @@ public:
         last_valid_ = false;
         page.clear();
         page.time = time;
+        page_id_ = id;
         stored_ = false;
         unchecked_ = true;
     }
@@ -301,6 +315,65 @@ public:
         page.clear();
     }
 
+    // Opens the page of the first sample of a write, moving the trend's start
+    // back or setting it as the samples need.
+    void begin(trend_record& record, timestamp first) {
+        id = record.id;
+        period_ = record.info.period;
+        span_ = trend_grid::span(period_);
+        nothing_stored_ = record.start.is_null();
+        stored_end_ = record.finish;
+        if (!nothing_stored_ && first < record.start) record.start = start_before(record.start, span_, first);
+        const timestamp time = trend_grid::page_time(record.start, period_, first);
+        if (nothing_stored_) record.start = record.finish = time;
+        open_page(time);
+    }
+
+    // Puts `count` samples one period apart from `first` into their slots,
+    // closing each page it leaves; present[k] == 0 leaves slot k as it is
+    // (no `present`: every sample is there).
+    template <class Value>
+    void fill(trend_record& record, timestamp first, std::size_t count, const std::uint8_t* present,
+              const Value& value) {
+        constexpr std::size_t slots = trend_data_page::slots;
+        const std::int64_t p = period_.ticks();
+        std::size_t k = 0;
+        while (k < count) {
+            if (present && !present[k]) {
+                ++k;
+                continue;
+            }
+            const timestamp t = first + duration(p * static_cast<std::int64_t>(k));
+            if (t < record.start) record.start = start_before(record.start, span_, t);
+            std::uint64_t slot = trend_grid::slot(page.time, period_, t);
+            if (slot >= slots) {
+                close();
+                open_page(trend_grid::page_time(record.start, period_, t));
+                slot = trend_grid::slot(page.time, period_, t);
+                if (slot >= slots) throw exception(L"Отсчёт тренда %s вне страницы данных", record.caption());
+            }
+            // The following samples take the following slots up to the page's end.
+            const std::size_t m = std::min<std::size_t>(count - k, slots - static_cast<std::size_t>(slot));
+            float* to = page.values.values.data() + slot;
+            std::size_t last = k;
+            if (!present) {
+                for (std::size_t j = 0; j < m; ++j) to[j] = value(k + j);
+                page.good |= ~std::bitset<slots>() >> (slots - m) << slot;
+                last = k + m - 1;
+            } else {
+                for (std::size_t j = 0; j < m; ++j)
+                    if (present[k + j]) {
+                        to[j] = value(k + j);
+                        page.good.set(slot + j);
+                        last = k + j;
+                    }
+            }
+            const timestamp end = first + duration(p * static_cast<std::int64_t>(last));
+            if (end > record.finish) record.finish = end;
+            k += m;
+        }
+    }
+
     void store_range(const trend_record& r) {
         start = r.start;
         finish = r.finish;
@@ -314,16 +387,21 @@ public:
     trend_data_page page;
 
 private:
-    void keep() {
-        last_id_ = id;
-        last_valid_ = true;
+    // No page after the stored end can be stored yet: those are not looked up.
+    void open_page(timestamp time) {
+        if (nothing_stored_ || time > stored_end_)
+            open_new(time);
+        else
+            open(time);
     }
+
+    void keep() { last_valid_ = true; }
 
     page_statement& bind_image(page_statement& st) {
         st.bind(1, image_.good, image_.good_size);
         st.bind(2, image_.changed, image_.changed_size);
         st.bind(3, image_.values, image_.values_size);
-        st.bind(4, id);
+        st.bind(4, page_id_);
         st.bind(5, page.time.ticks());
         return st;
     }
@@ -340,10 +418,16 @@ private:
     }
 
     const sqlite3* connection_;
+    duration period_;
+    std::int64_t span_ = 0;
+    bool nothing_stored_ = false;
+    timestamp stored_end_;
     bool stored_ = false;
     bool unchecked_ = false;
-    std::int64_t last_id_ = 0;
+    // The trend of `page`.
+    std::int64_t page_id_ = 0;
     bool last_valid_ = false;
+
     page_image image_;
     sqlitepp::statement select_, range_;
     page_statement update_, insert_;
@@ -372,76 +456,61 @@ void database::trend_page_writer::store_range(const trend_record& record) {
     statements_->store_range(record);
 }
 
+database::trend_page_writer::statements& database::trend_page_writer::prepared(trend_record& record,
+                                                                             timestamp first) {
+    sqlitepp::session& session = db_.session_;
+    if (!statements_ || !statements_->prepared_on(session)) statements_ = std::make_unique<statements>(session);
+    statements_->begin(record, first);
+    return *statements_;
+}
+
 void database::trend_page_writer::write_within(trend_record& record, const trend_sample* samples, int count,
                                                bool with_range) {
     if (!db_.is_open() || count <= 0 || !samples) return;
     refuse_unusable(record, samples, count);
-    const duration period = record.info.period;
-    const std::int64_t span = trend_grid::span(period);
-
-    sqlitepp::session& session = db_.session_;
-    if (!statements_ || !statements_->prepared_on(session)) statements_ = std::make_unique<statements>(session);
-    statements& rows = *statements_;
-    rows.id = record.id;
-
-    // No page after the stored end can be stored yet: those are not looked up.
-    const bool nothing_stored = record.start.is_null();
-    const timestamp stored_end = record.finish;
-    auto open = [&](timestamp page) {
-        if (nothing_stored || page > stored_end)
-            rows.open_new(page);
-        else
-            rows.open(page);
-    };
-
-    const timestamp first = samples[0].time;
-    if (!nothing_stored && first < record.start) record.start = start_before(record.start, span, first);
-    const timestamp page = trend_grid::page_time(record.start, period, first);
-    if (nothing_stored) record.start = record.finish = page;
-    open(page);
-
-    // Samples come one period apart: the next one takes the next slot.
-    timestamp previous;
-    std::uint64_t previous_slot = trend_data_page::slots;
-    for (int i = 0; i < count; ++i) {
-        const trend_sample& s = samples[i];
-        if (s.time < record.start) record.start = start_before(record.start, span, s.time);
-        if (s.time > record.finish) record.finish = s.time;
-        std::uint64_t slot = previous_slot + 1 < trend_data_page::slots && s.time - previous == period
-                                 ? previous_slot + 1
-                                 : trend_grid::slot(rows.page.time, period, s.time);
-        if (slot >= trend_data_page::slots) {
-            rows.close();
-            open(trend_grid::page_time(record.start, period, s.time));
-            slot = trend_grid::slot(rows.page.time, period, s.time);
-            if (slot >= trend_data_page::slots)
-                throw exception(L"Отсчёт тренда %s вне страницы данных", record.caption());
-        }
-        rows.page.good.set(slot);
-        rows.page.values.values[slot] = s.value;
-        previous = s.time;
-        previous_slot = slot;
-        // The samples that follow one period apart inside this page, the usual
-        // case, without the checks above: each is later than the one before,
-        // so none moves the start.
-        const std::uint64_t run_first = slot;
-        const int room = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count - 1 - i),
-                                                                  trend_data_page::slots - 1 - previous_slot));
-        const std::int64_t step = period.ticks();
-        int run = 0;
-        while (run < room && samples[i + run + 1].time.ticks() - samples[i + run].time.ticks() == step) ++run;
-        float* values = rows.page.values.values.data() + previous_slot + 1;
-        for (int k = 0; k < run; ++k) values[k] = samples[i + 1 + k].value;
+    statements& rows = prepared(record, samples[0].time);
+    const std::int64_t step = record.info.period.ticks();
+    for (int i = 0; i < count;) {
+        // The samples that follow one period apart, the usual case, go in as
+        // one run: each is later than the one before, so only the first can
+        // move the start.
+        int run = 1;
+        while (i + run < count && samples[i + run].time.ticks() - samples[i + run - 1].time.ticks() == step) ++run;
+        const trend_sample* first = samples + i;
+        rows.fill(record, first->time, static_cast<std::size_t>(run), nullptr,
+                  [first](std::size_t k) { return first[k].value; });
         i += run;
-        previous_slot += static_cast<std::uint64_t>(run);
-        previous = samples[i].time;
-        if (previous > record.finish) record.finish = previous;
-        if (previous_slot > run_first)
-            rows.page.good |= ~std::bitset<trend_data_page::slots>() >> (trend_data_page::slots - 1 - (previous_slot - run_first))
-                              << run_first;
     }
     if (rows.page.good.any()) rows.close();
+    if (with_range) rows.store_range(record);
+}
 
+void database::trend_page_writer::write_within(trend_record& record, const trend_run& run, bool with_range) {
+    if (!db_.is_open() || run.values.empty() || run.present.size() != run.values.size()) return;
+    // Samples spaced otherwise than the trend's pages go in one by one.
+    if (run.period != record.info.period) {
+        const std::vector<trend_sample> samples = run.samples();
+        return write_within(record, samples.data(), static_cast<int>(samples.size()), with_range);
+    }
+    const auto there = [](std::uint8_t p) { return p != 0; };
+    const auto present = std::find_if(run.present.begin(), run.present.end(), there);
+    if (present == run.present.end()) return;
+    const auto first = static_cast<std::size_t>(present - run.present.begin());
+    const auto last = run.present.size() - 1 -
+                      static_cast<std::size_t>(std::find_if(run.present.rbegin(), run.present.rend(), there) -
+                                               run.present.rbegin());
+    refuse_unusable(record, nullptr, 0);
+    // The first and the last present sample bound the times of all the others.
+    const timestamp from = run_time(record, run, first);
+    run_time(record, run, last);
+    statements& rows = prepared(record, from);
+    const float* values = run.values.data() + first;
+    const std::size_t count = last - first + 1;
+    // A page with no empty sample, the usual case, fills whole stretches of slots.
+    const std::uint8_t* marks = run.present.data() + first;
+    const bool complete = std::memchr(marks, 0, count) == nullptr;
+    rows.fill(record, from, count, complete ? nullptr : marks, [values](std::size_t k) { return values[k]; });
+    if (rows.page.good.any()) rows.close();
     if (with_range) rows.store_range(record);
 }
 
@@ -602,29 +671,13 @@ public:
     }
 
     void store(trend_record& record, const std::vector<trend_sample>& samples) {
-        if (samples.empty() || !db_.is_open()) return;
-        sqlitepp::session& s = db_.session();
-        if (!transaction_) {
-            // Immediate: the write lock is taken (or waited for) up front. A
-            // deferred transaction that reads first cannot wait for another
-            // connection's commit and would fail with "database is locked".
-            transaction_ = std::make_unique<sqlitepp::transaction>(s, 1);
-            began_ = store_clock::now();
-            pages_ = 0;
-        }
-        const timestamp start = record.start, finish = record.finish;
-        savepoint_.exec();
-        try {
-            // The trend's range is stored with the commit.
+        if (samples.empty()) return;
+        store_page(record, [&] {
             writer_.write_within(record, samples.data(), static_cast<int>(samples.size()), false);
-            release_.exec();
-            if (std::find(touched_.begin(), touched_.end(), &record) == touched_.end()) touched_.push_back(&record);
-        } catch (...) {
-            record.start = start;
-            record.finish = finish;
-            undo_page();
-            throw;
-        }
+        });
+    }
+    void store(trend_record& record, const trend_run& run) {
+        store_page(record, [&] { writer_.write_within(record, run, false); });
     }
 
     void page_done() {
@@ -651,6 +704,33 @@ public:
     }
 
 private:
+    template <class Write>
+    void store_page(trend_record& record, const Write& write) {
+        if (!db_.is_open()) return;
+        sqlitepp::session& s = db_.session();
+        if (!transaction_) {
+            // Immediate: the write lock is taken (or waited for) up front. A
+            // deferred transaction that reads first cannot wait for another
+            // connection's commit and would fail with "database is locked".
+            transaction_ = std::make_unique<sqlitepp::transaction>(s, 1);
+            began_ = store_clock::now();
+            pages_ = 0;
+        }
+        const timestamp start = record.start, finish = record.finish;
+        savepoint_.exec();
+        try {
+            // The trend's range is stored with the commit.
+            write();
+            release_.exec();
+            if (std::find(touched_.begin(), touched_.end(), &record) == touched_.end()) touched_.push_back(&record);
+        } catch (...) {
+            record.start = start;
+            record.finish = finish;
+            undo_page();
+            throw;
+        }
+    }
+
     void commit() {
         if (!transaction_) return;
         const std::unique_ptr<sqlitepp::transaction> t = std::move(transaction_);
@@ -700,6 +780,12 @@ public:
             points_->store(record, samples);
         else
             database::instance().write_trend_page(record, samples.data(), static_cast<int>(samples.size()));
+    }
+    void write_trend_run(trend_record& record, const trend_run& run) override {
+        if (points_)
+            points_->store(record, run);
+        else
+            trend_page_store::write_trend_run(record, run);
     }
     void commit_point() override {
         if (points_)

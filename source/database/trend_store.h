@@ -59,6 +59,8 @@ public:
     // Within the transaction the caller holds; without the trend's range
     // (start and finish), the caller then stores it with store_range.
     void write_within(trend_record& record, const trend_sample* samples, int count, bool with_range = true);
+    // A decoded page, its present samples stored as by the call above.
+    void write_within(trend_record& record, const trend_run& run, bool with_range = true);
     void store_range(const trend_record& record);
     // The writer keeps the last page it wrote for the next call; this drops
     // it, for when the file may have changed since (a commit, a rollback).
@@ -66,6 +68,8 @@ public:
 
 private:
     class statements;
+    // The statements, ready for a write whose first sample is at `first`.
+    statements& prepared(trend_record& record, timestamp first);
     database& db_;
     std::unique_ptr<statements> statements_;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -254,6 +255,92 @@ TEST_F(TrendStoreTest, PageWriterKeepsItsStatementsAcrossCallsAndTrends) {
               std::to_string(trend->id) + "|3\n" + std::to_string(second_trend.id) + "|2");
     EXPECT_EQ(sql("SELECT start, finish FROM trend WHERE num = 1;"),
               std::to_string(second_trend.start.ticks()) + "|" + std::to_string(b[197].time.ticks()));
+}
+
+// A decoded page: `n` samples one second apart from `first`, those in
+// `empty` missing, values counting up from `from` (one change in `every`).
+trend_run run_of(timestamp first, int n, float from, std::vector<std::pair<int, int>> empty = {}, int every = 1) {
+    trend_run r;
+    r.first = first;
+    r.period = second;
+    for (int i = 0; i < n; ++i) {
+        r.values.push_back(from + static_cast<float>(i / every));
+        r.present.push_back(1);
+    }
+    for (auto [a, b] : empty)
+        for (int i = a; i < b; ++i) r.present[static_cast<std::size_t>(i)] = 0;
+    return r;
+}
+
+// A decoded page goes in as the list of its present samples would: the same
+// rows, the same range, the stored slots under its empty samples kept.
+TEST_F(TrendStoreTest, DecodedPagesStoreAsTheirSamplesDo) {
+    struct case_t {
+        const char* what;
+        std::vector<trend_sample> before;
+        std::vector<trend_run> runs;
+    };
+    const std::vector<case_t> cases{
+        {"a page-table page on an empty trend", {}, {run_of(at(0), 704, 1.0f, {}, 17)}},
+        {"pages in a row, the second going on in the first's last row", {},
+         {run_of(at(0), 704, 1.0f), run_of(at(704), 704, 3.0f, {}, 5)}},
+        {"starting in slot 5", {}, {run_of(at(5), 300, 2.0f)}},
+        {"empty samples at both ends, inside a row and over whole rows", {},
+         {run_of(at(0), 704, 1.0f, {{0, 3}, {40, 41}, {130, 400}, {690, 704}}, 3)}},
+        {"nothing present", series(at(0), 10, 5.0f), {run_of(at(200), 50, 1.0f, {{0, 50}})}},
+        {"over stored rows: empty samples keep the stored values", series(at(0), 400, 9.0f),
+         {run_of(at(100), 200, 1.0f, {{0, 10}, {50, 180}})}},
+        {"before the stored start", series(at(1000), 20, 9.0f), {run_of(at(500), 300, 1.0f, {{200, 210}})}},
+        {"after the stored end, past a gap", series(at(0), 20, 9.0f), {run_of(at(5000), 100, 1.0f)}},
+        {"a NaN between values", {}, {[] {
+             trend_run r = run_of(at(0), 20, 1.0f);
+             r.values[7] = std::numeric_limits<float>::quiet_NaN();
+             return r;
+         }()}},
+        {"spaced otherwise than the trend", {}, {[] {
+             trend_run r = run_of(at(0), 200, 1.0f, {{3, 4}});
+             r.period = duration(0, 0, 0, 3);
+             return r;
+         }()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto run_through = [&](bool as_runs) {
+            db().clear_trend_data(*trend, false);
+            if (!c.before.empty()) store(c.before);
+            sqlitepp::transaction t(db().session());
+            database::trend_page_writer writer(db());
+            for (const trend_run& r : c.runs) {
+                if (as_runs) {
+                    writer.write_within(*trend, r);
+                } else {
+                    const auto samples = r.samples();
+                    writer.write_within(*trend, samples.data(), static_cast<int>(samples.size()));
+                }
+            }
+            t.commit();
+            return sql("SELECT time, hex(gm), hex(cm), hex(data) FROM trend_data ORDER BY time;") + "\n" +
+                   stored_range() + "\n" + std::to_string(trend->start.ticks()) + "|" +
+                   std::to_string(trend->finish.ticks());
+        };
+        const std::string samples = run_through(false), runs = run_through(true);
+        EXPECT_EQ(runs, samples);
+        EXPECT_NE(samples.find('|'), std::string::npos);
+    }
+}
+
+TEST_F(TrendStoreTest, DecodedPageBeyondTheTimeScaleIsRefused) {
+    trend_run r = run_of(timestamp(std::numeric_limits<std::int64_t>::max() / 4), 3, 1.0f);
+    r.period = trend->info.period = duration(std::int64_t{1} << 40);
+    sqlitepp::transaction t(db().session());
+    database::trend_page_writer writer(db());
+    EXPECT_THROW(writer.write_within(*trend, r), exception);
+    r.first = timestamp(std::numeric_limits<std::int64_t>::max() - 10);
+    r.values.resize(1u << 20, 1.0f);
+    r.present.resize(1u << 20, 1);
+    EXPECT_THROW(writer.write_within(*trend, r), exception);
+    t.commit();
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM trend_data;"), "0");
 }
 
 TEST_F(TrendStoreTest, ForeignPageWithoutAFirstChangeIsReadWithoutFault) {
