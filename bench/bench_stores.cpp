@@ -158,7 +158,7 @@ constexpr int trend_pages = (trend_samples + samples_per_page - 1) / samples_per
 constexpr std::uint32_t first_flash_page = 100;
 const duration trend_period(0, 0, 0, 30);
 const timestamp trend_t0(2023, 1, 1);
-// A run takes some 50 ms, much of it waiting for the disk: enough rounds that
+// A run takes 20 to 50 ms, much of it waiting for the disk: enough rounds that
 // the medians hold still on a busy machine.
 constexpr int rounds = 11;
 

@@ -67,18 +67,6 @@ std::filesystem::path find_file(const std::filesystem::path& dir, const std::str
     return {};
 }
 
-// Opens a regular file and takes its size; false when it cannot be opened.
-bool open_file(const std::filesystem::path& path, std::ifstream& file, std::uint64_t& size) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
-    const auto n = std::filesystem::file_size(path, ec);
-    if (ec) return false;
-    file.open(path, std::ios::binary);
-    if (!file.is_open()) return false;
-    size = n;
-    return true;
-}
-
 void check_header(const header& h, const char* tag, const std::string& number) {
     const bool tag_ok = std::memcmp(h.data() + tag_at, tag, 4) == 0;
     const std::uint32_t format = format_of(h);
@@ -103,8 +91,8 @@ datfile::datfile(const std::filesystem::path& path, process_hook* hook, err_hook
     const auto eepr_path = find_file(dir, "EEPR" + number + ".DAT");
     if (eepr_path.empty()) throw read_error();
     header h{};  // a file that cannot be opened reads as zeros and fails the check
-    if (open_file(eepr_path, eepr_, eepr_size_)) {
-        if (eepr_size_ < header_size) throw read_error();
+    if (open_file(eepr_path, eepr_)) {
+        if (eepr_.size < header_size) throw read_error();
         read_exact(eepr_, 0, h.data(), h.size());
     }
     check_header(h, "eepr", number);
@@ -112,8 +100,8 @@ datfile::datfile(const std::filesystem::path& path, process_hook* hook, err_hook
 
     const auto flas_path = find_file(dir, "FLAS" + number + ".DAT");
     if (flas_path.empty()) return;  // memory reads work without it
-    if (!open_file(flas_path, flas_, flas_size_)) throw flash_file_opening_error();
-    if (flas_size_ < header_size) throw read_error();
+    if (!open_file(flas_path, flas_)) throw flash_file_opening_error();
+    if (flas_.size < header_size) throw read_error();
     h = {};
     read_exact(flas_, 0, h.data(), h.size());
     check_header(h, "flas", number);
@@ -123,12 +111,36 @@ datfile::datfile(const std::filesystem::path& path, process_hook* hook, err_hook
 
 datfile::~datfile() = default;
 
-void datfile::read_exact(std::ifstream& file, std::uint64_t offset, std::uint8_t* dest, std::uint64_t length) {
-    file.clear();
+bool datfile::open_file(const std::filesystem::path& path, source& s) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    const auto n = std::filesystem::file_size(path, ec);
+    if (ec) return false;
+    // Trend pages lie one after another: a read of the file takes some sixty
+    // of them at once instead of one system call or two per page.
+    constexpr std::size_t buffer_size = std::size_t{64} << 10;
+    s.buffer.reset(new char[buffer_size]);
+    s.file.rdbuf()->pubsetbuf(s.buffer.get(), static_cast<std::streamsize>(buffer_size));
+    s.file.open(path, std::ios::binary);
+    if (!s.file.is_open()) return false;
+    s.size = n;
+    s.at = 0;
+    return true;
+}
+
+void datfile::read_exact(source& s, std::uint64_t offset, std::uint8_t* dest, std::uint64_t length) {
+    s.file.clear();
     if (length == 0) return;
-    if (!file.seekg(static_cast<std::streamoff>(offset))) throw read_error();
-    file.read(reinterpret_cast<char*>(dest), static_cast<std::streamsize>(length));
-    if (static_cast<std::uint64_t>(file.gcount()) != length) throw read_error();
+    if (offset != s.at) {
+        s.at = source::unknown_position;
+        if (!s.file.seekg(static_cast<std::streamoff>(offset))) throw read_error();
+    }
+    s.file.read(reinterpret_cast<char*>(dest), static_cast<std::streamsize>(length));
+    if (static_cast<std::uint64_t>(s.file.gcount()) != length) {
+        s.at = source::unknown_position;
+        throw read_error();
+    }
+    s.at = offset + length;
 }
 
 byte_vector datfile::identify() {
@@ -142,24 +154,24 @@ void datfile::read_memory(std::uint32_t address, std::uint8_t* dest, std::uint32
     check_cancel();
     // 64-bit sums: no address, offset or length can wrap past the check.
     const std::uint64_t start = std::uint64_t{address} + eepr_offset_;
-    if (start + length > eepr_size_) throw read_error();
+    if (start + length > eepr_.size) throw read_error();
     read_exact(eepr_, start, dest, length);
     if (report_progress && hook_) hook_->advance(length);
 }
 
 std::uint32_t datfile::page_size() {
-    if (!flas_.is_open()) throw no_flash_file();
+    if (!flas_.file.is_open()) throw no_flash_file();
     // A page larger than the whole flash image is a damaged header; callers size
     // their buffers by this value.
-    if (page_size_ > flas_size_) throw read_error();
+    if (page_size_ > flas_.size) throw read_error();
     return page_size_;
 }
 
 void datfile::read_page(std::uint32_t page, byte_vector& dest) {
     check_cancel();
-    if (!flas_.is_open()) throw no_flash_file();
+    if (!flas_.file.is_open()) throw no_flash_file();
     const std::uint64_t start = std::uint64_t{page} * page_size_ + flas_offset_;
-    if (start + page_size_ > flas_size_) throw read_error();
+    if (start + page_size_ > flas_.size) throw read_error();
     dest.resize(page_size_);
     read_exact(flas_, start, dest.data(), page_size_);
 }

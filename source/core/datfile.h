@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "common/exception.h"
 #include "core/protocol.h"
@@ -36,16 +37,27 @@ public:
     static constexpr std::uint32_t format1_page_size = 1056;
 
 private:
+    // One dump file, read through a buffer large enough for a run of pages.
+    struct source {
+        std::ifstream file;
+        std::uint64_t size = 0;
+        // Where the stream stands; a read that starts there needs no seek
+        // (a seek throws the buffer away).
+        std::uint64_t at = unknown_position;
+        std::unique_ptr<char[]> buffer;
+        static constexpr std::uint64_t unknown_position = ~std::uint64_t{0};
+    };
+
+    // Opens a regular file and takes its size; false when it cannot be opened.
+    static bool open_file(const std::filesystem::path& path, source& s);
     // Reads exactly length bytes at offset, or throws read_error.
-    static void read_exact(std::ifstream& file, std::uint64_t offset, std::uint8_t* dest, std::uint64_t length);
+    static void read_exact(source& s, std::uint64_t offset, std::uint8_t* dest, std::uint64_t length);
 
     std::uint32_t eepr_offset_ = 0;
     std::uint32_t flas_offset_ = 0;
     std::uint32_t page_size_ = 0;
-    std::ifstream eepr_;
-    std::ifstream flas_;
-    std::uint64_t eepr_size_ = 0;
-    std::uint64_t flas_size_ = 0;
+    source eepr_;
+    source flas_;
 };
 
 }  // namespace comm

@@ -63,6 +63,18 @@ namespace {
 // rather than failing a read of several minutes.
 std::atomic<int> busy_timeout_ms{10'000};
 
+// SQLite keeps a savepoint's journal in memory up to this size and moves it
+// to a temporary file past it, for the rest of the transaction. Its default,
+// 64 KiB, is four pages of an archive: a trend page's savepoint passes it,
+// and every later page of the read would be written to disk twice. Process
+// wide, so set before the library's first use.
+void configure_library() {
+    static const bool configured = [] {
+        return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 120 << 10) == SQLITE_OK;
+    }();
+    (void)configured;
+}
+
 }  // namespace
 
 void session::set_busy_timeout(int milliseconds) noexcept { busy_timeout_ms = milliseconds; }
@@ -78,6 +90,7 @@ session::~session() {
 void session::open(const std::string& file_utf8, int flags) {
     if (db_) close();
     if (flags == 0) flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    configure_library();
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(file_utf8.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {

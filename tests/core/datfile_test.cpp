@@ -196,6 +196,32 @@ TEST_F(datfile_test, reads_at_the_end_of_the_files) {
     EXPECT_DUMP_ERROR(comm::datfile::read_error, file.read_page(5, page), read_error_text);
 }
 
+// Pages come through a read buffer: forwards, backwards, in jumps, past the
+// buffer's end and after a failed read, each page reads as stored.
+TEST_F(datfile_test, pages_in_any_order_read_as_stored) {
+    constexpr std::uint32_t count = 600;  // some 150 KiB of pages: more than one buffer
+    image.flash_pages.clear();
+    for (std::uint32_t p = 0; p < count; ++p) image.flash_pages[p] = pattern(256, static_cast<std::uint8_t>(p * 31 + 5));
+    image.page_count = count;
+    auto file = open(write());
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t p = 0; p < count; ++p) order.push_back(p);
+    for (std::uint32_t p = count; p-- > 0;) order.push_back(p);
+    for (std::uint32_t p = 0; p < count; p += 37) order.push_back((p * 7919) % count);
+    bytes page, memory(32);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        SCOPED_TRACE(order[k]);
+        if (k % 50 == 7) {
+            // A read that fails and a read of the other file in between.
+            EXPECT_THROW(file.read_page(count, page), comm::datfile::read_error);
+            file.read_memory(0x1000, memory.data(), 32, false);
+            EXPECT_EQ(memory, image.memory[0x1000]);
+        }
+        file.read_page(order[k], page);
+        ASSERT_EQ(page, image.flash_pages[order[k]]);
+    }
+}
+
 TEST_F(datfile_test, sizes_and_offsets_that_would_wrap) {
     image.memory_size = 0x2000;
     image.page_count = 4;
