@@ -65,12 +65,13 @@ std::atomic<int> busy_timeout_ms{10'000};
 
 // SQLite keeps a savepoint's journal in memory up to this size and moves it
 // to a temporary file past it, for the rest of the transaction. Its default,
-// 64 KiB, is four pages of an archive: a trend page's savepoint passes it,
-// and every later page of the read would be written to disk twice. Process
-// wide, so set before the library's first use.
+// 64 KiB, is four pages of an archive: a trend page's savepoint passes it (and
+// any savepoint does while the page cache writes changed pages out to make
+// room), and every later page of the read would be written to disk twice.
+// Process wide, so set before the library's first use.
 void configure_library() {
     static const bool configured = [] {
-        return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 120 << 10) == SQLITE_OK;
+        return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 256 << 10) == SQLITE_OK;
     }();
     (void)configured;
 }

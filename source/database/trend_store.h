@@ -100,7 +100,9 @@ private:
 // under a savepoint of its own, so a page that fails leaves the others.
 struct trend_commit_policy {
     std::chrono::milliseconds commit_interval{250};
-    unsigned commit_pages = 256;
+    // A dump file gives a thousand pages in some 15 ms: the interval decides
+    // there, the count only bounds a transaction's size.
+    unsigned commit_pages = 1024;
     std::chrono::milliseconds checkpoint_interval{2000};
 };
 void set_trend_commit_policy(const trend_commit_policy& policy);
