@@ -100,8 +100,9 @@ private:
 // under a savepoint of its own, so a page that fails leaves the others.
 struct trend_commit_policy {
     std::chrono::milliseconds commit_interval{250};
-    // A dump file gives a thousand pages in some 15 ms: the interval decides
-    // there, the count only bounds a transaction's size.
+    // Over the bus the interval comes first; a dump file gives a thousand
+    // pages in some 15 ms, and there the count bounds a transaction (a commit
+    // rewrites the partly filled archive pages, so not too often).
     unsigned commit_pages = 1024;
     std::chrono::milliseconds checkpoint_interval{2000};
 };
