@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <sqlite3.h>
 
@@ -265,6 +267,7 @@ public:
 
     // Starts the page at `time` with what is stored of it.
     void open(timestamp time) {
+        if (go_on_with_held(time)) return;
         unchecked_ = false;
         // The page the last call ended in, as it wrote it: no need to read it back.
         if (last_valid_ && page.time == time && page_id_ == id) {
@@ -279,10 +282,41 @@ public:
         stored_ = load();
     }
     // Forgets the page kept from the last write (its row may change elsewhere).
-    void forget() { last_valid_ = false; }
+    void forget() {
+        last_valid_ = false;
+        held_ = false;
+        mark_.reset();
+    }
+
+    // Keeps the page unwritten for the next write to go on filling.
+    void hold() {
+        last_valid_ = false;
+        held_ = true;
+    }
+    void flush() {
+        if (held_) close();
+    }
+    void mark() {
+        if (held_)
+            mark_ = held_page{page, stored_, unchecked_, page_id_};
+        else
+            mark_.reset();
+    }
+    // After the rollback of a write: the held page as it was before that write.
+    void restore() {
+        forget_kept_only();
+        if (!mark_) return;
+        page = mark_->page;
+        stored_ = mark_->stored;
+        unchecked_ = mark_->unchecked;
+        page_id_ = mark_->page_id;
+        held_ = true;
+        mark_.reset();
+    }
     // Starts a page that cannot be stored yet: it lies after the trend's
     // stored end. Should the file hold it all the same, close() merges.
     void open_new(timestamp time) {
+        if (go_on_with_held(time)) return;
         last_valid_ = false;
         page.clear();
         page.time = time;
@@ -295,6 +329,7 @@ public:
     // otherwise. The page stays expanded, kept for the next call.
     void close() {
         last_valid_ = false;
+        held_ = false;
         if (!image_.make(page)) return;
         if (stored_ && bind_image(update_).run() > 0) return keep();
         if (bind_image(insert_).run() > 0 || !unchecked_) return keep();
@@ -396,6 +431,19 @@ private:
     }
 
     void keep() { last_valid_ = true; }
+    void forget_kept_only() {
+        last_valid_ = false;
+        held_ = false;
+    }
+
+    // A write that starts in the held page goes on filling it; any other
+    // page first writes the held one.
+    bool go_on_with_held(timestamp time) {
+        if (!held_) return false;
+        if (page.time == time && page_id_ == id) return true;
+        close();
+        return false;
+    }
 
     page_statement& bind_image(page_statement& st) {
         st.bind(1, image_.good, image_.good_size);
@@ -427,13 +475,22 @@ private:
     // The trend of `page`.
     std::int64_t page_id_ = 0;
     bool last_valid_ = false;
+    // `page` holds samples not written yet.
+    bool held_ = false;
+    struct held_page {
+        trend_data_page page;
+        bool stored, unchecked;
+        std::int64_t page_id;
+    };
+    std::optional<held_page> mark_;
 
     page_image image_;
     sqlitepp::statement select_, range_;
     page_statement update_, insert_;
 };
 
-database::trend_page_writer::trend_page_writer(database& db) : db_(db) {}
+database::trend_page_writer::trend_page_writer(database& db, bool hold_last_page)
+    : db_(db), hold_last_page_(hold_last_page) {}
 
 database::trend_page_writer::~trend_page_writer() = default;
 
@@ -447,6 +504,27 @@ void database::trend_page_writer::write(trend_record& record, const trend_sample
 
 void database::trend_page_writer::forget() {
     if (statements_) statements_->forget();
+}
+
+void database::trend_page_writer::flush() {
+    if (statements_ && db_.is_open()) statements_->flush();
+}
+
+void database::trend_page_writer::mark() {
+    if (statements_) statements_->mark();
+}
+
+void database::trend_page_writer::restore() {
+    if (statements_) statements_->restore();
+}
+
+void database::trend_page_writer::end_write(statements& rows) {
+    if (!rows.page.good.any()) return;
+    // A full page takes no more samples from the next write.
+    if (hold_last_page_ && !rows.page.good.all())
+        rows.hold();
+    else
+        rows.close();
 }
 
 void database::trend_page_writer::store_range(const trend_record& record) {
@@ -481,7 +559,7 @@ void database::trend_page_writer::write_within(trend_record& record, const trend
                   [first](std::size_t k) { return first[k].value; });
         i += run;
     }
-    if (rows.page.good.any()) rows.close();
+    end_write(rows);
     if (with_range) rows.store_range(record);
 }
 
@@ -510,7 +588,7 @@ void database::trend_page_writer::write_within(trend_record& record, const trend
     const std::uint8_t* marks = run.present.data() + first;
     const bool complete = std::memchr(marks, 0, count) == nullptr;
     rows.fill(record, from, count, complete ? nullptr : marks, [values](std::size_t k) { return values[k]; });
-    if (rows.page.good.any()) rows.close();
+    end_write(rows);
     if (with_range) rows.store_range(record);
 }
 
@@ -664,7 +742,7 @@ using store_clock = std::chrono::steady_clock;
 class commit_points {
 public:
     explicit commit_points(database& db)
-        : db_(db), writer_(db), policy_(commit_policy), savepoint_(db.session()), release_(db.session()) {
+        : db_(db), writer_(db, true), policy_(commit_policy), savepoint_(db.session()), release_(db.session()) {
         savepoint_ << "SAVEPOINT trend_page";
         release_ << "RELEASE trend_page";
         last_checkpoint_ = store_clock::now();
@@ -718,6 +796,7 @@ private:
         }
         const timestamp start = record.start, finish = record.finish;
         savepoint_.exec();
+        writer_.mark();
         try {
             // The trend's range is stored with the commit.
             write();
@@ -733,12 +812,27 @@ private:
 
     void commit() {
         if (!transaction_) return;
+        // The page the last write ended in goes in with the others. Should it
+        // fail, its samples are lost and the failure reported, but not the
+        // pages before it.
+        std::exception_ptr held_failed;
+        savepoint_.exec();
+        try {
+            writer_.flush();
+            release_.exec();
+        } catch (...) {
+            held_failed = std::current_exception();
+            writer_.forget();
+            undo_page();
+            if (!transaction_) std::rethrow_exception(held_failed);
+        }
         const std::unique_ptr<sqlitepp::transaction> t = std::move(transaction_);
         const std::vector<trend_record*> touched = std::move(touched_);
         touched_.clear();
         writer_.forget();
         for (trend_record* r : touched) writer_.store_range(*r);
         t->commit();
+        if (held_failed) std::rethrow_exception(held_failed);
     }
 
     void checkpoint() {
@@ -749,13 +843,15 @@ private:
     // Takes back what the failed page stored. When SQLite has already rolled
     // back the whole transaction (a full disk, an I/O error) there is no
     // savepoint left, and nothing of this transaction to keep.
+    // The page the writer held before the failed one stays held.
     void undo_page() noexcept {
-        writer_.forget();
         try {
             sqlitepp::session& s = db_.session();
             s << "ROLLBACK TO trend_page";
             s << "RELEASE trend_page";
+            writer_.restore();
         } catch (...) {
+            writer_.forget();
             transaction_.reset();
             touched_.clear();
         }

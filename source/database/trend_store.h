@@ -49,7 +49,12 @@ std::uint64_t slot(timestamp page, duration period, timestamp t);
 // after page. It must end before the open file is closed or replaced.
 class database::trend_page_writer {
 public:
-    explicit trend_page_writer(database& db);
+    // hold_last_page: for a reader that commits at points of its own. The
+    // page a write ends in, when it still has empty slots, stays in memory
+    // unwritten and the next write goes on filling it: a row written once
+    // instead of once per call. flush() writes it; mark() before a write
+    // and restore() after rolling that write back keep it as it was.
+    explicit trend_page_writer(database& db, bool hold_last_page = false);
     ~trend_page_writer();
     trend_page_writer(const trend_page_writer&) = delete;
     trend_page_writer& operator=(const trend_page_writer&) = delete;
@@ -64,13 +69,20 @@ public:
     void store_range(const trend_record& record);
     // The writer keeps the last page it wrote for the next call; this drops
     // it, for when the file may have changed since (a commit, a rollback).
+    // A held page is dropped with it: flush first.
     void forget();
+    void flush();
+    void mark();
+    void restore();
 
 private:
     class statements;
     // The statements, ready for a write whose first sample is at `first`.
     statements& prepared(trend_record& record, timestamp first);
+    // Writes the page a write ended in, or holds it.
+    void end_write(statements& rows);
     database& db_;
+    bool hold_last_page_;
     std::unique_ptr<statements> statements_;
 };
 
@@ -100,10 +112,10 @@ private:
 // under a savepoint of its own, so a page that fails leaves the others.
 struct trend_commit_policy {
     std::chrono::milliseconds commit_interval{250};
-    // Over the bus the interval comes first; a dump file gives a thousand
-    // pages in some 15 ms, and there the count bounds a transaction (a commit
-    // rewrites the partly filled archive pages, so not too often).
-    unsigned commit_pages = 1024;
+    // Over the bus the interval comes first; a dump file gives some four
+    // thousand pages in 50 ms, and there the count bounds a transaction (a
+    // commit rewrites the partly filled archive pages, so not too often).
+    unsigned commit_pages = 4096;
     std::chrono::milliseconds checkpoint_interval{2000};
 };
 void set_trend_commit_policy(const trend_commit_policy& policy);

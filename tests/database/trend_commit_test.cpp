@@ -150,20 +150,36 @@ TEST_F(TrendCommitTest, InterruptedReadKeepsEveryPageItStored) {
 }
 
 TEST_F(TrendCommitTest, PageThatFailsToStoreLeavesTheOthers) {
-    set_trend_commit_policy({std::chrono::hours(1), 1000, std::chrono::hours(1)});
-    set_table();
-    // The fifth controller page fills rows 22 to 27; the file refuses row 24,
-    // after rows 22 and 23 of that page were written.
-    const std::int64_t row_24 = (T0 + duration(second.ticks() * 128 * 24)).ticks();
-    sql("CREATE TRIGGER refuse BEFORE INSERT ON trend_data WHEN NEW.time = " + std::to_string(row_24) +
-        " BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-    comm::datfile files(eepr, nullptr, nullptr);
-    EXPECT_THROW(read_trend_data(trends(), files, {trend_selection{}}), std::exception);
-    sql("DROP TRIGGER refuse;");
-    EXPECT_EQ(stored(), expected(4));
-    EXPECT_EQ(trends().records[0].finish, end_of_pages(4));
-    reopen();
-    expect_samples_of_pages(4);
+    struct failing_page {
+        const char* what;
+        std::int64_t refused_row;
+        unsigned pages_kept;
+    };
+    // A controller page fills five and a half rows of 128 slots.
+    const failing_page cases[] = {
+        // The fifth page fills rows 22 to 27; the file refuses row 24 after
+        // rows 22 and 23 of that page were written.
+        {"after a page that ended with its row", 24, 4},
+        // The sixth page first completes row 27, whose first half the fifth
+        // page left, then fails at row 29: that first half stays.
+        {"after a page that ended in the middle of a row", 29, 5},
+    };
+    for (const failing_page& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_trend_commit_policy({std::chrono::hours(1), 1000, std::chrono::hours(1)});
+        db().clear_trend_data(trends().records[0], false);
+        set_table();
+        const std::int64_t row = (T0 + duration(second.ticks() * 128 * c.refused_row)).ticks();
+        sql("CREATE TRIGGER refuse BEFORE INSERT ON trend_data WHEN NEW.time = " + std::to_string(row) +
+            " BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+        comm::datfile files(eepr, nullptr, nullptr);
+        EXPECT_THROW(read_trend_data(trends(), files, {trend_selection{}}), std::exception);
+        sql("DROP TRIGGER refuse;");
+        EXPECT_EQ(stored(), expected(c.pages_kept));
+        EXPECT_EQ(trends().records[0].finish, end_of_pages(c.pages_kept));
+        reopen();
+        expect_samples_of_pages(c.pages_kept);
+    }
 }
 
 // A reader killed in the middle of a read: the file passes the integrity
