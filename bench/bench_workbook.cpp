@@ -105,6 +105,7 @@ std::map<value_key, stat_value> kept_values;
 
 stat_export_sources kept_sources() {
     stat_export_sources s = program_stat_sources();
+    s.read_ahead = nullptr;
     s.values = [](const stat_channel& c) -> stat_value_reader {
         return [&c](timestamp t, statistics::period_t p) {
             const value_key k{c.id, t.ticks(), p};

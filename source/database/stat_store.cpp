@@ -4,6 +4,9 @@
 #include "database/stat_store.h"
 
 #include <algorithm>
+#include <optional>
+
+#include <sqlite3.h>
 
 #include "database/binding.h"
 
@@ -133,84 +136,125 @@ bool before(const stat_value& a, const stat_value& b) {
 
 }  // namespace
 
-void database::stat_value_lookup::fetch_page(const stat_channel& channel, timestamp time, std::int32_t period) {
-    page_values_.clear();
-    page_channel_ = nullptr;
-    page_count_ = 0;
-    if (!db_.is_open()) return;
+bool database::stat_value_lookup::plan_page(timestamp time, std::int32_t period, page& out) {
     const timestamp::date d = time.to_date();
     std::size_t count = 0;
     switch (period) {
     case statistics::year:
-        for (int m = 1; m <= 12; ++m) page_time_[count++] = timestamp(d.year, m, 1);
-        page_period_ = {statistics::month, statistics::quarter, statistics::year};
+        for (int m = 1; m <= 12; ++m) out.times[count++] = timestamp(d.year, m, 1);
+        out.periods = {statistics::month, statistics::quarter, statistics::year};
         break;
     case statistics::month: {
         const timestamp first(d.year, d.month, 1);
         const int days = timestamp::days_in_month(first);
-        for (int k = 0; k < days && count < page_times; ++k) page_time_[count++] = timestamp(d.year, d.month, 1 + k);
-        page_period_ = {statistics::day, statistics::decade, statistics::month};
+        for (int k = 0; k < days && count < page_times; ++k) out.times[count++] = timestamp(d.year, d.month, 1 + k);
+        out.periods = {statistics::day, statistics::decade, statistics::month};
         break;
     }
     case statistics::day:
-        for (int h = 0; h < 24; ++h) page_time_[count++] = timestamp(d.year, d.month, d.day, h);
-        page_period_ = {statistics::hour, statistics::shift, statistics::day};
+        for (int h = 0; h < 24; ++h) out.times[count++] = timestamp(d.year, d.month, d.day, h);
+        out.periods = {statistics::hour, statistics::shift, statistics::day};
         break;
-    default: return;
+    default: return false;
     }
-    if (count == 0) return;
+    out.count = count;
+    return count != 0;
+}
+
+database::stat_value_lookup::page* database::stat_value_lookup::page_of(const stat_channel& channel) {
+    const auto mine = [&channel](const page& p) { return p.channel == &channel && p.channel_id == channel.id; };
+    if (current_ < pages_.size() && mine(pages_[current_])) return &pages_[current_];
+    const auto it = std::find_if(pages_.begin(), pages_.end(), mine);
+    if (it == pages_.end()) return nullptr;
+    current_ = static_cast<std::size_t>(it - pages_.begin());
+    return &*it;
+}
+
+void database::stat_value_lookup::fetch_page(const stat_channel& channel, timestamp time, std::int32_t period) {
+    if (!db_.is_open()) return;
+    page next;
+    if (!plan_page(time, period, next)) return;
+    next.channel = &channel;
+    next.channel_id = channel.id;
+    page* kept = page_of(channel);
+    // Fetched with others already.
+    if (kept && kept->count == next.count && kept->periods == next.periods &&
+        std::equal(next.times.begin(), next.times.begin() + next.count, kept->times.begin()))
+        return;
+    read_page(next);
+    if (kept) {
+        *kept = std::move(next);
+    } else {
+        pages_.push_back(std::move(next));
+        current_ = pages_.size() - 1;
+    }
+}
+
+void database::stat_value_lookup::fetch_pages(const std::vector<const stat_channel*>& channels, timestamp time,
+                                              std::int32_t period) {
+    if (!db_.is_open() || channels.empty()) return;
+    // One state of the file for all the pages; inside a caller's transaction, that one.
+    std::optional<sqlitepp::transaction> reading;
+    if (sqlite3_get_autocommit(db_.session_.handle()) != 0) reading.emplace(db_.session_);
+    for (const stat_channel* c : channels)
+        if (c) fetch_page(*c, time, period);
+    if (reading) reading->commit();
+}
+
+void database::stat_value_lookup::read_page(page& p) {
     // One prepared statement per number of times (a year's 12, a day's 24, a
     // month's days): SQLite rebuilds the list of an IN at every run.
-    auto it = std::find_if(pages_.begin(), pages_.end(), [count](const auto& p) { return p.first == count; });
-    if (it == pages_.end()) {
+    auto it = std::find_if(queries_.begin(), queries_.end(), [&p](const auto& q) { return q.first == p.count; });
+    if (it == queries_.end()) {
         auto st = std::make_unique<sqlitepp::statement>(db_.session_);
         std::string sql = "SELECT time, period, val, min, max, rel FROM stat_data WHERE stat_channel_id == ? AND time IN (";
-        for (std::size_t k = 0; k < count; ++k) sql += k == 0 ? "?" : ", ?";
+        for (std::size_t k = 0; k < p.count; ++k) sql += k == 0 ? "?" : ", ?";
         // A range of periods: one seek per time, where a list would take one per pair.
         sql += ") AND period >= ? AND period <= ?";
-        *st << sql, use(page_channel_id_);
-        for (std::size_t k = 0; k < count; ++k) st->add_use(use(page_time_[k]));
-        st->add_use(use(page_periods_.first)).add_use(use(page_periods_.second));
+        *st << sql, use(query_channel_id_);
+        for (std::size_t k = 0; k < p.count; ++k) st->add_use(use(query_times_[k]));
+        st->add_use(use(query_periods_.first)).add_use(use(query_periods_.second));
         st->add_into(into(row_.time)).add_into(into(row_.period)).add_into(into(row_.val))
             .add_into(into(row_.min)).add_into(into(row_.max)).add_into(into(row_.rel));
-        pages_.emplace_back(count, std::move(st));
-        it = pages_.end() - 1;
+        queries_.emplace_back(p.count, std::move(st));
+        it = queries_.end() - 1;
     }
-    sqlitepp::statement& page = *it->second;
-    page_channel_id_ = channel.id;
-    const auto [low, high] = std::minmax_element(page_period_.begin(), page_period_.end());
-    page_periods_ = {*low, *high};
-    page.reset(true);
-    while (page.exec()) {
-        row_.id = channel.id;
-        page_values_.push_back(row_);
+    sqlitepp::statement& query = *it->second;
+    query_channel_id_ = p.channel_id;
+    std::copy(p.times.begin(), p.times.begin() + p.count, query_times_.begin());
+    const auto [low, high] = std::minmax_element(p.periods.begin(), p.periods.end());
+    query_periods_ = {*low, *high};
+    query.reset(true);
+    while (query.exec()) {
+        row_.id = p.channel_id;
+        p.values.push_back(row_);
     }
-    page.reset(false);
-    std::sort(page_values_.begin(), page_values_.end(), before);
-    page_channel_ = &channel;
-    page_count_ = count;
+    query.reset(false);
+    std::sort(p.values.begin(), p.values.end(), before);
 }
 
 database::stat_value_lookup::page_answer database::stat_value_lookup::fetched(const stat_channel& channel,
                                                                                timestamp time, std::int32_t period,
                                                                                stat_value*& row) {
-    if (page_channel_ != &channel || page_channel_id_ != channel.id) return page_answer::not_asked;
-    if (std::find(page_period_.begin(), page_period_.end(), period) == page_period_.end() ||
-        std::find(page_time_.begin(), page_time_.begin() + page_count_, time) == page_time_.begin() + page_count_)
+    page* p = page_of(channel);
+    if (!p) return page_answer::not_asked;
+    if (std::find(p->periods.begin(), p->periods.end(), period) == p->periods.end() ||
+        std::find(p->times.begin(), p->times.begin() + p->count, time) == p->times.begin() + p->count)
         return page_answer::not_asked;
     stat_value key;
     key.time = time;
     key.period = static_cast<statistics::period_t>(period);
-    const auto it = std::lower_bound(page_values_.begin(), page_values_.end(), key, before);
-    if (it == page_values_.end() || it->time != time || it->period != period) return page_answer::not_stored;
+    const auto it = std::lower_bound(p->values.begin(), p->values.end(), key, before);
+    if (it == p->values.end() || it->time != time || it->period != period) return page_answer::not_stored;
     row = &*it;
     return page_answer::stored;
 }
 
-void database::stat_value_lookup::keep_in_page(const stat_value& value) {
+void database::stat_value_lookup::keep_in_page(const stat_channel& channel, const stat_value& value) {
     stat_value* row = nullptr;
-    if (fetched(*page_channel_, value.time, value.period, row) != page_answer::not_stored) return;
-    page_values_.insert(std::lower_bound(page_values_.begin(), page_values_.end(), value, before), value);
+    if (fetched(channel, value.time, value.period, row) != page_answer::not_stored) return;
+    std::vector<stat_value>& values = pages_[current_].values;
+    values.insert(std::lower_bound(values.begin(), values.end(), value, before), value);
 }
 
 stat_value database::stat_value_lookup::read(const stat_channel& channel, timestamp time, std::int32_t period,
@@ -298,7 +342,7 @@ stat_value database::stat_value_lookup::read(const stat_channel& channel, timest
         row_ = result;
         insert_.reset(true);
         insert_.exec();
-        if (insert_.owner().changes() > 0 && page_channel_ == &channel) keep_in_page(result);
+        if (insert_.owner().changes() > 0) keep_in_page(channel, result);
     }
     return result;
 }

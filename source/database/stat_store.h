@@ -28,29 +28,47 @@ public:
     // hours and shifts). The reads of that channel that follow take them from
     // there instead of a query each; other periods are ignored.
     void fetch_page(const stat_channel& channel, timestamp time, std::int32_t period);
+    // The same for several channels at once, all read in one read
+    // transaction (one state of the file) and kept for the reads that follow;
+    // a later fetch_page of one of these pages reads nothing again.
+    void fetch_pages(const std::vector<const stat_channel*>& channels, timestamp time, std::int32_t period);
 
 private:
     // The most times a page has rows: the days of a month.
     static constexpr std::size_t page_times = 31;
+
+    // What is stored of the values of one channel's page.
+    struct page {
+        const stat_channel* channel = nullptr;
+        std::int64_t channel_id = 0;
+        std::array<timestamp, page_times> times;
+        std::size_t count = 0;
+        std::array<std::int32_t, 3> periods{};
+        // The stored values, in (time, period) order.
+        std::vector<stat_value> values;
+    };
+    // The times and periods of the page; false for a period without pages.
+    static bool plan_page(timestamp time, std::int32_t period, page& out);
+    void read_page(page& p);
+    // The channel's fetched page, or null.
+    page* page_of(const stat_channel& channel);
 
     // What the fetched page says of a value: not among the page's values, or
     // among them and stored (row then points to it) or not stored.
     enum class page_answer { not_asked, stored, not_stored };
     page_answer fetched(const stat_channel& channel, timestamp time, std::int32_t period, stat_value*& row);
     // A value the lookup has just stored, for the page's later reads.
-    void keep_in_page(const stat_value& value);
+    void keep_in_page(const stat_channel& channel, const stat_value& value);
 
     database& db_;
     stat_value row_;
     sqlitepp::statement select_, insert_;
-    // The page queries by their number of times.
-    std::vector<std::pair<std::size_t, std::unique_ptr<sqlitepp::statement>>> pages_;
-    std::array<timestamp, page_times> page_time_;
-    std::array<std::int32_t, 3> page_period_{};
-    std::pair<std::int32_t, std::int32_t> page_periods_;  // the lowest and highest of them
-    // The stored values of the last fetched page, in (time, period) order.
-    std::vector<stat_value> page_values_;
-    std::size_t page_count_ = 0;
-    const stat_channel* page_channel_ = nullptr;
-    std::int64_t page_channel_id_ = 0;
+    // The page queries by their number of times, and their parameters.
+    std::vector<std::pair<std::size_t, std::unique_ptr<sqlitepp::statement>>> queries_;
+    std::int64_t query_channel_id_ = 0;
+    std::array<timestamp, page_times> query_times_;
+    std::pair<std::int32_t, std::int32_t> query_periods_;  // the lowest and highest of the page's periods
+    // The fetched pages, one per channel; the last one asked for.
+    std::vector<page> pages_;
+    std::size_t current_ = 0;
 };

@@ -6,6 +6,8 @@
 #include <array>
 #include <cerrno>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -245,11 +247,18 @@ bool export_statistics(const device* d, const run_parameters& p, const stat_expo
     const std::optional<QString> folder = export_folder(p);
     if (!folder) return false;
 
+    std::vector<const stat_channel*> chosen;
+    for (const stat_channel& channel : stats->items)
+        if (selected(names_of(channel), typed, normalised)) chosen.push_back(&channel);
+
     stat_exporter exporter(p.format, sources);
     used_names used;
-    for (const stat_channel& channel : stats->items) {
-        if (!selected(names_of(channel), typed, normalised)) continue;
+    bool read_ahead = static_cast<bool>(sources.read_ahead);
+    for (const stat_channel* c : chosen) {
+        const stat_channel& channel = *c;
         const stat_date date = sources.date(p.date);
+        // The values of all the chosen channels' pages, in one go before the first page.
+        if (std::exchange(read_ahead, false)) sources.read_ahead(chosen, date);
         exporter.add_channel(channel, date.time, date.period);
         if (p.format == export_format::xlsx) continue;
         const auto names = exporter.file_names(channel, QString(), extension);

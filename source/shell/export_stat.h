@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QString>
 
@@ -29,6 +30,9 @@ struct stat_export_sources {
     std::function<stat_value_reader(const stat_channel&)> values;
     // The date and period of the date option.
     std::function<stat_date(const QString&)> date;
+    // Optional: reads ahead, in one go, what the pages of these channels for
+    // the date show, before the pages are laid out one by one.
+    std::function<void(const std::vector<const stat_channel*>&, const stat_date&)> read_ahead;
     // The page stylesheet of the HTML form.
     QString stylesheet;
 };
@@ -36,7 +40,8 @@ struct stat_export_sources {
 // The program's sources: the open database's statistics store, the command
 // line's date rules and the built-in stylesheet.
 // The values are looked up through statements prepared once for all pages,
-// those of a page read together.
+// those of a page read together, the pages of all channels before the first
+// is laid out.
 inline stat_export_sources program_stat_sources() {
     stat_export_sources s;
     auto lookup = std::make_shared<database::stat_value_lookup>(database::instance());
@@ -50,6 +55,9 @@ inline stat_export_sources program_stat_sources() {
         };
     };
     s.date = &parse_stat_date;
+    s.read_ahead = [lookup](const std::vector<const stat_channel*>& channels, const stat_date& date) {
+        lookup->fetch_pages(channels, date.time, date.period);
+    };
     s.stylesheet = QStringLiteral(":/xsl/stat_html.xsl");
     return s;
 }

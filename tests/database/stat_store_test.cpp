@@ -215,6 +215,9 @@ TEST_F(StatStoreTest, FetchedPageReadsAsSingleReads) {
     values.push_back(value(*avg, day_start(3), statistics::day, 7, 0));  // stored without data
     values.push_back(value(*avg, timestamp(2024, 2, 1), statistics::month, 4.25f, 0.5f, 1, 7));
     values.push_back(value(*avg, hour_of(4, 3), statistics::shift, 2, 1));
+    for (int h = 24; h < 24 * 4; h += 5)
+        values.push_back(value(*sum, timestamp(2024, 3, 1, h), statistics::hour, static_cast<float>(h), 1));
+    values.push_back(value(*sum, day_start(3), statistics::day, 30, 1));
     db().write_statistics(*stats, values);
 
     std::vector<timestamp> months, days, hours;
@@ -226,17 +229,43 @@ TEST_F(StatStoreTest, FetchedPageReadsAsSingleReads) {
         {"month", statistics::month, days, {statistics::day, statistics::decade, statistics::month, statistics::hour}},
         {"day", statistics::day, hours, {statistics::hour, statistics::shift, statistics::day}},
     };
-    for (const page_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<stat_value> fetched, single;
-        {
-            database::stat_value_lookup lookup(db());
-            lookup.fetch_page(*avg, c.times.front(), c.period);
+    // One channel's page, or the pages of both fetched together and read in turns.
+    for (const bool both : {false, true})
+        for (const page_case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (both ? ", both channels" : ", one channel"));
+            const std::vector<const stat_channel*> channels =
+                both ? std::vector<const stat_channel*>{avg, sum} : std::vector<const stat_channel*>{avg};
+            std::vector<stat_value> fetched, single;
+            {
+                database::stat_value_lookup lookup(db());
+                if (both)
+                    lookup.fetch_pages(channels, c.times.front(), c.period);
+                else
+                    lookup.fetch_page(*avg, c.times.front(), c.period);
+                for (timestamp t : c.times)
+                    for (statistics::period_t p : c.periods)
+                        for (const stat_channel* ch : channels) fetched.push_back(lookup.read(*ch, t, p, true));
+            }
             for (timestamp t : c.times)
-                for (statistics::period_t p : c.periods) fetched.push_back(lookup.read(*avg, t, p, true));
+                for (statistics::period_t p : c.periods)
+                    for (const stat_channel* ch : channels) single.push_back(db().read_stat_value(*ch, t, p, true));
+            EXPECT_EQ(fetched, single);
         }
-        for (timestamp t : c.times)
-            for (statistics::period_t p : c.periods) single.push_back(db().read_stat_value(*avg, t, p, true));
-        EXPECT_EQ(fetched, single);
-    }
+}
+
+// Pages fetched together are read in one state of the file, and a later
+// fetch of one of them reads nothing again.
+TEST_F(StatStoreTest, PagesFetchedTogetherAreReadOnce) {
+    db().write_statistics(*stats, {value(*avg, day_start(2), statistics::day, 5, 1),
+                                   value(*sum, day_start(2), statistics::day, 6, 1)});
+    database::stat_value_lookup lookup(db());
+    lookup.fetch_pages({avg, sum}, timestamp(2024, 3, 17), statistics::month);
+    // Changed after the fetch: the lookup keeps what it read.
+    sql("UPDATE stat_data SET val = 9;");
+    lookup.fetch_page(*sum, timestamp(2024, 3, 17), statistics::month);
+    EXPECT_EQ(lookup.read(*avg, day_start(2), statistics::day, false).val, 5.0f);
+    EXPECT_EQ(lookup.read(*sum, day_start(2), statistics::day, false).val, 6.0f);
+    // Another page of the channel is read anew.
+    lookup.fetch_page(*sum, timestamp(2024, 3, 2), statistics::day);
+    EXPECT_EQ(lookup.read(*sum, day_start(2), statistics::day, false).val, 9.0f);
 }
