@@ -211,11 +211,14 @@ int main(int argc, char** argv) {
     // The archive holds hours only, and a finished month the controller did
     // not store is not computed from them: every export looks up the year's
     // months, quarters and the year, and computes the quarters and the year
-    // from the months again. The figures are of the exports after the first.
-    ok = write_ours(archive, ours);
+    // from the months again. The medians are of the exports after the first;
+    // the first (the one export of a console run, with the archive's pages
+    // not yet in the process) is shown apart, beside the bare program's first.
+    const double first_ours = seconds_of([&] { return write_ours(archive, ours); }, ok);
     const std::vector<sheet> cells = read_back(ours);
     std::size_t cell_count = 0;
     for (const sheet& s : cells) cell_count += s.cells.size();
+    const double first_bare = seconds_of([&] { return write_bare(cells, bare); }, ok);
 
     ok = write_kept(archive, dir / "kept.xlsx") && ok;
     std::vector<double> t_ours, t_kept, t_bare;
@@ -233,6 +236,8 @@ int main(int argc, char** argv) {
     std::printf("  ours / bare %.2f (goal <= 1.3)\n", median(t_ours) / median(t_bare));
     std::printf("  the same path with the archive's values kept in memory %.2f ms, / bare %.2f\n",
                 median(t_kept) * 1e3, median(t_kept) / median(t_bare));
+    std::printf("  the first export of the process: ours %.2f ms, the bare program's first %.2f ms\n",
+                first_ours * 1e3, first_bare * 1e3);
     std::printf("  peak memory: ours %ld KiB, bare %ld KiB\n", ours_kib, bare_kib);
     std::printf("  (opening the %.1f MiB archive, before the export: %.2f ms)\n",
                 static_cast<double>(fs::file_size(archive)) / (1 << 20), open_seconds * 1e3);
