@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <exception>
-#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -304,14 +304,14 @@ public:
     }
     // After the rollback of a write: the held page as it was before that write.
     void restore() {
-        forget_kept_only();
-        if (!mark_) return;
-        page = mark_->page;
-        stored_ = mark_->stored;
-        unchecked_ = mark_->unchecked;
-        page_id_ = mark_->page_id;
+        const std::optional<held_page> marked = std::move(mark_);
+        forget();
+        if (!marked) return;
+        page = marked->page;
+        stored_ = marked->stored;
+        unchecked_ = marked->unchecked;
+        page_id_ = marked->page_id;
         held_ = true;
-        mark_.reset();
     }
     // Starts a page that cannot be stored yet: it lies after the trend's
     // stored end. Should the file hold it all the same, close() merges.
@@ -431,10 +431,6 @@ private:
     }
 
     void keep() { last_valid_ = true; }
-    void forget_kept_only() {
-        last_valid_ = false;
-        held_ = false;
-    }
 
     // A write that starts in the held page goes on filling it; any other
     // page first writes the held one.
