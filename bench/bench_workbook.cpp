@@ -3,8 +3,10 @@
 // year through the program's own path (values read from the archive,
 // sheets laid out, the file written), beside a bare libxlsxwriter program
 // writing the same cells (read back from our file by an independent
-// reader). Runs interleaved, prints the medians and their ratio, and the
-// peak memory of each; no allocator tuning on either side. Not a test.
+// reader), and beside the same bare program after a bare SQLite program has
+// looked up the values a year page needs (the same job without our layers).
+// Runs interleaved, prints the medians and their ratios, and the peak memory
+// of each; no allocator tuning on any side. Not a test.
 //
 //   bench_workbook [rounds]   (default 5)
 
@@ -22,6 +24,7 @@
 #include <tuple>
 #include <vector>
 
+#include <sqlite3.h>
 #include <xlsxwriter.h>
 
 #include "core/configuration.h"
@@ -171,6 +174,43 @@ bool write_bare(const std::vector<sheet>& sheets, const fs::path& out) {
     return workbook_close(book) == LXW_NO_ERROR;
 }
 
+// A bare SQLite program's part of the same job: on its own connection with
+// the archive's pragmas, in one read transaction, every value a year page
+// shows (months, quarters and the year of every channel) in one query.
+class bare_lookups {
+public:
+    explicit bare_lookups(const fs::path& archive) {
+        if (sqlite3_open_v2(archive.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return;
+        sqlite3_exec(db_, "PRAGMA mmap_size = 268435456", nullptr, nullptr, nullptr);
+        std::string sql = "SELECT stat_channel_id, time, period, val, min, max, rel FROM stat_data WHERE "
+                          "stat_channel_id IN (SELECT id FROM stat_channel) AND time IN (";
+        for (int m = 1; m <= 12; ++m) sql += (m == 1 ? "" : ", ") + std::to_string(timestamp(year, m, 1).ticks());
+        sql += ") AND period >= 3 AND period <= 6";
+        sqlite3_prepare_v2(db_, sql.c_str(), -1, &query_, nullptr);
+    }
+    ~bare_lookups() {
+        sqlite3_finalize(query_);
+        sqlite3_close(db_);
+    }
+    bare_lookups(const bare_lookups&) = delete;
+    bare_lookups& operator=(const bare_lookups&) = delete;
+
+    bool run() {
+        if (query_ == nullptr || sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+        rows.clear();
+        int rc;
+        while ((rc = sqlite3_step(query_)) == SQLITE_ROW) rows.push_back(sqlite3_column_double(query_, 3));
+        sqlite3_reset(query_);
+        return sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && rc == SQLITE_DONE;
+    }
+
+    std::vector<double> rows;
+
+private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* query_ = nullptr;
+};
+
 double seconds_of(const std::function<bool()>& f, bool& ok) {
     const auto t0 = std::chrono::steady_clock::now();
     ok = f() && ok;
@@ -221,11 +261,14 @@ int main(int argc, char** argv) {
     const double first_bare = seconds_of([&] { return write_bare(cells, bare); }, ok);
 
     ok = write_kept(archive, dir / "kept.xlsx") && ok;
-    std::vector<double> t_ours, t_kept, t_bare;
+    bare_lookups lookups(archive);
+    ok = lookups.run() && ok;
+    std::vector<double> t_ours, t_kept, t_bare, t_job;
     for (int k = 0; k < rounds; ++k) {
         t_ours.push_back(seconds_of([&] { return write_ours(archive, ours); }, ok));
         t_kept.push_back(seconds_of([&] { return write_kept(archive, dir / "kept.xlsx"); }, ok));
         t_bare.push_back(seconds_of([&] { return write_bare(cells, bare); }, ok));
+        t_job.push_back(seconds_of([&] { return lookups.run() && write_bare(cells, bare); }, ok));
     }
     const long ours_kib = peak_kib([&] { return write_ours(archive, ours); });
     const long bare_kib = peak_kib([&] { return write_bare(cells, bare); });
@@ -236,6 +279,11 @@ int main(int argc, char** argv) {
     std::printf("  ours / bare %.2f (goal <= 1.3)\n", median(t_ours) / median(t_bare));
     std::printf("  the same path with the archive's values kept in memory %.2f ms, / bare %.2f\n",
                 median(t_kept) * 1e3, median(t_kept) / median(t_bare));
+    std::printf("  the same job bare (a SQLite program looks up what the year pages show, %zu values stored, "
+                "then the bare writer) %.2f ms:\n"
+                "    ours / bare job %.2f; the lookups alone %.2f ms, %.2f of the bare writer\n",
+                lookups.rows.size(), median(t_job) * 1e3, median(t_ours) / median(t_job),
+                (median(t_job) - median(t_bare)) * 1e3, (median(t_job) - median(t_bare)) / median(t_bare));
     std::printf("  the first export of the process: ours %.2f ms, the bare program's first %.2f ms\n",
                 first_ours * 1e3, first_bare * 1e3);
     std::printf("  peak memory: ours %ld KiB, bare %ld KiB\n", ours_kib, bare_kib);

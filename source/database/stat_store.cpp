@@ -171,66 +171,79 @@ database::stat_value_lookup::page* database::stat_value_lookup::page_of(const st
 }
 
 void database::stat_value_lookup::fetch_page(const stat_channel& channel, timestamp time, std::int32_t period) {
-    if (!db_.is_open()) return;
-    page next;
-    if (!plan_page(time, period, next)) return;
-    next.channel = &channel;
-    next.channel_id = channel.id;
-    page* kept = page_of(channel);
-    // Fetched with others already.
-    if (kept && kept->count == next.count && kept->periods == next.periods &&
-        std::equal(next.times.begin(), next.times.begin() + next.count, kept->times.begin()))
-        return;
-    read_page(next);
-    if (kept) {
-        *kept = std::move(next);
-    } else {
-        pages_.push_back(std::move(next));
-        current_ = pages_.size() - 1;
-    }
+    fetch_pages({&channel}, time, period);
 }
 
 void database::stat_value_lookup::fetch_pages(const std::vector<const stat_channel*>& channels, timestamp time,
                                               std::int32_t period) {
-    if (!db_.is_open() || channels.empty()) return;
-    // One state of the file for all the pages; inside a caller's transaction, that one.
-    std::optional<sqlitepp::transaction> reading;
-    if (sqlite3_get_autocommit(db_.session_.handle()) != 0) reading.emplace(db_.session_);
-    for (const stat_channel* c : channels)
-        if (c) fetch_page(*c, time, period);
-    if (reading) reading->commit();
+    if (!db_.is_open()) return;
+    page plan;
+    if (!plan_page(time, period, plan)) return;
+    const auto same_plan = [&plan](const page& p) {
+        return p.count == plan.count && p.periods == plan.periods &&
+               std::equal(plan.times.begin(), plan.times.begin() + plan.count, p.times.begin());
+    };
+    // The pages not fetched already, each channel once.
+    std::vector<page> fresh;
+    for (const stat_channel* c : channels) {
+        if (!c) continue;
+        const page* kept = page_of(*c);
+        if (kept && same_plan(*kept)) continue;
+        if (std::any_of(fresh.begin(), fresh.end(), [c](const page& p) { return p.channel == c; })) continue;
+        page& p = fresh.emplace_back(plan);
+        p.channel = c;
+        p.channel_id = c->id;
+    }
+    if (fresh.empty()) return;
+    read_pages(fresh);
+    for (page& p : fresh) {
+        if (page* kept = page_of(*p.channel)) {
+            *kept = std::move(p);
+        } else {
+            pages_.push_back(std::move(p));
+            current_ = pages_.size() - 1;
+        }
+    }
 }
 
-void database::stat_value_lookup::read_page(page& p) {
-    // One prepared statement per number of times (a year's 12, a day's 24, a
-    // month's days): SQLite rebuilds the list of an IN at every run.
-    auto it = std::find_if(queries_.begin(), queries_.end(), [&p](const auto& q) { return q.first == p.count; });
-    if (it == queries_.end()) {
-        auto st = std::make_unique<sqlitepp::statement>(db_.session_);
-        std::string sql = "SELECT time, period, val, min, max, rel FROM stat_data WHERE stat_channel_id == ? AND time IN (";
-        for (std::size_t k = 0; k < p.count; ++k) sql += k == 0 ? "?" : ", ?";
+void database::stat_value_lookup::read_pages(std::vector<page>& pages) {
+    // The pages share their times and periods. One query for all of them: a
+    // query per channel costs more than its lookups (SQLite builds the lists
+    // of an IN anew at every run); a list too long for one statement is read
+    // in parts, in one read transaction, so that all show one state of the file.
+    constexpr std::size_t channels_per_query = 500;
+    std::optional<sqlitepp::transaction> reading;
+    if (pages.size() > channels_per_query && sqlite3_get_autocommit(db_.session_.handle()) != 0)
+        reading.emplace(db_.session_);
+    const page& plan = pages.front();
+    const auto [low, high] = std::minmax_element(plan.periods.begin(), plan.periods.end());
+    // Where the rows of a channel go: its pages, by channel id.
+    std::vector<std::pair<std::int64_t, page*>> by_id;
+    for (std::size_t first = 0; first < pages.size(); first += channels_per_query) {
+        const std::size_t last = std::min(pages.size(), first + channels_per_query);
+        by_id.clear();
+        sqlitepp::statement query(db_.session_);
+        query.append("SELECT stat_channel_id, time, period, val, min, max, rel FROM stat_data "
+                     "WHERE stat_channel_id IN (");
+        for (std::size_t k = first; k < last; ++k) {
+            query.append(k == first ? "?" : ", ?").add_use(use_value(pages[k].channel_id));
+            by_id.emplace_back(pages[k].channel_id, &pages[k]);
+        }
+        query.append(") AND time IN (");
+        for (std::size_t k = 0; k < plan.count; ++k)
+            query.append(k == 0 ? "?" : ", ?").add_use(use_value(plan.times[k]));
         // A range of periods: one seek per time, where a list would take one per pair.
-        sql += ") AND period >= ? AND period <= ?";
-        *st << sql, use(query_channel_id_);
-        for (std::size_t k = 0; k < p.count; ++k) st->add_use(use(query_times_[k]));
-        st->add_use(use(query_periods_.first)).add_use(use(query_periods_.second));
-        st->add_into(into(row_.time)).add_into(into(row_.period)).add_into(into(row_.val))
+        query.append(") AND period >= ? AND period <= ?").add_use(use_value(*low)).add_use(use_value(*high));
+        query.add_into(into(row_.id)).add_into(into(row_.time)).add_into(into(row_.period)).add_into(into(row_.val))
             .add_into(into(row_.min)).add_into(into(row_.max)).add_into(into(row_.rel));
-        queries_.emplace_back(p.count, std::move(st));
-        it = queries_.end() - 1;
+        std::sort(by_id.begin(), by_id.end());
+        while (query.exec()) {
+            auto it = std::lower_bound(by_id.begin(), by_id.end(), std::pair<std::int64_t, page*>(row_.id, nullptr));
+            for (; it != by_id.end() && it->first == row_.id; ++it) it->second->values.push_back(row_);
+        }
     }
-    sqlitepp::statement& query = *it->second;
-    query_channel_id_ = p.channel_id;
-    std::copy(p.times.begin(), p.times.begin() + p.count, query_times_.begin());
-    const auto [low, high] = std::minmax_element(p.periods.begin(), p.periods.end());
-    query_periods_ = {*low, *high};
-    query.reset(true);
-    while (query.exec()) {
-        row_.id = p.channel_id;
-        p.values.push_back(row_);
-    }
-    query.reset(false);
-    std::sort(p.values.begin(), p.values.end(), before);
+    if (reading) reading->commit();
+    for (page& p : pages) std::sort(p.values.begin(), p.values.end(), before);
 }
 
 database::stat_value_lookup::page_answer database::stat_value_lookup::fetched(const stat_channel& channel,

@@ -4,8 +4,6 @@
 // clear_stat_data) work on.
 
 #include <array>
-#include <memory>
-#include <utility>
 #include <vector>
 
 #include "core/statistics.h"
@@ -49,7 +47,8 @@ private:
     };
     // The times and periods of the page; false for a period without pages.
     static bool plan_page(timestamp time, std::int32_t period, page& out);
-    void read_page(page& p);
+    // Reads the stored values of pages that share their times and periods.
+    void read_pages(std::vector<page>& pages);
     // The channel's fetched page, or null.
     page* page_of(const stat_channel& channel);
 
@@ -63,11 +62,6 @@ private:
     database& db_;
     stat_value row_;
     sqlitepp::statement select_, insert_;
-    // The page queries by their number of times, and their parameters.
-    std::vector<std::pair<std::size_t, std::unique_ptr<sqlitepp::statement>>> queries_;
-    std::int64_t query_channel_id_ = 0;
-    std::array<timestamp, page_times> query_times_;
-    std::pair<std::int32_t, std::int32_t> query_periods_;  // the lowest and highest of the page's periods
     // The fetched pages, one per channel; the last one asked for.
     std::vector<page> pages_;
     std::size_t current_ = 0;

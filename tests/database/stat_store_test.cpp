@@ -269,3 +269,24 @@ TEST_F(StatStoreTest, PagesFetchedTogetherAreReadOnce) {
     lookup.fetch_page(*sum, timestamp(2024, 3, 2), statistics::day);
     EXPECT_EQ(lookup.read(*sum, day_start(2), statistics::day, false).val, 9.0f);
 }
+
+// A long list of channels is read in parts: every page gets its own values,
+// a channel listed twice is read once.
+TEST_F(StatStoreTest, PagesOfManyChannelsFetchedTogether) {
+    for (int n = 3; n <= 1202; ++n) stats->add_channel(0, n, stat_type_average);
+    db().write_stat_channels(*stats);
+    std::vector<stat_value> values;
+    std::vector<const stat_channel*> channels;
+    for (const stat_channel& c : *stats) {
+        values.push_back(value(c, day_start(2), statistics::day, static_cast<float>(c.id), 1));
+        channels.push_back(&c);
+    }
+    channels.push_back(channels.back());
+    db().write_statistics(*stats, values);
+    database::stat_value_lookup lookup(db());
+    lookup.fetch_pages(channels, timestamp(2024, 3, 17), statistics::month);
+    // Changed after the fetch: the reads show what the fetch read.
+    sql("UPDATE stat_data SET val = -1;");
+    for (const stat_channel& c : *stats)
+        ASSERT_EQ(lookup.read(c, day_start(2), statistics::day, false).val, static_cast<float>(c.id)) << c.id;
+}
