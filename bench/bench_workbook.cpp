@@ -27,9 +27,12 @@
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
+#include <QCoreApplication>
+
 #include "core/configuration.h"
 #include "core/device.h"
 #include "database/stat_store.h"
+#include "shell/application.h"
 #include "shell/export_stat.h"
 #include "support/test_family.h"
 
@@ -235,6 +238,9 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The program's locale and translations: the sheets' texts are its own.
+    QCoreApplication app(argc, argv);
+    setup_application();
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::string pattern = (fs::temp_directory_path() / "bench_workbook_XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) return 1;
