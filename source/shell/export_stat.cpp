@@ -182,7 +182,10 @@ std::wstring to_controller_charset(const std::wstring& text) {
 stat_exporter::stat_exporter(std::uint32_t format, const stat_export_sources& sources)
     : format_(format), sources_(sources) {
     if (format_ == export_format::xml || format_ == export_format::html) document_.emplace();
-    if (format_ == export_format::xlsx) workbook_ = std::make_unique<text_workbook>();
+    if (format_ == export_format::xlsx) {
+        workbook_ = std::make_unique<text_workbook>();
+        sheet_texts_.emplace();
+    }
 }
 
 void stat_exporter::add_channel(const stat_channel& channel, timestamp time, std::int32_t period) {
@@ -201,7 +204,7 @@ void stat_exporter::add_channel(const stat_channel& channel, timestamp time, std
         const auto titles = file_names(channel, QString(), QString());
         text_workbook::sheet& sheet =
             workbook_->add_sheet(titles.first.toUtf8().toStdString(), names_of(channel).designation.toUtf8().toStdString());
-        write_stat_sheet(sheet, page);
+        write_stat_sheet(sheet, page, *sheet_texts_);
     }
 }
 

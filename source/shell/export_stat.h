@@ -108,6 +108,7 @@ private:
     const stat_export_sources& sources_;
     std::optional<xml::document> document_;
     std::unique_ptr<text_workbook> workbook_;
+    std::optional<stat_sheet_texts> sheet_texts_;
 };
 
 // Exports the selected statistics channels of the device: every channel, or

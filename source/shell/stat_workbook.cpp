@@ -299,38 +299,50 @@ QString stat_period_label(timestamp time, const QString& element_name) {
     return {};
 }
 
+stat_sheet_texts::stat_sheet_texts()
+    : statistics(tr("Statistics")),
+      aggregate(tr("aggregate")),
+      average(tr("average")),
+      increasing(tr("increasing")),
+      for_period(tr("for")),
+      minimum(tr("Minimum").toStdString()),
+      maximum(tr("Maximum").toStdString()),
+      total(tr("Total").toStdString()),
+      confidence(tr("Confidence").toStdString()),
+      shift(tr("Shift").toStdString()),
+      decade(tr("Decade").toStdString()),
+      month(tr("Month").toStdString()),
+      quarter(tr("Quarter").toStdString()) {}
+
 namespace {
 
-QString group_label(const std::string& name, const std::string& number) {
-    QString word;
-    if (name == "shift")
-        word = tr("Shift");
-    else if (name == "decade")
-        word = tr("Decade");
-    else if (name == "month")
-        word = tr("Month");
-    else if (name == "quart")
-        word = tr("Quarter");
-    else
-        return {};
-    return QStringLiteral("%1 %2").arg(word, qutf8(number));
+// "Shift 1", "Quarter 4" in UTF-8; empty for an element that is no group.
+std::string group_label(const stat_sheet_texts& texts, const std::string& name, const std::string& number) {
+    const std::string* word = name == "shift"    ? &texts.shift
+                              : name == "decade" ? &texts.decade
+                              : name == "month"  ? &texts.month
+                              : name == "quart"  ? &texts.quarter
+                                                 : nullptr;
+    return word != nullptr ? *word + ' ' + number : std::string();
 }
 
 }  // namespace
 
 QString stat_group_label(xml::node group) {
-    return group_label(group.name(), group.attribute("number").value_or(std::string()));
+    return qutf8(group_label(stat_sheet_texts(), group.name(), group.attribute("number").value_or(std::string())));
 }
 
-QString stat_sheet_header(const stat_page& page) {
+QString stat_sheet_header(const stat_page& page) { return stat_sheet_header(page, stat_sheet_texts()); }
+
+QString stat_sheet_header(const stat_page& page, const stat_sheet_texts& texts) {
     const std::string& type = page.type;
-    const QString word = type == "SUM"   ? tr("aggregate")
-                         : type == "AVG" ? tr("average")
-                         : type == "KEEP" ? tr("increasing")
+    const QString word = type == "SUM"    ? texts.aggregate
+                         : type == "AVG"  ? texts.average
+                         : type == "KEEP" ? texts.increasing
                                           : QString();
     const QString label = stat_period_label(read_time_text(page.total.time), qutf8(page.total.name));
     return QStringLiteral("%1 (%2): %3 - %4 %5 %6")
-        .arg(tr("Statistics"), word, qutf8(page.channel), qutf8(page.name), tr("for"), label);
+        .arg(texts.statistics, word, qutf8(page.channel), qutf8(page.name), texts.for_period, label);
 }
 
 namespace {
@@ -374,8 +386,12 @@ void write_stat_sheet(text_workbook::sheet& sheet, const xml::document& doc) {
 }
 
 void write_stat_sheet(text_workbook::sheet& sheet, const stat_page& page) {
+    write_stat_sheet(sheet, page, stat_sheet_texts());
+}
+
+void write_stat_sheet(text_workbook::sheet& sheet, const stat_page& page, const stat_sheet_texts& texts) {
     if (page.empty()) return;
-    sheet.set('B', 1, stat_sheet_header(page));
+    sheet.set('B', 1, stat_sheet_header(page, texts));
     const stat_page_value& total = page.total;
     const auto shown = [](const stat_page_value& v) -> const std::string& {
         return v.rel > rel_epsilon ? v.val : no_value;
@@ -387,21 +403,21 @@ void write_stat_sheet(text_workbook::sheet& sheet, const stat_page& page) {
             sheet.set('D', r, shown(period));
             ++r;
         }
-        sheet.set('F', r, group_label(group.value.name, group.value.number));
+        sheet.set('F', r, group_label(texts, group.value.name, group.value.number));
         sheet.set('G', r, shown(group.value));
         ++r;
     }
     const bool valid = total.rel > rel_epsilon;
     if (!total.min.empty()) {
-        sheet.set('A', r, tr("Minimum"));
+        sheet.set('A', r, texts.minimum);
         sheet.set('C', r, valid ? total.min : no_value);
     }
     if (!total.max.empty()) {
-        sheet.set('A', r + 1, tr("Maximum"));
+        sheet.set('A', r + 1, texts.maximum);
         sheet.set('C', r + 1, valid ? total.max : no_value);
     }
-    sheet.set('A', r + 2, tr("Total"));
+    sheet.set('A', r + 2, texts.total);
     sheet.set('C', r + 2, shown(total));
-    sheet.set('A', r + 3, tr("Confidence"));
+    sheet.set('A', r + 3, texts.confidence);
     sheet.set('C', r + 3, stat_confidence_text(total.rel));
 }

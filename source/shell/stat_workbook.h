@@ -109,8 +109,18 @@ QString stat_confidence_text(float rel);
 QString stat_period_label(timestamp time, const QString& element_name);
 // "Shift 1", "Decade 2", "Quarter 4" (translated).
 QString stat_group_label(xml::node group);
+// The words a statistics sheet shows, translated once for a whole workbook.
+struct stat_sheet_texts {
+    stat_sheet_texts();
+
+    QString statistics, aggregate, average, increasing, for_period;
+    // UTF-8.
+    std::string minimum, maximum, total, confidence, shift, decade, month, quarter;
+};
+
 // The heading of a sheet from the page.
 QString stat_sheet_header(const stat_page& page);
+QString stat_sheet_header(const stat_page& page, const stat_sheet_texts& texts);
 // The month in the genitive (translated), 1 to 12; empty for other numbers.
 QString month_name(int n);
 
@@ -122,5 +132,6 @@ stat_page read_stat_page(const xml::document& doc);
 // from row 3 (labels in B, values in D), a summary row per group (F, G), then
 // the minimum, maximum, total and confidence rows (A, C).
 void write_stat_sheet(text_workbook::sheet& sheet, const stat_page& page);
+void write_stat_sheet(text_workbook::sheet& sheet, const stat_page& page, const stat_sheet_texts& texts);
 // The same of the page the document shows.
 void write_stat_sheet(text_workbook::sheet& sheet, const xml::document& doc);
