@@ -26,9 +26,9 @@ public:
     // hours and shifts). The reads of that channel that follow take them from
     // there instead of a query each; other periods are ignored.
     void fetch_page(const stat_channel& channel, timestamp time, std::int32_t period);
-    // The same for several channels at once, all read in one read
-    // transaction (one state of the file) and kept for the reads that follow;
-    // a later fetch_page of one of these pages reads nothing again.
+    // The same for several channels at once, all read together (one
+    // state of the file) and kept for the reads that follow; a page fetched
+    // already is not read again.
     void fetch_pages(const std::vector<const stat_channel*>& channels, timestamp time, std::int32_t period);
 
 private:

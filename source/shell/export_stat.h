@@ -39,9 +39,9 @@ struct stat_export_sources {
 
 // The program's sources: the open database's statistics store, the command
 // line's date rules and the built-in stylesheet.
-// The values are looked up through statements prepared once for all pages,
-// those of a page read together, the pages of all channels before the first
-// is laid out.
+// One lookup serves the whole export: the pages of all chosen channels are
+// read in one query before the first is laid out (a page not read ahead is
+// read in one query at its first value).
 inline stat_export_sources program_stat_sources() {
     stat_export_sources s;
     auto lookup = std::make_shared<database::stat_value_lookup>(database::instance());
