@@ -183,7 +183,16 @@ void trend_groups::apply_configuration() {
     auto config = owner->get_configuration();
     if (!config) return;
     for (auto& r : records) {
-        if (const auto* c = config->channel_by_num(r.info.param)) {
+        if (r.descriptor) {
+            // Only what the channels give changes: the page-table position
+            // and the texts stay as read.
+            trend::information fresh = r.info;
+            describe(fresh, *r.descriptor);
+            r.info.discrete = fresh.discrete;
+            r.info.eu = fresh.eu;
+            r.info.low = fresh.low;
+            r.info.high = fresh.high;
+        } else if (const auto* c = config->channel_by_num(r.info.param)) {
             r.info.discrete = c->is_discrete();
             r.info.eu = c->eu;
         }

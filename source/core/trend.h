@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,10 @@ public:
     std::wstring descr;
     trend::information info;
     trend::FAT fat;
+    // The descriptor as the controller holds it, for a record read from one:
+    // what it takes from the configuration is decoded from it again when the
+    // configuration changed after the trend list was read.
+    std::optional<std::vector<std::uint8_t>> descriptor;
     // First and last sample stored in the archive; null while nothing is.
     timestamp start;
     timestamp finish;
@@ -184,7 +189,10 @@ public:
     unit& child(std::size_t i) override;
     std::wstring name() const override;
 
-    // Takes the discrete flag and the unit of each trend from its channel.
+    // Gives each trend what its description takes from the configuration
+    // (kind, unit, the limits of a discrete trend), as a fresh read would: a
+    // record read from the controller is described again from its
+    // descriptor; any other takes the discrete flag and the unit of its channel.
     virtual void apply_configuration();
     // The trend header block; address 0 = the model keeps no trends.
     virtual std::int32_t header_address() const = 0;
@@ -239,5 +247,7 @@ public:
 
 private:
     void relink_all();
+    // The description of a descriptor, completed as every family's is.
+    void describe(trend::information& info, const std::vector<std::uint8_t>& bytes);
     trend::FAT read_fat(protocol& p, const trend::information& info);
 };

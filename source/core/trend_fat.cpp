@@ -158,6 +158,14 @@ trend::FAT trend_groups::read_fat(protocol& p, const trend::information& info) {
     return fat;
 }
 
+void trend_groups::describe(trend::information& info, const byte_vector& bytes) {
+    decode_descriptor(info, bytes);
+    if (info.discrete) {
+        info.low = 0;
+        info.high = 1;
+    }
+}
+
 std::vector<trend::FAT::crossover_error> trend_groups::read(protocol& p) {
     const progress pr{p.hook()};
     std::vector<trend::FAT::crossover_error> conflicts;
@@ -185,25 +193,26 @@ std::vector<trend::FAT::crossover_error> trend_groups::read(protocol& p) {
 
     pr.total((static_cast<std::uint64_t>(table_pages) + 1) * trend_count);
     std::vector<trend::information> active;
+    std::vector<byte_vector> descriptors;  // of the active trends
     byte_vector bytes(static_cast<std::size_t>(trend_count > 0 ? descr_size : 0));
     for (std::uint32_t i = 0; i < trend_count; ++i) {
         pr.status(sformat(translate("models", "Reading the configuration of the %uth trend").c_str(), i + 1));
         p.read_memory(static_cast<std::uint32_t>(descr_at + i * descr_size), bytes.data(),
                       static_cast<std::uint32_t>(descr_size), false);
+        // The decoder may look at the trend's number; an unused slot it
+        // clears gets the number back.
         trend::information info;
-        decode_descriptor(info, bytes);
+        info.num = static_cast<std::int32_t>(i);
+        describe(info, bytes);
         info.num = static_cast<std::int32_t>(i);
         read_table_position(p, info);
-        if (info.discrete) {
-            info.low = 0;
-            info.high = 1;
-        }
         if (info.name.empty()) info.name = wformat(L"Тренд %u", i + 1);
         if (info.active) {
             // Each read starts the trend's dump text anew.
             if (std::ofstream dump = open_dump(dump_path(p, info), std::ios::trunc); dump.is_open())
                 trend_dump::write_descriptor(dump, info);
             active.push_back(std::move(info));
+            descriptors.push_back(bytes);
         }
         pr.advance(1);
     }
@@ -222,6 +231,7 @@ std::vector<trend::FAT::crossover_error> trend_groups::read(protocol& p) {
         }
         trend_record r(owner, 0);
         r.info = active[k];
+        r.descriptor = std::move(descriptors[k]);
         if (page_tables) {
             r.fat = read_fat(p, r.info);
             for (std::size_t j = 0; j < made.size(); ++j) {

@@ -118,7 +118,11 @@ void read_trends(main_window& w, device& stored, device& copy, const std::vector
         step_link link(&w, main_text("Trends information reading"), options, stored.connection());
         // Page-table conflicts are the data reader's concern, not the list's.
         source->read(*link.p);
-    } else if (stored.mod_letter() == 'V') {
+    } else {
+        // The wizard read the list before the configuration step, with no
+        // configuration or an old one: the records take what their
+        // descriptions owe to the channels now, before they are compared with
+        // the stored ones and before any page is decoded with them.
         source->apply_configuration();
     }
     std::set<std::int32_t> declined;

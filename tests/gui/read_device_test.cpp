@@ -9,6 +9,7 @@
 #include <QDateTimeEdit>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -114,6 +115,95 @@ orvan18_image read_image() {
     for (int h = 0; h < 10; ++h) stats.hour(0, h, static_cast<float>(100 + h), 100);
     img.put_stat_pages(0, stats);
     return img;
+}
+
+// ---- trends whose kind comes from their channel: each descriptor's own
+// discrete bit says the opposite of its channel, so the kind, the limits
+// and the decoding of the pages depend on the configuration. One table row
+// and one data page of samples per trend.
+
+// Trend k's table ring of two pages from table page k * table_pages: the
+// newest row, row 0 of its first page, names data page k (counted from the
+// first data page), a day ago (within the trends' length of a year); the
+// second page is erased.
+template <class Image>
+void put_one_page_trend(Image& img, int k, std::uint32_t table_pages, std::uint32_t first_data_page) {
+    using namespace std::chrono;
+    const sys_seconds start = floor<minutes>(system_clock::now()) - days{1} + minutes{k};
+    const std::uint32_t table = static_cast<std::uint32_t>(k) * table_pages;
+    img.put_fat_row(table, 0, orvan18_image::pack_time(start), static_cast<std::uint16_t>(k));
+    img.pages[table + 1] = support::controller_image::bytes(img.page_size, 0xFF);
+    std::vector<std::uint16_t> samples;
+    for (std::uint16_t i = 0; i < 40; ++i) samples.push_back(static_cast<std::uint16_t>((k + 1) * 100 + i * 37));
+    img.put_sample_page(first_data_page + static_cast<std::uint32_t>(k), samples);
+}
+
+orvan18_image orvan18_channel_trends() {
+    orvan18_image img(0, orvan18_image::newer);  // input 9 is discrete
+    img.put_input_a(1, {"Давление", "МПа", true, -1.f, 1.6f});
+    img.put(img.map().base + 2, "\x00", 1);  // 8 trends, 6 table pages each
+    for (int i = 0; i < 8; ++i) img.put_trend_position(i, 0xFFFF, 0xFFFF, 0, 0);
+    img.put_trend(0, {true, 0, true, 5, 6, 1, -0.75f, 1.5f, "Давление"});  // analog channel, discrete bit
+    img.put_trend(1, {true, 0, false, 5, 6, 9, 0.f, 50.f, "Клапан"});      // discrete channel, analog bit
+    img.put_trend(2, {true, 0, false, 5, 6, 1, -1.f, 1.6f, "Давление 2"});  // both agree
+    for (int k = 0; k < 3; ++k) {
+        img.put_trend_position(k, 0, 0, 1, 10);
+        put_one_page_trend(img, k, 6, 96);
+    }
+    img.set_group_count(0);
+    return img;
+}
+
+orvan27c_image orvan27c_channel_trends() {
+    orvan27c_image img(2);
+    img.set_base_module(1, 1);  // channels 16-31 discrete
+    orvan27c_image::channel flow;
+    flow.name = "FLOW";
+    flow.unit = 3;
+    img.put_input(3, flow);
+    img.set_trend_header(0x00);  // 24 trends, 21 table pages each
+    img.put_trend(0, {true, 0, 0, false, 5, 10, 3, -1.f, 250.f, "TR1", 3, 0, 1, 10});
+    img.put_trend(1, {true, 0, 0, false, 5, 10, 16, 0.f, 50.f, "VALVE", 0, 0, 1, 10});  // discrete channel
+    img.put_trend(2, {true, 0, 0, true, 5, 10, 3, -5.f, 5.f, "FLOW2", 3, 0, 1, 10});    // analog channel
+    for (int k = 0; k < 3; ++k) put_one_page_trend(img, k, 21, 680);
+    return img;
+}
+
+// Rows of a query on an archive file, columns joined by "|".
+QStringList file_rows(const QString& path, const QString& sql) {
+    sqlite3* handle = nullptr;
+    QStringList rows;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(handle, sql.toUtf8().constData(), -1, &s, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                QStringList row;
+                for (int c = 0; c < sqlite3_column_count(s); ++c)
+                    row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, c)));
+                rows << row.join(QLatin1Char('|'));
+            }
+        } else {
+            rows << QString::fromUtf8(sqlite3_errmsg(handle));
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(handle);
+    return rows;
+}
+
+// The trend rows and the trend pages of the named device (the only one when
+// the name is empty), for the trends in the list.
+QStringList trend_rows(const QString& path, const QString& device, const QString& nums) {
+    const QString id = device.isEmpty() ? QStringLiteral("(SELECT min(id) FROM device)")
+                                        : QStringLiteral("(SELECT id FROM device WHERE name = '%1')").arg(device);
+    return file_rows(path, QStringLiteral("SELECT num, active, discrete, param, name, descr, eu, low, high, s_type, "
+                                          "s_int, start, finish, period, length FROM trend WHERE device_id = %1 "
+                                          "AND num IN (%2) ORDER BY num")
+                               .arg(id, nums)) +
+           file_rows(path, QStringLiteral("SELECT t.num, d.time, hex(d.gm), hex(d.cm), hex(d.data) FROM trend_data d "
+                                          "JOIN trend t ON t.id = d.trend_id WHERE t.device_id = %1 AND t.num IN (%2) "
+                                          "ORDER BY t.num, d.time")
+                               .arg(id, nums));
 }
 
 // The controller on a pseudo-terminal for one test.
@@ -601,6 +691,69 @@ private slots:
         QCOMPARE(sql_int(QStringLiteral("SELECT count(*) FROM event WHERE device_id = %1").arg(id)), 0);
         // The device itself was saved before the steps: it has its model now.
         QVERIFY(!sql_text(QStringLiteral("SELECT hex(mod) FROM device WHERE id = %1").arg(id)).isEmpty());
+    }
+
+    // With "Selectively..." ticked the trend list is read before the
+    // configuration: the chosen trends are stored as the console program
+    // stores them (kind, limits, unit, pages), on a first read and on a read
+    // after one without the list, which asks nothing of the unchanged
+    // controller.
+    void selective_read_matches_console_data() {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<QList<bool>>("ticked");    // per read
+        QTest::addColumn<QList<int>>("unchecked");  // rows of the list
+        QTest::newRow("orvan18, all, after a read") << 18 << QList<bool>{false, true} << QList<int>{};
+        QTest::newRow("orvan27c, all, after a read") << 27 << QList<bool>{false, true} << QList<int>{};
+        QTest::newRow("orvan18, a subset") << 18 << QList<bool>{true} << QList<int>{2};
+        QTest::newRow("orvan27c, a subset") << 27 << QList<bool>{true} << QList<int>{0};
+    }
+    void selective_read_matches_console() {
+#ifndef TAMRI_SHELL_PATH
+        QSKIP("the console program is not built");
+#else
+        QFETCH(int, family);
+        QFETCH(QList<bool>, ticked);
+        QFETCH(QList<int>, unchecked);
+        support::controller_sim sim(family == 18 ? orvan18_channel_trends().dump() : orvan27c_channel_trends().dump(),
+                                    bus_address, comm::framing::serial);
+        support::sim_server server(sim);
+        server.start();
+        const QString line = QString::fromStdString(server.pty_path());
+        const QString console = QString::fromStdString((folder / "console.tdb").string());
+        QFile::remove(console);
+        QProcess shell;
+        shell.start(QStringLiteral(TAMRI_SHELL_PATH),
+                    {"--mode=read", "--data=trends", "--serial=" + line, "--addr=5", "--tdb-file=" + console});
+        QVERIFY(shell.waitForFinished(60000));
+
+        auto w = window(1);
+        scripted_prompt answers;
+        QStringList chosen;
+        for (int read = 0; read < ticked.size(); ++read) {
+            const bool list = ticked[read];
+            answers.dialogs.push_back(wizard_script(line.toStdString(), [&](read_device_dlg& wizard) {
+                read_device_page* p = wizard.second_page();
+                p->read_stat->setChecked(false);
+                p->read_log->setChecked(false);
+                if (!list) return;
+                p->trend_list_group->setChecked(true);
+                QCOMPARE(p->trend_list->topLevelItemCount(), 3);
+                for (int row : unchecked) p->trend_list->topLevelItem(row)->setCheckState(0, Qt::Unchecked);
+            }));
+            w->on_read_device();
+            // The wizard and nothing else: no question, no message.
+            QCOMPARE(answers.log.size(), std::size_t(read + 1));
+            QCOMPARE(answers.log.back().kind, scripted_prompt::asked::dialog);
+        }
+        server.stop();
+        // Rows 0 to 2 of the list are trends 0 to 2.
+        for (int num = 0; num < 3; ++num)
+            if (!unchecked.contains(num)) chosen << QString::number(num);
+        const QStringList expected = trend_rows(console, QString(), chosen.join(','));
+        QCOMPARE(trend_rows(archive, QStringLiteral("Новый"), chosen.join(',')), expected);
+        // The console's rows hold the channels' kinds and pages.
+        QVERIFY(expected.size() > chosen.size());
+#endif
     }
 
     // "..." puts the chosen dump file into the path, with native separators.

@@ -99,14 +99,11 @@ public:
     void parse_header(const std::vector<std::uint8_t>& bytes) override;
     std::int32_t descriptors_address() const override;
     std::int32_t descriptor_size() const override { return 32; }
-    // Descriptors past the map's 72 give inactive trends.
+    // Descriptors past the map's 72 (by the trend number in info) give
+    // inactive trends.
     void decode_descriptor(trend::information& info, const std::vector<std::uint8_t>& bytes) override;
     void read_table_position(protocol& p, trend::information& info) override;
     void read_groups(protocol& p) override;
-
-private:
-    // The descriptors decoded since the header.
-    std::uint32_t decoded_ = 0;
 };
 
 }  // namespace orvan27_3

@@ -50,7 +50,6 @@ std::string statistics::channel_status(const ::configuration::channel& c) const 
 std::int32_t trend_groups::header_address() const { return static_cast<std::int32_t>(map_of(*owner).trend_header); }
 
 void trend_groups::parse_header(const std::vector<std::uint8_t>& bytes) {
-    decoded_ = 0;
     trend_count = bytes.empty() ? 0 : (((bytes[0] >> 3) & 3) + 1) * 24u;
     table_pages = 0;
     first_data_page = 0;
@@ -63,7 +62,7 @@ std::int32_t trend_groups::descriptors_address() const {
 void trend_groups::decode_descriptor(trend::information& info, const std::vector<std::uint8_t>& bytes) {
     // The header may announce 96 trends, the map holds 72: what would be the
     // 73rd descriptor is the first cyclogram header.
-    if (decoded_++ >= trend_slots) {
+    if (info.num < 0 || static_cast<std::uint32_t>(info.num) >= trend_slots) {
         info = trend::information{};
         return;
     }
