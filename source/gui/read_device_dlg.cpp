@@ -8,12 +8,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFocusEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -62,6 +64,45 @@ unsigned part_value(const QString& part) {
 }
 
 QString time_text(timestamp t) { return timestamp_to_qdatetime(t).toString(date_time_format); }
+
+// The whole text selected with the cursor at its start.
+void select_from_start(QLineEdit* edit) {
+    const int length = static_cast<int>(edit->displayText().size());
+    edit->setSelection(length, -length);
+}
+
+// The address field. Under its mask, typing overwrites the characters
+// in place, so an address typed into the middle of an old one would keep
+// pieces of it: taking the focus selects the whole text, and what the user
+// types replaces it.
+class address_edit : public QLineEdit {
+protected:
+    void focusInEvent(QFocusEvent* e) override {
+        QLineEdit::focusInEvent(e);
+        select_from_start(this);
+        focus_click_ = e->reason() == Qt::MouseFocusReason;
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        // The click that brought the focus keeps the selection; later
+        // clicks place the cursor as usual.
+        if (focus_click_ && e->button() == Qt::LeftButton) {
+            focus_click_ = false;
+            e->accept();
+            return;
+        }
+        focus_click_ = false;
+        QLineEdit::mousePressEvent(e);
+    }
+
+private:
+    bool focus_click_ = false;
+};
+
+// The address the field starts with: empty when none is stored (an
+// untouched field is stored as 0.0.0.0).
+QString shown_address(const std::string& host) {
+    return host.empty() || host == "0.0.0.0" ? QString() : QString::fromStdString(host);
+}
 
 }  // namespace
 
@@ -159,7 +200,7 @@ exch_param_page::exch_param_page(read_device_dlg* wizard)
     interface_settings_group = new QGroupBox(QApplication::translate("exch_params_page", "Interface settings"));
     interface_settings_group->setObjectName(QStringLiteral("interface_settings_group"));
     auto* form = new QFormLayout(interface_settings_group);
-    ipaddress = new QLineEdit;
+    ipaddress = new address_edit;
     ipaddress->setObjectName(QStringLiteral("ipaddress"));
     ipaddress->setFont(QFont(QStringLiteral("Courier New"), 8));
     ipaddress->setInputMask(QStringLiteral("000.000.000.000"));
@@ -193,7 +234,7 @@ exch_param_page::exch_param_page(read_device_dlg* wizard)
         update_controls();
         if (on) {
             ipaddress->setFocus();
-            ipaddress->setCursorPosition(0);
+            select_from_start(ipaddress);
         }
     });
     connect(dat_file_butt, &QPushButton::clicked, this, &exch_param_page::on_datfile_butt);
@@ -231,7 +272,7 @@ void exch_param_page::initializePage() {
         port->setCurrentIndex(at < 0 ? 0 : at);
     }
 
-    ipaddress->setText(s.tcp_host.empty() ? QStringLiteral("000.000.000.000") : QString::fromStdString(s.tcp_host));
+    ipaddress->setText(shown_address(s.tcp_host));
     timeout->setRange(0, 1000000);
     timeout->setAccelerated(true);
     timeout->setValue(s.serial_timeout);
@@ -286,13 +327,16 @@ bool exch_param_page::collect(connection_settings& s) {
     s.serial_timeout = timeout->value();
     s.use_tcp = ethernet->isChecked();
 
-    // Checked before normalising: a part above 255 is a typing error, not 255.
+    // Checked before normalising: a part above 255 is a typing error, not
+    // 255, and the refusal quotes the address as typed. A field left empty
+    // is the address 0.0.0.0.
     QString address = ipaddress->text();
     address.remove(QLatin1Char(' '));
+    if (address.count(QLatin1Char('.')) == address.size()) address = QStringLiteral("0.0.0.0");
     const QString normal = normalize_ip(address);
     for (const QString& part : address.split(QLatin1Char('.'))) {
         if (part.isEmpty() || part_value(part) > 255)
-            return refuse(tr("Wrong token %1 in IP address %2.\nShould be in a range [0..255]").arg(part, normal));
+            return refuse(tr("Wrong token %1 in IP address %2.\nShould be in a range [0..255]").arg(part, address));
     }
     s.tcp_host = normal.toStdString();
     s.dat_file = std::filesystem::path(dat_file_path->text().toStdString());

@@ -331,8 +331,9 @@ private slots:
         QTest::addColumn<bool>("no_port");
         QTest::addColumn<QString>("message");
         const QString part = QStringLiteral("Недопустимая часть %1 в IP-адресе %2.\nДолжно быть в диапазоне [0..255]");
-        QTest::newRow("part above 255") << "300.1.1.1" << 0 << "" << false << part.arg("300", "255.1.1.1");
-        QTest::newRow("checked with a file too") << "1.2.3.256" << 1 << "/" << false << part.arg("256", "1.2.3.255");
+        QTest::newRow("part above 255") << "300.1.1.1" << 0 << "" << false << part.arg("300", "300.1.1.1");
+        QTest::newRow("checked with a file too") << "1.2.3.256" << 1 << "/" << false << part.arg("256", "1.2.3.256");
+        QTest::newRow("an empty part") << "10..1.1" << 0 << "" << false << part.arg("", "10..1.1");
         QTest::newRow("empty path") << "" << 1 << "" << false << "Укажите путь к источнику данных";
         QTest::newRow("missing path") << "" << 1 << "/no/such/eepr0001.dat" << false << "Источник данных не существует";
         QTest::newRow("no port") << "" << 0 << "" << true << "Выберите COM-порт";
@@ -360,6 +361,69 @@ private slots:
         QCOMPARE(answers.messages()[0].title, QStringLiteral("Ошибка"));
         QCOMPARE(answers.messages()[0].text, message);
         QCOMPARE(wizard.currentId(), 0);
+    }
+
+    // The address field takes what the user types, however the field got
+    // the focus: a click, the keyboard, or choosing Ethernet. The settings
+    // are checked with the dump files as the source, so nothing connects.
+    void address_typing_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("how");  // click, focus, tab, ethernet, none
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("host");  // empty: refused with the refusal
+        QTest::addColumn<QString>("refusal");
+        const QString part = QStringLiteral("Недопустимая часть %1 в IP-адресе %2.\nДолжно быть в диапазоне [0..255]");
+        QTest::newRow("click, none stored") << "" << "click" << "127.0.0.1" << "127.0.0.1" << "";
+        QTest::newRow("focus, none stored") << "" << "focus" << "127.0.0.1" << "127.0.0.1" << "";
+        QTest::newRow("click, one stored") << "10.1.0.255" << "click" << "127.0.0.1" << "127.0.0.1" << "";
+        QTest::newRow("tab, one stored") << "10.1.0.255" << "tab" << "192.168.1.20" << "192.168.1.20" << "";
+        QTest::newRow("ethernet chosen") << "10.1.0.255" << "ethernet" << "127.0.0.1" << "127.0.0.1" << "";
+        QTest::newRow("one stored, untouched") << "10.1.0.255" << "none" << "" << "10.1.0.255" << "";
+        QTest::newRow("none stored, untouched") << "" << "none" << "" << "0.0.0.0" << "";
+        QTest::newRow("a part above 255") << "" << "click" << "300.1.1.1" << "" << part.arg("300", "300.1.1.1");
+    }
+    void address_typing() {
+        QFETCH(QString, stored);
+        QFETCH(QString, how);
+        QFETCH(QString, typed);
+        QFETCH(QString, host);
+        QFETCH(QString, refusal);
+        const auto eepr = support::write_dump_files(folder / "address", "01234", read_image().dump());
+        device d(1);
+        connection_settings s;
+        s.type = protocol::bus;
+        s.use_tcp = how != "ethernet";
+        s.tcp_host = stored.toStdString();
+        d.set_connection(s);
+        read_device_dlg wizard(nullptr, &d);
+        exch_param_page* p = wizard.first_page();
+        p->ports = [] { return std::deque<std::string>{"/dev/ttyS0"}; };
+        wizard.restart();
+        wizard.show();
+        QApplication::setActiveWindow(&wizard);
+        QVERIFY(QTest::qWaitForWindowActive(&wizard));
+        QCOMPARE(p->ipaddress->text().remove('.').trimmed(), stored.isEmpty() ? QString() : stored.remove('.'));
+        if (how == "click") {
+            QTest::mouseClick(p->ipaddress, Qt::LeftButton, Qt::NoModifier, p->ipaddress->rect().center());
+        } else if (how == "focus" || how == "tab") {
+            p->ipaddress->setFocus(how == "tab" ? Qt::TabFocusReason : Qt::OtherFocusReason);
+        } else if (how == "ethernet") {
+            QTest::mouseClick(p->ethernet, Qt::LeftButton, Qt::NoModifier, QPoint(5, p->ethernet->height() / 2));
+            QVERIFY(p->ethernet->isChecked());
+        }
+        if (how != "none") QVERIFY(p->ipaddress->hasFocus());
+        QTest::keyClicks(p->ipaddress, typed);
+        p->data_source->setCurrentIndex(1);
+        p->dat_file_path->setText(QString::fromStdString(eepr.string()));
+        scripted_prompt answers;
+        QCOMPARE(p->validatePage(), refusal.isEmpty());
+        if (refusal.isEmpty()) {
+            QVERIFY(answers.messages().empty());
+            QCOMPARE(QString::fromStdString(d.connection().tcp_host), host);
+        } else {
+            QCOMPARE(answers.messages().size(), std::size_t(1));
+            QCOMPARE(answers.messages()[0].text, refusal);
+        }
     }
 
     // Shift and Control together set the dump flag; a folder passes the
