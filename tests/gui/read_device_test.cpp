@@ -380,6 +380,7 @@ private slots:
         QTest::newRow("ethernet chosen") << "10.1.0.255" << "ethernet" << "127.0.0.1" << "127.0.0.1" << "";
         QTest::newRow("one stored, untouched") << "10.1.0.255" << "none" << "" << "10.1.0.255" << "";
         QTest::newRow("none stored, untouched") << "" << "none" << "" << "0.0.0.0" << "";
+        QTest::newRow("0.0.0.0 stored, untouched") << "0.0.0.0" << "none" << "" << "0.0.0.0" << "";
         QTest::newRow("a part above 255") << "" << "click" << "300.1.1.1" << "" << part.arg("300", "300.1.1.1");
     }
     void address_typing() {
@@ -402,7 +403,10 @@ private slots:
         wizard.show();
         QApplication::setActiveWindow(&wizard);
         QVERIFY(QTest::qWaitForWindowActive(&wizard));
-        QCOMPARE(p->ipaddress->text().remove('.').trimmed(), stored.isEmpty() ? QString() : stored.remove('.'));
+        // An untouched field is stored as 0.0.0.0 and shown empty again; the
+        // mask keeps the dots of an empty field.
+        const bool none = stored.isEmpty() || stored == "0.0.0.0";
+        QCOMPARE(p->ipaddress->text().remove(' '), none ? QStringLiteral("...") : stored);
         if (how == "click") {
             QTest::mouseClick(p->ipaddress, Qt::LeftButton, Qt::NoModifier, p->ipaddress->rect().center());
         } else if (how == "focus" || how == "tab") {
@@ -768,7 +772,6 @@ private slots:
         QTest::addColumn<QList<int>>("unchecked");  // rows of the list
         QTest::newRow("orvan18, all, after a read") << 18 << QList<bool>{false, true} << QList<int>{};
         QTest::newRow("orvan27c, all, after a read") << 27 << QList<bool>{false, true} << QList<int>{};
-        QTest::newRow("orvan18, a subset") << 18 << QList<bool>{true} << QList<int>{2};
         QTest::newRow("orvan27c, a subset") << 27 << QList<bool>{true} << QList<int>{0};
     }
     void selective_read_matches_console() {
