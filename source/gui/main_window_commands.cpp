@@ -172,6 +172,9 @@ void main_window::show_no_archive() {
     set_current_path(QString());
     setWindowModified(false);
     tree_->setCurrentIndex(model_->index(0, 0));
+    // The tree had no current node to change from, so nothing else clears
+    // the closed archive's device from the status line.
+    update_status(QModelIndex());
     setWindowTitle(window_title());
     update_actions();
 }
