@@ -345,7 +345,8 @@ std::string crash_report::refusal_text() const {
     switch (refusal_) {
     case folder_refusal::none: return {};
     case folder_refusal::cannot_create:
-        text = tr_crash(QT_TRANSLATE_NOOP("crash_report", "the report folder %1 cannot be created: %2")).arg(folder, error);
+        text = tr_crash(QT_TRANSLATE_NOOP("crash_report", "the report folder %1 cannot be created: %2"))
+                   .arg(folder, error);
         break;
     case folder_refusal::symbolic_link:
         text = tr_crash(QT_TRANSLATE_NOOP("crash_report", "the report folder %1 is a symbolic link")).arg(folder);

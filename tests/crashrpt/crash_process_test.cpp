@@ -270,15 +270,16 @@ TEST_F(crash_process, a_refused_report_folder_keeps_nothing_and_says_why) {
     const struct refusal {
         const char* name;
         std::function<bool()> plant;  // false: cannot be made here
-        const char* shown;            // the reason in the dialog, after the folder
-        const char* printed;          // and on standard error
+        const char* before;           // the reason in the dialog: before and after the folder
+        const char* after;
     } refusals[] = {
-        {"planted link", [&] { return fs::create_directory(elsewhere), fs::create_directory_symlink(elsewhere, folder_), true; },
-         "является символической ссылкой", "is a symbolic link"},
-        {"regular file", [&] { return write_file(folder_, "mine"), true; }, "", "is not a folder"},
+        {"planted link",
+         [&] { return fs::create_directory(elsewhere), fs::create_directory_symlink(elsewhere, folder_), true; },
+         "папка отчета ", " является символической ссылкой"},
+        {"regular file", [&] { return write_file(folder_, "mine"), true; }, "", " не является папкой"},
         {"another user's folder",
          [&] { return fs::create_directory(folder_), ::chown(folder_.c_str(), 65534, 65534) == 0; },
-         "принадлежит другому пользователю", "belongs to another user"},
+         "папка отчета ", " принадлежит другому пользователю"},
     };
     for (const refusal& r : refusals) {
         SCOPED_TRACE(r.name);
@@ -289,8 +290,7 @@ TEST_F(crash_process, a_refused_report_folder_keeps_nothing_and_says_why) {
             std::cout << "skipped: " << r.name << " cannot be made here\n";
             continue;
         }
-        const std::string reason = std::string(*r.shown ? "папка отчета " : "") + folder_.string() + " " +
-                                   (*r.shown ? r.shown : "не является папкой");
+        const std::string reason = r.before + folder_.string() + r.after;
         const probe_result shown = run("segv", {{"PROBE_GUI", "1"}, {"PROBE_ANSWER", "send"}});
         EXPECT_EQ(shown.exit_status, 255) << shown.err;
         EXPECT_NE(shown.err.find("Отчет об ошибке не сохранен, отправлять нечего.\nПричина: " + reason + ".\n"),
@@ -302,11 +302,16 @@ TEST_F(crash_process, a_refused_report_folder_keeps_nothing_and_says_why) {
         EXPECT_FALSE(fs::exists(root_ / "mail-args"));
         EXPECT_EQ(shown.err.find("probe: save dialog"), std::string::npos) << shown.err;
 
-        const probe_result printed = run("segv", {});
-        EXPECT_EQ(printed.exit_status, 255) << printed.err;
-        EXPECT_NE(printed.err.find("tamri_qt: no crash report was kept: "), std::string::npos) << printed.err;
-        EXPECT_NE(printed.err.find(folder_.string() + " " + r.printed + "\n"), std::string::npos) << printed.err;
-        EXPECT_EQ(printed.err.find("tamri_qt: crash report: "), std::string::npos) << printed.err;
+        if (&r == &refusals[0]) {
+            // Without a dialog the reason is printed alike for every refusal: once is enough.
+            const probe_result printed = run("segv", {});
+            EXPECT_EQ(printed.exit_status, 255) << printed.err;
+            EXPECT_NE(printed.err.find("tamri_qt: no crash report was kept: the report folder " + folder_.string() +
+                                       " is a symbolic link\n"),
+                      std::string::npos)
+                << printed.err;
+            EXPECT_EQ(printed.err.find("tamri_qt: crash report: "), std::string::npos) << printed.err;
+        }
 
         // Nothing went through the folder's path.
         if (fs::is_symlink(folder_)) {

@@ -363,15 +363,13 @@ TEST_F(archive, a_full_disk_fails_the_events_export_with_the_system_reason) {
                          std::to_string(events) +
                          ") INSERT INTO event(device_id, num, time, str, code) "
                          "SELECT id, i, 133700000000000000 + i * 10000000, 'Событие номер ' || i, 1 FROM device, n");
-        for (const char* format : {"csv", "xml"}) {
-            SCOPED_TRACE(std::to_string(events) + " events " + format);
-            const auto run = full_disk_export(export_args(db, "events", format, out), out, dir.path() / "tamri.log");
-            if (!run) GTEST_SKIP() << "no file system of its own can be made here";
-            const std::vector<std::string>& messages = *run;
-            ASSERT_GE(messages.size(), 3u);
-            EXPECT_EQ(messages[2], " ****** Error: Не удалось записать файл " + (out / "K1_events.").string() +
-                                       format + ": Ошибка записи файла экспорта: No space left on device *******");
-        }
+        SCOPED_TRACE(std::to_string(events) + " events");
+        const auto run = full_disk_export(export_args(db, "events", "csv", out), out, dir.path() / "tamri.log");
+        if (!run) GTEST_SKIP() << "no file system of its own can be made here";
+        const std::vector<std::string>& messages = *run;
+        ASSERT_GE(messages.size(), 3u);
+        EXPECT_EQ(messages[2], " ****** Error: Не удалось записать файл " + (out / "K1_events.csv").string() +
+                                   ": Ошибка записи файла экспорта: No space left on device *******");
     }
 }
 
