@@ -16,6 +16,10 @@
         <translation>Открытие базы данных...</translation>
     </message>
     <message>
+        <source>Cannot open the database %1: %2</source>
+        <translation>Не удалось открыть файл БД %1: %2</translation>
+    </message>
+    <message>
         <source>Clean data confirmation</source>
         <translation>Подтверждение очистки данных</translation>
     </message>

@@ -234,12 +234,25 @@ int create_private_file(const char* path) {
     return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
-bool ensure_private_folder(const char* folder) {
-    if (::mkdir(folder, 0700) != 0 && errno != EEXIST) return false;
+folder_refusal check_private_folder(const char* folder, int& error) {
+    error = 0;
+    if (::mkdir(folder, 0700) != 0 && errno != EEXIST) {
+        error = errno;
+        return folder_refusal::cannot_create;
+    }
     struct stat st {};
-    if (::lstat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
-    if ((st.st_mode & 077) != 0 && ::chmod(folder, 0700) != 0) return false;
-    return true;
+    if (::lstat(folder, &st) != 0) {
+        error = errno;
+        return folder_refusal::cannot_create;
+    }
+    if (S_ISLNK(st.st_mode)) return folder_refusal::symbolic_link;
+    if (!S_ISDIR(st.st_mode)) return folder_refusal::not_a_folder;
+    if (st.st_uid != ::getuid()) return folder_refusal::other_owner;
+    if ((st.st_mode & 077) != 0 && ::chmod(folder, 0700) != 0) {
+        error = errno;
+        return folder_refusal::cannot_protect;
+    }
+    return folder_refusal::none;
 }
 
 bool write_exception_block(int fd, const crash_context& c) {

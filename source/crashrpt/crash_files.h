@@ -43,8 +43,22 @@ void prepare_backtrace();
 
 // Removes PATH and creates it anew for writing: O_EXCL|O_NOFOLLOW, mode 0600.
 int create_private_file(const char* path);
-// Makes sure FOLDER is a directory of our own that only we can enter (0700).
-bool ensure_private_folder(const char* folder);
+// Why a report folder was not used; nothing is written through a refused one.
+enum class folder_refusal {
+    none,            // a folder of our own that only we can enter
+    cannot_create,   // it is missing and cannot be made (error: errno)
+    symbolic_link,   // a link, possibly planted to lead our files elsewhere
+    not_a_folder,    // a file or a device
+    other_owner,     // a folder of another user
+    cannot_protect,  // ours, but others could enter it and we cannot stop that (error: errno)
+};
+// Makes sure FOLDER is a directory of our own that only we can enter (0700),
+// creating it when missing; otherwise says why not, with the errno in ERROR.
+folder_refusal check_private_folder(const char* folder, int& error);
+inline bool ensure_private_folder(const char* folder) {
+    int error = 0;
+    return check_private_folder(folder, error) == folder_refusal::none;
+}
 
 // The "Exception Information" block of the crash log.
 bool write_exception_block(int fd, const crash_context& context);

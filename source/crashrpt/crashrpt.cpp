@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QThread>
 #include <QTranslator>
 #include <atomic>
@@ -149,13 +150,17 @@ void write_signal_files(const crash_context& c) {
     }
 }
 
+// True once the application object is whole. One that failed while being
+// built (no display to connect to) exists already, but cannot show a dialog,
+// and neither could a report program started in its place.
+bool application_ready() { return QCoreApplication::instance() != nullptr && !QCoreApplication::startingUp(); }
+
 // The handler of every crash signal: the files, then the report program, then the end.
 void unhandled_exception_filter(int signal, siginfo_t* info, void* ucontext) {
     claim_report();
     context_from_signal(signal_context, signal, info, ucontext);
     write_signal_files(signal_context);
-    // The dialogs need a display connection, which only an application object implies.
-    spawn_reporter(QCoreApplication::instance() != nullptr);
+    spawn_reporter(application_ready());
     _exit(255);
 }
 
@@ -165,10 +170,19 @@ std::string demangled(const char* name) {
     return status == 0 && d ? std::string(d.get()) : std::string(name);
 }
 
-std::string translated(const char* text) { return QCoreApplication::translate("crash_report", text).toStdString(); }
+QString tr_crash(const char* text) { return QCoreApplication::translate("crash_report", text); }
+std::string translated(const char* text) { return tr_crash(text).toStdString(); }
 
+// Where the archive is, for a report nobody sees; or why there is none.
 void print_archive(const crash_report& report) {
-    std::fprintf(stderr, "%s: crash report: %s\n", report.application().c_str(), report.archive_path().c_str());
+    const char* name = report.application().c_str();
+    std::error_code ec;
+    if (report.refusal() != folder_refusal::none)
+        std::fprintf(stderr, "%s: no crash report was kept: %s\n", name, report.refusal_text().c_str());
+    else if (fs::is_regular_file(report.archive_path(), ec))
+        std::fprintf(stderr, "%s: crash report: %s\n", name, report.archive_path().c_str());
+    else
+        std::fprintf(stderr, "%s: the crash report %s could not be written\n", name, report.archive_path().c_str());
 }
 
 }  // namespace
@@ -223,7 +237,7 @@ void run_report(const crash_context* context, const std::exception* error) noexc
             capture_context(captured);
             context = &captured;
         }
-        auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+        auto* app = application_ready() ? qobject_cast<QApplication*>(QCoreApplication::instance()) : nullptr;
         if (app) install_translator();
         crash_report report(application_name(), context, error);
         if (!app) {
@@ -296,8 +310,8 @@ int run_crash_report_mode(int argc, char** argv) {
 
 crash_report::crash_report(const std::string& application, const fs::path& folder)
     : application_(application), folder_(folder), archive_(folder / (application + "-crashreport.zip")) {
-    folder_ok_ = ensure_private_folder(folder_.c_str());
-    if (folder_ok_) ::unlink(archive_.c_str());
+    refusal_ = check_private_folder(folder_.c_str(), refusal_error_);
+    if (folder_ok()) ::unlink(archive_.c_str());
 }
 
 crash_report::crash_report(const std::string& application, const crash_context* context, const std::exception* error)
@@ -309,7 +323,7 @@ crash_report::crash_report(const std::string& application, const crash_context* 
 
 crash_report crash_report::adopt(const std::string& application, const fs::path& folder) {
     crash_report r(application, folder);
-    if (r.folder_ok_) {
+    if (r.folder_ok()) {
         struct stat st {};
         const uid_t me = ::getuid();
         auto own_file = [&](const fs::path& p) {
@@ -324,11 +338,38 @@ crash_report crash_report::adopt(const std::string& application, const fs::path&
     return r;
 }
 
+std::string crash_report::refusal_text() const {
+    const QString folder = QFile::decodeName(folder_.c_str());
+    const QString error = QString::fromLocal8Bit(std::strerror(refusal_error_));
+    QString text;
+    switch (refusal_) {
+    case folder_refusal::none: return {};
+    case folder_refusal::cannot_create:
+        text = tr_crash(QT_TRANSLATE_NOOP("crash_report", "the report folder %1 cannot be created: %2"))
+                   .arg(folder, error);
+        break;
+    case folder_refusal::symbolic_link:
+        text = tr_crash(QT_TRANSLATE_NOOP("crash_report", "the report folder %1 is a symbolic link")).arg(folder);
+        break;
+    case folder_refusal::not_a_folder:
+        text = tr_crash(QT_TRANSLATE_NOOP("crash_report", "%1 is not a folder")).arg(folder);
+        break;
+    case folder_refusal::other_owner:
+        text = tr_crash(QT_TRANSLATE_NOOP("crash_report", "the report folder %1 belongs to another user")).arg(folder);
+        break;
+    case folder_refusal::cannot_protect:
+        text = tr_crash(QT_TRANSLATE_NOOP("crash_report", "other users can enter the report folder %1: %2"))
+                   .arg(folder, error);
+        break;
+    }
+    return text.toStdString();
+}
+
 fs::path crash_report::dump_path() const { return folder_ / (application_ + "-crash.dmp"); }
 fs::path crash_report::log_path() const { return folder_ / (application_ + "-crash.log"); }
 
 void crash_report::add_config_file() {
-    if (!folder_ok_) return;
+    if (!folder_ok()) return;
     const fs::path p = folder_ / "conf.ocf300";
     struct stat st {};
     if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid())
@@ -336,7 +377,7 @@ void crash_report::add_config_file() {
 }
 
 void crash_report::write_minidump(const crash_context* context) {
-    if (!folder_ok_ || !context) return;
+    if (!folder_ok() || !context) return;
     const fs::path p = dump_path();
     const int fd = create_private_file(p.c_str());
     if (fd < 0) return;
@@ -346,7 +387,7 @@ void crash_report::write_minidump(const crash_context* context) {
 }
 
 void crash_report::write_crash_log(const crash_context* context, const std::exception* error) {
-    if (!folder_ok_) return;
+    if (!folder_ok()) return;
     const fs::path p = log_path();
     const int fd = create_private_file(p.c_str());
     if (fd < 0) return;
@@ -362,7 +403,7 @@ void crash_report::write_crash_log(const crash_context* context, const std::exce
 }
 
 void crash_report::pack() const {
-    if (!folder_ok_) return;
+    if (!folder_ok()) return;
     ::unlink(archive_.c_str());
     zip_writer::handle zip = zip_writer::create(archive_);
     if (!zip) return;

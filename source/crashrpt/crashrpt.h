@@ -64,6 +64,10 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
     const std::filesystem::path& archive_path() const { return archive_; }
     const std::map<std::filesystem::path, std::string>& files() const { return files_; }
+    // Why the report folder was not used (then nothing was kept), and that
+    // reason as the user reads it (UTF-8; empty when the folder was used).
+    folder_refusal refusal() const { return refusal_; }
+    std::string refusal_text() const;
 
     void write_minidump(const crash_context* context);
     void write_crash_log(const crash_context* context, const std::exception* error);
@@ -80,8 +84,11 @@ private:
     std::string application_;
     std::filesystem::path folder_;
     std::filesystem::path archive_;
+    bool folder_ok() const { return refusal_ == folder_refusal::none; }
+
     std::map<std::filesystem::path, std::string> files_;
-    bool folder_ok_ = false;
+    folder_refusal refusal_ = folder_refusal::none;
+    int refusal_error_ = 0;
 };
 
 }  // namespace crashrpt

@@ -41,6 +41,26 @@
         <source>The error report could not be saved to %1: %2</source>
         <translation>Не удалось сохранить отчет об ошибке в %1: %2</translation>
     </message>
+    <message>
+        <source>the report folder %1 cannot be created: %2</source>
+        <translation>не удалось создать папку отчета %1: %2</translation>
+    </message>
+    <message>
+        <source>the report folder %1 is a symbolic link</source>
+        <translation>папка отчета %1 является символической ссылкой</translation>
+    </message>
+    <message>
+        <source>%1 is not a folder</source>
+        <translation>%1 не является папкой</translation>
+    </message>
+    <message>
+        <source>the report folder %1 belongs to another user</source>
+        <translation>папка отчета %1 принадлежит другому пользователю</translation>
+    </message>
+    <message>
+        <source>other users can enter the report folder %1: %2</source>
+        <translation>папка отчета %1 доступна другим пользователям: %2</translation>
+    </message>
 </context>
 <context>
     <name>crashrpt::report_details_dlg</name>
@@ -115,6 +135,30 @@ p, li { white-space: pre-wrap; }
     <message>
         <source>Cancel</source>
         <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Orvan configuration error occured.</source>
+        <translation>Конфигурирование устройств серии ОРВАН - обнаружена ошибка.</translation>
+    </message>
+    <message>
+        <source>The application have closed.</source>
+        <translation>Приложение будет закрыто.</translation>
+    </message>
+    <message>
+        <source>Sorry.</source>
+        <translation>Приносим извинения за неудобство.</translation>
+    </message>
+    <message>
+        <source>Unsaved data may be lost.</source>
+        <translation>Если работа не была закончена некоторые данные могут быть потеряны.</translation>
+    </message>
+    <message>
+        <source>No error report was kept: there is nothing to send.</source>
+        <translation>Отчет об ошибке не сохранен, отправлять нечего.</translation>
+    </message>
+    <message>
+        <source>The reason: %1.</source>
+        <translation>Причина: %1.</translation>
     </message>
 </context>
 </TS>

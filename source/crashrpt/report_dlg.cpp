@@ -44,6 +44,28 @@ save_prompt& prompt() {
     return p;
 }
 
+// The label's text when the report folder was refused: what the form says
+// of the failure, then why no report exists instead of the offer to send it.
+QString refused_report_text(const QString& reason) {
+    const auto paragraph = [](const QString& text, bool bold) {
+        const QString escaped = text.toHtmlEscaped();
+        return QStringLiteral("<p style=\" margin:0px;\">%1</p>\n")
+            .arg(bold ? QStringLiteral("<span style=\" font-weight:600;\">%1</span>").arg(escaped) : escaped);
+    };
+    const QString empty = QStringLiteral("<p style=\"-qt-paragraph-type:empty; margin:0px;\"><br /></p>\n");
+    return QStringLiteral("<html><head><meta name=\"qrichtext\" content=\"1\" /></head>"
+                          "<body style=\" font-family:'MS Shell Dlg 2'; font-size:8pt; font-weight:400; "
+                          "font-style:normal;\">\n") +
+           paragraph(tr_report(QT_TRANSLATE_NOOP("report_dlg", "Orvan configuration error occured.")), true) +
+           paragraph(tr_report(QT_TRANSLATE_NOOP("report_dlg", "The application have closed.")), true) +
+           paragraph(tr_report(QT_TRANSLATE_NOOP("report_dlg", "Sorry.")), true) + empty +
+           paragraph(tr_report(QT_TRANSLATE_NOOP("report_dlg", "Unsaved data may be lost.")), false) + empty +
+           paragraph(tr_report(QT_TRANSLATE_NOOP("report_dlg", "No error report was kept: there is nothing to send.")),
+                     true) +
+           paragraph(tr_report(QT_TRANSLATE_NOOP("report_dlg", "The reason: %1.")).arg(reason), false) + empty +
+           QStringLiteral("</body></html>");
+}
+
 void warn(QWidget* parent, const QString& text) {
     QMessageBox::warning(parent, tr_crash(QT_TRANSLATE_NOOP("crash_report", "Save error report")), text);
 }
@@ -108,6 +130,13 @@ report_dlg::report_dlg(const crash_report* report, QWidget* parent) : QDialog(pa
     QPushButton* send = button("send_", QT_TRANSLATE_NOOP("report_dlg", "Send dump"));
     QPushButton* cancel = button("cancel_", QT_TRANSLATE_NOOP("report_dlg", "Cancel"));
     layout->addLayout(buttons);
+
+    if (report_ && report_->refusal() != folder_refusal::none) {
+        // Nothing was written: nothing to show, pack or send.
+        label->setText(refused_report_text(QString::fromStdString(report_->refusal_text())));
+        show->setEnabled(false);
+        send->setEnabled(false);
+    }
 
     connect(show, &QPushButton::clicked, this, &report_dlg::show_report);
     connect(send, &QPushButton::clicked, this, &QDialog::accept);
@@ -278,12 +307,17 @@ void set_save_prompt(save_prompt p) { prompt() = std::move(p); }
 
 void show_and_deliver(crash_report& report) {
     report_dlg dlg(&report, nullptr);
-    if (dlg.exec() != QDialog::Accepted) return;
+    if (dlg.exec() != QDialog::Accepted || report.refusal() != folder_refusal::none) return;
     dlg.setCursor(Qt::WaitCursor);
     report.pack();
     dlg.unsetCursor();
+    // A mail program may take a missing attachment without a word: an archive
+    // that could not be packed goes to the save step, which says so.
+    std::error_code ec;
     const std::string& recipient = report_recipient();
-    if (recipient.empty() || !send_by_mail(report, recipient, mail_subject())) save_report(report, &dlg);
+    if (recipient.empty() || !fs::is_regular_file(report.archive_path(), ec) ||
+        !send_by_mail(report, recipient, mail_subject()))
+        save_report(report, &dlg);
 }
 
 void install_translator() {

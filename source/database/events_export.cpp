@@ -362,15 +362,25 @@ bool xml_row(text_output& o, std::int32_t id, timestamp t, bool subsecond, std::
     return true;
 }
 
-void write_all(QIODevice& out, const char* data, std::size_t size) {
-    if (out.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size))
-        throw exception(L"Ошибка записи файла экспорта: %s", out.errorString().toStdWString());
+[[noreturn]] void throw_write_error(const QIODevice& out) {
+    throw exception(L"Ошибка записи файла экспорта: %s", out.errorString().toStdWString());
 }
 
+// A write the disk took only in part (it filled up) leaves no reason behind;
+// writing the rest fails at once with the system's own.
+void write_all(QIODevice& out, const char* data, std::size_t size) {
+    while (size > 0) {
+        const qint64 written = out.write(data, static_cast<qint64>(size));
+        if (written <= 0) throw_write_error(out);
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+// The same for a flush that wrote part of the buffer: the second one says why.
 void flush_device(QIODevice& out) {
-    bool ok = true;
-    if (auto* file = qobject_cast<QFileDevice*>(&out)) ok = file->flush();
-    if (!ok) throw exception(L"Ошибка записи файла экспорта: %s", out.errorString().toStdWString());
+    auto* file = qobject_cast<QFileDevice*>(&out);
+    if (file && !file->flush() && !file->flush()) throw_write_error(out);
 }
 
 }  // namespace

@@ -116,13 +116,13 @@ void report_current_exception(QWidget* parent, const char* context) {
     }
 }
 
-void show_exception(QWidget* parent, const std::exception& e) {
-    QString text;
+QString exception_text(const std::exception& e) {
     if (auto* s = dynamic_cast<const boost::system::system_error*>(&e))
-        text = QString::fromLocal8Bit(s->code().message().c_str());
-    else if (auto* s = dynamic_cast<const std::system_error*>(&e))
-        text = QString::fromLocal8Bit(s->code().message().c_str());
-    else
-        text = QString::fromStdWString(from_utf8(e.what()));
-    show_critical(parent, QApplication::tr("An error occurred"), text);
+        return QString::fromLocal8Bit(s->code().message().c_str());
+    if (auto* s = dynamic_cast<const std::system_error*>(&e)) return QString::fromLocal8Bit(s->code().message().c_str());
+    return QString::fromStdWString(from_utf8(e.what()));
+}
+
+void show_exception(QWidget* parent, const std::exception& e) {
+    show_critical(parent, QApplication::tr("An error occurred"), exception_text(e));
 }

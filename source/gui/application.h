@@ -74,3 +74,5 @@ bool guarded(QWidget* parent, F&& f) {
 // The critical box over the parent through which the commands report a
 // caught failure: a system error shows the system's text for its code.
 void show_exception(QWidget* parent, const std::exception& e);
+// The text of that box.
+QString exception_text(const std::exception& e);

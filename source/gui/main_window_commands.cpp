@@ -17,6 +17,7 @@
 #include "core/statistics.h"
 #include "core/trend.h"
 #include "database/database.h"
+#include "database/sqlitepp.h"
 #include "gui/about_dlg.h"
 #include "gui/application.h"
 #include "gui/device_read.h"
@@ -40,6 +41,18 @@ bool same_file(const QString& name, const std::filesystem::path& open) {
 }
 
 QString trimmed_name(const unit& u) { return QString::fromStdWString(u.name()).trimmed(); }
+
+// What a failed open says: the error with the reason the database gives for
+// it, as the console logs it. SQLite's own reasons ("database disk image is
+// malformed", "disk I/O error") do not say which file: the path goes first.
+QString open_failure_text(const std::exception& e, const QString& path) {
+    const QString text = exception_text(e);
+    if (const auto* schema = dynamic_cast<const database::invalid_schema*>(&e); schema && !schema->detail.empty())
+        return text + QStringLiteral(": ") + QString::fromStdWString(schema->detail);
+    if (dynamic_cast<const sqlitepp::exception*>(&e))
+        return main_window::tr("Cannot open the database %1: %2").arg(path, text);
+    return text;
+}
 
 trend_record* record_of(const trend_unit& t) {
     const device* d = device_of(&t);
@@ -141,7 +154,7 @@ void main_window::open_database_file(const QString& path) {
         }
         show_opened();
     } catch (const std::exception& e) {
-        show_exception(this, e);
+        show_critical(this, QApplication::tr("An error occurred"), open_failure_text(e, name));
         if (!name.isEmpty() && db.is_open() && same_file(name, db.file_name())) {
             // The new file failed half-way through loading its devices: the
             // database holds it with the devices loaded so far, and the
@@ -172,6 +185,9 @@ void main_window::show_no_archive() {
     set_current_path(QString());
     setWindowModified(false);
     tree_->setCurrentIndex(model_->index(0, 0));
+    // The tree had no current node to change from, so nothing else clears
+    // the closed archive's device from the status line.
+    update_status(QModelIndex());
     setWindowTitle(window_title());
     update_actions();
 }

@@ -81,8 +81,9 @@ void write_export(QWidget* parent, const QString& name, Write write) {
             if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 throw std::runtime_error(out.errorString().toStdString());
             write(out);
-            out.flush();
-            if (out.error() != QFileDevice::NoError) throw std::runtime_error(out.errorString().toStdString());
+            // A flush the disk took only in part (it filled up) gives no reason;
+            // the second one fails with the system's own.
+            if (!out.flush() && !out.flush()) throw std::runtime_error(out.errorString().toStdString());
         }
         file.commit();
     } catch (const std::exception& e) {
@@ -94,8 +95,10 @@ void write_export(QWidget* parent, const QString& name, Write write) {
 void write_text(QIODevice& out, const std::string& text) {
     std::string all = text;
     all += "\r\n";
-    if (out.write(all.data(), static_cast<qint64>(all.size())) != static_cast<qint64>(all.size()))
-        throw std::runtime_error(out.errorString().toStdString());
+    // As with a flush: what a short write left unwritten fails with the reason.
+    for (qint64 done = 0, n = 0; done < static_cast<qint64>(all.size()); done += n)
+        if ((n = out.write(all.data() + done, static_cast<qint64>(all.size()) - done)) <= 0)
+            throw std::runtime_error(out.errorString().toStdString());
 }
 
 // Asks for the export file; the name with the chosen filter's extension, or

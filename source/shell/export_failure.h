@@ -14,7 +14,7 @@ public:
     export_failure(const QString& path, const std::wstring& reason)
         : export_failure(L"Не удалось записать файл %s: %s", path, reason) {}
     // The system's text for an errno value.
-    export_failure(const QString& path, int error) : export_failure(path, system_text(error)) {}
+    export_failure(const QString& path, int error) : export_failure(path, system_text(error)) { this->error = error; }
 
     // The export folder could not be made.
     static export_failure folder(const QString& path, int error) {
@@ -22,6 +22,8 @@ public:
     }
 
     QString path;
+    // The system's errno when the system refused; 0 when the writer said why.
+    int error = 0;
 
 private:
     export_failure(const wchar_t* format, const QString& p, const std::wstring& reason)

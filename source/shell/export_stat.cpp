@@ -76,7 +76,21 @@ void step_of(const QString& path, Step step) {
     try {
         step();
     } catch (const win32_exception& e) {
-        throw export_failure(path, e.wide_what());
+        throw export_failure(path, static_cast<int>(e.code()));
+    }
+}
+
+// A disk that is full, read-only or failing refuses every name alike: the
+// file is reported under the name it was being written as, not tried again
+// under the name kept for names the file system refuses.
+bool refuses_every_name(const export_failure& e) {
+    switch (e.error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EIO:
+    case EROFS:
+    case EFBIG: return true;
+    default: return false;
     }
 }
 
@@ -269,9 +283,12 @@ bool export_statistics(const device* d, const run_parameters& p, const stat_expo
         // name a file outside the folder. A name an earlier channel of this
         // run took is not used again: that file would be overwritten.
         if (is_safe_file_name(names.first) && !used.has(names.first)) {
-            if (exporter.save(*folder + names.first)) {
+            try {
+                exporter.write(*folder + names.first);
                 used.add(names.first);
                 continue;
+            } catch (const export_failure& e) {
+                if (refuses_every_name(e)) throw;
             }
         }
         const QString second = used.numbered(safe_file_name(names.second), extension);

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <iostream>
 #include <map>
 #include <regex>
 
@@ -47,7 +49,7 @@ protected:
         env["TMPDIR"] = (root_ / "tmp").string();
         const char* path = std::getenv("PATH");
         env["PATH"] = (root_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");
-        env["QT_QPA_PLATFORM"] = "offscreen";
+        env.emplace("QT_QPA_PLATFORM", "offscreen");
         env["XDG_RUNTIME_DIR"] = root_.path().string();
         // A sanitizer build: its own handlers must not stand in for ours, and its
         // leak check cannot run under a tracer.
@@ -260,14 +262,84 @@ TEST_F(crash_process, configuration_file_only_when_it_is_our_own_regular_file) {
     EXPECT_EQ(archive_names(), "tamri_qt-crash.dmp tamri_qt-crash.log\n");
 }
 
-TEST_F(crash_process, a_planted_report_folder_is_not_written) {
-    fs::create_directory(root_ / "other");
-    fs::create_directory_symlink(root_ / "other", folder_);
-    const probe_result r = run("segv", {{"PROBE_GUI", "1"}, {"PROBE_ANSWER", "send"}});
+// A report folder that is not a private folder of ours is not written
+// through: the dialog says why there is no report and offers nothing to show
+// or send; without a dialog the reason is printed instead of an archive path.
+TEST_F(crash_process, a_refused_report_folder_keeps_nothing_and_says_why) {
+    const fs::path elsewhere = root_ / "elsewhere";
+    const struct refusal {
+        const char* name;
+        std::function<bool()> plant;  // false: cannot be made here
+        const char* before;           // the reason in the dialog: before and after the folder
+        const char* after;
+    } refusals[] = {
+        {"planted link",
+         [&] { return fs::create_directory(elsewhere), fs::create_directory_symlink(elsewhere, folder_), true; },
+         "папка отчета ", " является символической ссылкой"},
+        {"regular file", [&] { return write_file(folder_, "mine"), true; }, "", " не является папкой"},
+        {"another user's folder",
+         [&] { return fs::create_directory(folder_), ::chown(folder_.c_str(), 65534, 65534) == 0; },
+         "папка отчета ", " принадлежит другому пользователю"},
+    };
+    for (const refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        fs::remove_all(folder_);
+        fs::remove_all(elsewhere);
+        fs::remove(root_ / "mail-args");
+        if (!r.plant()) {
+            std::cout << "skipped: " << r.name << " cannot be made here\n";
+            continue;
+        }
+        const std::string reason = r.before + folder_.string() + r.after;
+        const probe_result shown = run("segv", {{"PROBE_GUI", "1"}, {"PROBE_ANSWER", "send"}});
+        EXPECT_EQ(shown.exit_status, 255) << shown.err;
+        EXPECT_NE(shown.err.find("Отчет об ошибке не сохранен, отправлять нечего.\nПричина: " + reason + ".\n"),
+                  std::string::npos)
+            << shown.err;
+        EXPECT_EQ(shown.err.find("Создан отчет"), std::string::npos) << shown.err;
+        EXPECT_NE(shown.err.find("probe: showreport not offered\nprobe: send_ not offered\n"), std::string::npos)
+            << shown.err;
+        EXPECT_FALSE(fs::exists(root_ / "mail-args"));
+        EXPECT_EQ(shown.err.find("probe: save dialog"), std::string::npos) << shown.err;
+
+        if (&r == &refusals[0]) {
+            // Without a dialog the reason is printed alike for every refusal: once is enough.
+            const probe_result printed = run("segv", {});
+            EXPECT_EQ(printed.exit_status, 255) << printed.err;
+            EXPECT_NE(printed.err.find("tamri_qt: no crash report was kept: the report folder " + folder_.string() +
+                                       " is a symbolic link\n"),
+                      std::string::npos)
+                << printed.err;
+            EXPECT_EQ(printed.err.find("tamri_qt: crash report: "), std::string::npos) << printed.err;
+        }
+
+        // Nothing went through the folder's path.
+        if (fs::is_symlink(folder_)) {
+            EXPECT_TRUE(fs::is_empty(elsewhere));
+        } else if (fs::is_directory(folder_)) {
+            EXPECT_TRUE(fs::is_empty(folder_));
+        } else {
+            EXPECT_EQ(read_file(folder_), "mine");
+        }
+    }
+}
+
+// An application object that fails while it is being built (no display to
+// connect to) cannot show the dialog, and a report program started in its
+// place could not either: the archive is written and its path printed.
+TEST_F(crash_process, a_failure_building_the_application_object_leaves_the_archive) {
+    const probe_result r = run("exception", {{"PROBE_GUI", "1"}, {"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ""}});
     EXPECT_EQ(r.exit_status, 255) << r.err;
-    // The dialog still comes; nothing is written through the link.
-    EXPECT_NE(r.err.find("probe: report dialog"), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::is_empty(root_ / "other"));
+    EXPECT_TRUE(fs::exists(log()));
+    EXPECT_TRUE(fs::exists(dump()));
+    EXPECT_NE(r.err.find("tamri_qt: crash report: " + archive().string() + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(archive_names(), "tamri_qt-crash.dmp tamri_qt-crash.log\n");
+    // Only the failing program itself tried the display.
+    const std::string failed = "This application failed to start";
+    const std::size_t first = r.err.find(failed);
+    EXPECT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(failed, first + 1), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("probe: report dialog"), std::string::npos) << r.err;
 }
 
 TEST_F(crash_process, under_a_debugger_no_handler_is_installed) {

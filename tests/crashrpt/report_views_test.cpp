@@ -195,3 +195,31 @@ TEST_F(report_dialogs, report_dialog_form_in_russian) {
     EXPECT_EQ(dlg.exec(), QDialog::Rejected);
     EXPECT_EQ(details_title, QString::fromUtf8("Содержание отчета об ошибке"));
 }
+
+// A report folder that cannot be made: no file is listed, the form says why
+// instead of offering the report, and only "Cancel" is left to press.
+TEST_F(report_dialogs, report_dialog_without_a_report_folder_says_why) {
+    ::setenv("TMPDIR", (dir_.path() / "missing" / "deeper").c_str(), 1);
+    crashrpt::crash_context context;
+    crashrpt::capture_context(context);
+    crashrpt::crash_report report("tamri_qt", &context, nullptr);
+    EXPECT_EQ(report.refusal(), crashrpt::folder_refusal::cannot_create);
+    EXPECT_TRUE(report.files().empty());
+    report.pack();
+    EXPECT_FALSE(fs::exists(report.archive_path()));
+
+    crashrpt::report_dlg dlg(&report, nullptr);
+    auto* label = dlg.findChild<QLabel*>("label");
+    ASSERT_TRUE(label);
+    const QString expected = QString::fromUtf8("Причина: не удалось создать папку отчета %1: ")
+                                 .arg(QString::fromStdString(crashrpt::temp_folder().string()));
+    for (const QString& line :
+         {QString::fromUtf8("Конфигурирование устройств серии ОРВАН - обнаружена ошибка."),
+          QString::fromUtf8("Если работа не была закончена некоторые данные могут быть потеряны."),
+          QString::fromUtf8("Отчет об ошибке не сохранен, отправлять нечего."), expected})
+        EXPECT_TRUE(label->text().contains(line)) << line.toStdString() << "\n" << label->text().toStdString();
+    EXPECT_FALSE(label->text().contains(QString::fromUtf8("Создан отчет")));
+    EXPECT_FALSE(dlg.findChild<QPushButton*>("showreport")->isEnabled());
+    EXPECT_FALSE(dlg.findChild<QPushButton*>("send_")->isEnabled());
+    EXPECT_TRUE(dlg.findChild<QPushButton*>("cancel_")->isEnabled());
+}

@@ -347,6 +347,35 @@ private slots:
         QVERIFY(w.findChild<QDockWidget*>(QStringLiteral("ProjectDock"))->isVisibleTo(&w));
     }
 
+    // The status line names the current node's device, and no device once
+    // the archive is closed or a failed open left none open.
+    void the_status_line_follows_the_archive() {
+        scripted_prompt answers;
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        QCOMPARE(w.device_name_label()->text(), QStringLiteral("Котёл"));
+        QVERIFY(!w.device_model_label()->text().isEmpty());
+        w.project_tree()->setCurrentIndex(at(w, {1}));
+        QCOMPARE(w.device_name_label()->text(), QStringLiteral("Насос"));
+        w.action(mw::close_database_action)->trigger();
+        QCOMPARE(w.device_name_label()->text(), QString());
+        QCOMPARE(w.device_model_label()->text(), QString());
+
+        w.open_database_file(archive);
+        QCOMPARE(w.device_name_label()->text(), QStringLiteral("Котёл"));
+        const QString notes = folder.path() + QStringLiteral("/notes.tdb");
+        QFile f(notes);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not an archive\n");
+        f.close();
+        // Reopening the same file closes it first; a failed reopen leaves none open.
+        QVERIFY(QFile::remove(archive) && QFile::copy(notes, archive));
+        w.open_database_file(archive);
+        QCOMPARE(answers.messages().size(), std::size_t{1});
+        QVERIFY(!database::instance().is_open());
+        QCOMPARE(w.device_name_label()->text(), QString());
+        QCOMPARE(w.device_model_label()->text(), QString());
+    }
+
     void the_window_on_an_archive() {
         main_window w({QStringLiteral("tamri_qt"), archive});
         w.resize(1000, 700);

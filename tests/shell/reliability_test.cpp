@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include <thread>
 
 #include "support/dump_files.h"
+#include "support/full_disk.h"
 #include "support/orvan27c_image.h"
 #include "shell_rig.h"
 
@@ -294,17 +293,7 @@ std::optional<std::pair<int, std::vector<std::string>>> run_on_a_full_disk(const
     if (child < 0) return std::nullopt;
     if (child == 0) {
         ::close(report[0]);
-        if (::unshare(CLONE_NEWNS) != 0) {
-            // Not allowed to: as an ordinary user in a namespace of its own.
-            const uid_t uid = ::getuid();
-            const gid_t gid = ::getgid();
-            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
-            std::ofstream("/proc/self/setgroups") << "deny";
-            std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
-            std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
-        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=4k") != 0) ::_exit(77);
+        if (!support::mount_small_disk(folder.c_str(), "4k")) ::_exit(77);
         const run_result r = run_shell(args);
         std::string text = std::to_string(r.status) + "\n";
         for (const auto& name : names_in(folder)) text += name + "\n";
@@ -326,6 +315,17 @@ std::optional<std::pair<int, std::vector<std::string>>> run_on_a_full_disk(const
     return result;
 }
 
+// An export run onto a full disk in folder OUT: it fails and leaves nothing
+// there. What the run wrote to LOG; nothing when no such disk can be made.
+std::optional<std::vector<std::string>> full_disk_export(const std::vector<std::string>& args, const fs::path& out,
+                                                         const fs::path& log) {
+    const auto result = run_on_a_full_disk(args, out);
+    if (!result) return std::nullopt;
+    EXPECT_EQ(result->first, 1);
+    EXPECT_EQ(result->second, std::vector<std::string>{});
+    return last_run_messages(log);
+}
+
 // Statistics files that do not fit on the disk: no truncated or empty file,
 // and the log says which file and why.
 TEST_F(archive, a_full_disk_leaves_no_partial_statistics_file) {
@@ -334,17 +334,42 @@ TEST_F(archive, a_full_disk_leaves_no_partial_statistics_file) {
     fs::create_directory(out);
     for (const char* format : {"xml", "html", "xlsx"}) {
         SCOPED_TRACE(format);
-        const auto result = run_on_a_full_disk(export_args(db, "stats", format, out), out);
-        if (!result) GTEST_SKIP() << "no file system of its own can be made here";
-        EXPECT_EQ(result->first, 1);
-        EXPECT_EQ(result->second, std::vector<std::string>{});
-        const auto messages = last_run_messages(dir.path() / "tamri.log");
+        const auto run = full_disk_export(export_args(db, "stats", format, out), out, dir.path() / "tamri.log");
+        if (!run) GTEST_SKIP() << "no file system of its own can be made here";
+        const std::vector<std::string>& messages = *run;
         ASSERT_EQ(messages.size(), 4u);
         EXPECT_EQ(messages[1], "exporting statistics data ...");
         EXPECT_TRUE(starts_with(messages[2], " ****** Error: Не удалось записать файл " + out.string() + "/"))
             << messages[2];
+        // Under the name it was being written as, not the one kept for names
+        // the file system refuses.
+        if (std::string(format) != "xlsx") {
+            EXPECT_EQ(messages[2].find("-chan."), std::string::npos) << messages[2];
+        }
         EXPECT_NE(messages[2].find(": No space left on device *******"), std::string::npos) << messages[2];
         EXPECT_EQ(messages[3], "statistics export files not generated.");
+    }
+}
+
+// An events file that does not fit on the disk: the log gives the system's
+// reason, whether the disk filled while the last part was written (a few
+// events) or in the middle of a large write (many).
+TEST_F(archive, a_full_disk_fails_the_events_export_with_the_system_reason) {
+    const fs::path out = dir.path() / "small";
+    fs::create_directory(out);
+    for (const int events : {100, 1000}) {
+        const fs::path db = copy();
+        exec_sql(db, "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 99 + " +
+                         std::to_string(events) +
+                         ") INSERT INTO event(device_id, num, time, str, code) "
+                         "SELECT id, i, 133700000000000000 + i * 10000000, 'Событие номер ' || i, 1 FROM device, n");
+        SCOPED_TRACE(std::to_string(events) + " events");
+        const auto run = full_disk_export(export_args(db, "events", "csv", out), out, dir.path() / "tamri.log");
+        if (!run) GTEST_SKIP() << "no file system of its own can be made here";
+        const std::vector<std::string>& messages = *run;
+        ASSERT_GE(messages.size(), 3u);
+        EXPECT_EQ(messages[2], " ****** Error: Не удалось записать файл " + (out / "K1_events.csv").string() +
+                                   ": Ошибка записи файла экспорта: No space left on device *******");
     }
 }
 

@@ -317,6 +317,8 @@ void trends_editor::fill_legend() {
         all_checked = all_checked && s.shown;
         legend_->addTopLevelItem(item);
     }
+    // The column was sized for its header when the view was built; names are longer.
+    legend_->resizeColumnToContents(caption_column);
     if (auto* header = dynamic_cast<CheckBoxHeader*>(legend_->header())) header->setChecked(all_checked);
 }
 

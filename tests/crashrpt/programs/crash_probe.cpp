@@ -2,12 +2,15 @@
 // installs the handlers as the desktop program does and answers the report's
 // dialogs from its environment:
 //   PROBE_GUI=1          create the application object before failing
-//   PROBE_ANSWER=send    press "Send dump" (otherwise "Cancel")
+//   PROBE_ANSWER=send    press "Send dump" when it is offered (otherwise "Cancel")
 //   PROBE_SAVE_TO=path   the save dialog's answer (unset or empty: the dialog is cancelled)
-// Every dialog it answers is written to stderr as "probe: <what>".
+// Every dialog it answers is written to stderr as "probe: <what>", the report
+// dialog with its text and the buttons it does not offer.
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <cstdint>
 #include <cstdio>
@@ -39,9 +42,15 @@ void answer_dialogs() {
         QWidget* w = QApplication::activeModalWidget();
         if (!w) return;
         if (w->objectName() == QLatin1String("report_dlg")) {
-            const bool send = env("PROBE_ANSWER") == QLatin1String("send");
             std::fprintf(stderr, "probe: report dialog \"%s\"\n", w->windowTitle().toUtf8().constData());
-            w->findChild<QPushButton*>(send ? QStringLiteral("send_") : QStringLiteral("cancel_"))->click();
+            const QString text = QTextDocumentFragment::fromHtml(w->findChild<QLabel*>()->text()).toPlainText();
+            std::fprintf(stderr, "probe: report text \"%s\"\n", text.toUtf8().constData());
+            for (const char* name : {"showreport", "send_"})
+                if (!w->findChild<QPushButton*>(QLatin1String(name))->isEnabled())
+                    std::fprintf(stderr, "probe: %s not offered\n", name);
+            auto* send = w->findChild<QPushButton*>(QStringLiteral("send_"));
+            const bool sending = env("PROBE_ANSWER") == QLatin1String("send") && send->isEnabled();
+            (sending ? send : w->findChild<QPushButton*>(QStringLiteral("cancel_")))->click();
         } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
             std::fprintf(stderr, "probe: message \"%s\"\n", box->text().toUtf8().constData());
             box->accept();
