@@ -179,16 +179,19 @@ bool write_bare(const std::vector<sheet>& sheets, const fs::path& out) {
 
 // A bare SQLite program's part of the same job: on its own connection with
 // the archive's pragmas, in one read transaction, every value a year page
-// shows (months, quarters and the year of every channel) in one query.
+// shows (months, quarters and the year of every channel) in one query, read
+// as ours reads them (each channel's spans of periods at the year's months,
+// in the order of the index).
 class bare_lookups {
 public:
     explicit bare_lookups(const fs::path& archive) {
         if (sqlite3_open_v2(archive.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return;
         sqlite3_exec(db_, "PRAGMA mmap_size = 268435456", nullptr, nullptr, nullptr);
-        std::string sql = "SELECT stat_channel_id, time, period, val, min, max, rel FROM stat_data WHERE "
-                          "stat_channel_id IN (SELECT id FROM stat_channel) AND time IN (";
-        for (int m = 1; m <= 12; ++m) sql += (m == 1 ? "" : ", ") + std::to_string(timestamp(year, m, 1).ticks());
-        sql += ") AND period >= 3 AND period <= 6";
+        std::string sql = "WITH t(time) AS (VALUES ";
+        for (int m = 1; m <= 12; ++m) sql += (m == 1 ? "(" : ", (") + std::to_string(timestamp(year, m, 1).ticks()) + ")";
+        sql += ") SELECT d.stat_channel_id, d.time, d.period, d.val, d.min, d.max, d.rel FROM stat_channel AS c "
+               "CROSS JOIN t CROSS JOIN stat_data AS d WHERE d.stat_channel_id == c.id AND d.time == t.time "
+               "AND d.period >= 3 AND d.period <= 6";
         sqlite3_prepare_v2(db_, sql.c_str(), -1, &query_, nullptr);
     }
     ~bare_lookups() {
