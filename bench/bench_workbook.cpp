@@ -238,6 +238,8 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -286,6 +288,11 @@ int main(int argc, char** argv) {
     std::printf("  ours (values from the open archive to the file) %.2f ms, bare libxlsxwriter program %.2f ms\n",
                 median(t_ours) * 1e3, median(t_bare) * 1e3);
     std::printf("  ours / bare %.2f (goal <= 1.3)\n", median(t_ours) / median(t_bare));
+    // On a machine that other work shares, the fastest runs show the least of it.
+    std::printf("  fastest runs: ours %.2f ms, bare %.2f ms, ours / bare %.2f; the same job bare %.2f ms, "
+                "ours / bare job %.2f\n",
+                fastest(t_ours) * 1e3, fastest(t_bare) * 1e3, fastest(t_ours) / fastest(t_bare), fastest(t_job) * 1e3,
+                fastest(t_ours) / fastest(t_job));
     std::printf("  the same path with the archive's values kept in memory %.2f ms, / bare %.2f\n",
                 median(t_kept) * 1e3, median(t_kept) / median(t_bare));
     std::printf("  the same job bare (a SQLite program looks up what the year pages show, %zu values stored, "
