@@ -179,16 +179,19 @@ bool write_bare(const std::vector<sheet>& sheets, const fs::path& out) {
 
 // A bare SQLite program's part of the same job: on its own connection with
 // the archive's pragmas, in one read transaction, every value a year page
-// shows (months, quarters and the year of every channel) in one query.
+// shows (months, quarters and the year of every channel) in one query, read
+// as ours reads them (each channel's spans of periods at the year's months,
+// in the order of the index).
 class bare_lookups {
 public:
     explicit bare_lookups(const fs::path& archive) {
         if (sqlite3_open_v2(archive.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return;
         sqlite3_exec(db_, "PRAGMA mmap_size = 268435456", nullptr, nullptr, nullptr);
-        std::string sql = "SELECT stat_channel_id, time, period, val, min, max, rel FROM stat_data WHERE "
-                          "stat_channel_id IN (SELECT id FROM stat_channel) AND time IN (";
-        for (int m = 1; m <= 12; ++m) sql += (m == 1 ? "" : ", ") + std::to_string(timestamp(year, m, 1).ticks());
-        sql += ") AND period >= 3 AND period <= 6";
+        std::string sql = "WITH t(time) AS (VALUES ";
+        for (int m = 1; m <= 12; ++m) sql += (m == 1 ? "(" : ", (") + std::to_string(timestamp(year, m, 1).ticks()) + ")";
+        sql += ") SELECT d.stat_channel_id, d.time, d.period, d.val, d.min, d.max, d.rel FROM stat_channel AS c "
+               "CROSS JOIN t CROSS JOIN stat_data AS d WHERE d.stat_channel_id == c.id AND d.time == t.time "
+               "AND d.period >= 3 AND d.period <= 6";
         sqlite3_prepare_v2(db_, sql.c_str(), -1, &query_, nullptr);
     }
     ~bare_lookups() {
@@ -234,6 +237,8 @@ double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
+
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 }  // namespace
 
@@ -283,6 +288,11 @@ int main(int argc, char** argv) {
     std::printf("  ours (values from the open archive to the file) %.2f ms, bare libxlsxwriter program %.2f ms\n",
                 median(t_ours) * 1e3, median(t_bare) * 1e3);
     std::printf("  ours / bare %.2f (goal <= 1.3)\n", median(t_ours) / median(t_bare));
+    // On a machine that other work shares, the fastest runs show the least of it.
+    std::printf("  fastest runs: ours %.2f ms, bare %.2f ms, ours / bare %.2f; the same job bare %.2f ms, "
+                "ours / bare job %.2f\n",
+                fastest(t_ours) * 1e3, fastest(t_bare) * 1e3, fastest(t_ours) / fastest(t_bare), fastest(t_job) * 1e3,
+                fastest(t_ours) / fastest(t_job));
     std::printf("  the same path with the archive's values kept in memory %.2f ms, / bare %.2f\n",
                 median(t_kept) * 1e3, median(t_kept) / median(t_bare));
     std::printf("  the same job bare (a SQLite program looks up what the year pages show, %zu values stored, "

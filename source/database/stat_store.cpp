@@ -25,6 +25,13 @@ std::uint32_t shift_hours(duration length) {
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(length.ticks() / ticks_per_hour, 0, 24));
 }
 
+// The days of the date's month, as timestamp::days_in_month counts them,
+// without building the month's two ends: a page reads its months dozens of times.
+int month_days(const timestamp::date& d) {
+    static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return d.month == 2 && is_leap_year(d.year) ? 29 : days[d.month - 1];
+}
+
 // The sub-period kind a period is computed from, how many of them have begun
 // by the calendar's time, and how many the period has.
 struct sub_periods {
@@ -49,11 +56,12 @@ bool plan(const stat_calendar& cal, timestamp t, std::int32_t period, sub_period
     case statistics::decade: {
         out.kind = statistics::day;
         out.elapsed = static_cast<std::uint32_t>(behind / duration::ticks_per_second / 86400 + 1);
-        const int days = timestamp::days_in_month(t);
+        const timestamp::date d = t.to_date();
+        const int days = month_days(d);
         if (period == statistics::month)
             out.total = static_cast<std::uint32_t>(days);
         else
-            out.total = t.to_date().day > 20 ? static_cast<std::uint32_t>(days - 20) : 10;
+            out.total = d.day > 20 ? static_cast<std::uint32_t>(days - 20) : 10;
         out.computed_when_over = period == statistics::decade;
         return true;
     }
@@ -83,7 +91,7 @@ bool period_over(const stat_calendar& cal, timestamp t, std::int32_t period) {
     case statistics::day: end = t + duration(ticks_per_day); break;
     case statistics::month: end = timestamp(d.year, d.month + 1, d.day, tm.hour); break;
     case statistics::decade:
-        end = t + duration(ticks_per_day * (d.day > 20 ? timestamp::days_in_month(t) - 20 : 10));
+        end = t + duration(ticks_per_day * (d.day > 20 ? month_days(d) - 20 : 10));
         break;
     case statistics::quarter: end = timestamp(d.year, d.month + 3, d.day, tm.hour); break;
     case statistics::year: end = timestamp(d.year + 1, d.month, d.day, tm.hour); break;
@@ -136,7 +144,11 @@ bool before(const stat_value& a, const stat_value& b) {
 
 }  // namespace
 
-bool database::stat_value_lookup::plan_page(timestamp time, std::int32_t period, page& out) {
+bool database::stat_value_lookup::page_plan::operator==(const page_plan& o) const {
+    return count == o.count && periods == o.periods && std::equal(times.begin(), times.begin() + count, o.times.begin());
+}
+
+bool database::stat_value_lookup::plan_page(timestamp time, std::int32_t period, page_plan& out) {
     const timestamp::date d = time.to_date();
     std::size_t count = 0;
     switch (period) {
@@ -145,8 +157,7 @@ bool database::stat_value_lookup::plan_page(timestamp time, std::int32_t period,
         out.periods = {statistics::month, statistics::quarter, statistics::year};
         break;
     case statistics::month: {
-        const timestamp first(d.year, d.month, 1);
-        const int days = timestamp::days_in_month(first);
+        const int days = month_days(d);
         for (int k = 0; k < days && count < page_times; ++k) out.times[count++] = timestamp(d.year, d.month, 1 + k);
         out.periods = {statistics::day, statistics::decade, statistics::month};
         break;
@@ -177,82 +188,96 @@ void database::stat_value_lookup::fetch_page(const stat_channel& channel, timest
 void database::stat_value_lookup::fetch_pages(const std::vector<const stat_channel*>& channels, timestamp time,
                                               std::int32_t period) {
     if (!db_.is_open()) return;
-    page plan;
-    if (!plan_page(time, period, plan)) return;
-    const auto same_plan = [&plan](const page& p) {
-        return p.count == plan.count && p.periods == plan.periods &&
-               std::equal(plan.times.begin(), plan.times.begin() + plan.count, p.times.begin());
-    };
-    // The pages not fetched already, each channel once.
-    std::vector<page> fresh;
+    page_plan wanted;
+    if (!plan_page(time, period, wanted)) return;
+    std::size_t plan = static_cast<std::size_t>(std::find(plans_.begin(), plans_.end(), wanted) - plans_.begin());
+    if (plan == plans_.size()) plans_.push_back(wanted);
+    // The pages not fetched already, each channel once. Until they are read
+    // whole they answer nothing: a failed read leaves them to single reads.
+    std::vector<page*> fresh;
+    fresh.reserve(channels.size());
     for (const stat_channel* c : channels) {
         if (!c) continue;
-        const page* kept = page_of(*c);
-        if (kept && same_plan(*kept)) continue;
-        if (std::any_of(fresh.begin(), fresh.end(), [c](const page& p) { return p.channel == c; })) continue;
-        page& p = fresh.emplace_back(plan);
-        p.channel = c;
-        p.channel_id = c->id;
-    }
-    if (fresh.empty()) return;
-    read_pages(fresh);
-    for (page& p : fresh) {
-        if (page* kept = page_of(*p.channel)) {
-            *kept = std::move(p);
-        } else {
-            pages_.push_back(std::move(p));
+        page* p = page_of(*c);
+        if (p && (p->plan == plan || (p->plan == no_plan && std::find(fresh.begin(), fresh.end(), p) != fresh.end())))
+            continue;
+        if (!p) {
+            p = &pages_.emplace_back();
+            p->channel = c;
+            p->channel_id = c->id;
             current_ = pages_.size() - 1;
         }
+        p->plan = no_plan;
+        p->values.clear();
+        fresh.push_back(p);
     }
+    if (fresh.empty()) return;
+    read_pages(fresh, plans_[plan]);
+    for (page* p : fresh) p->plan = plan;
 }
 
-void database::stat_value_lookup::read_pages(std::vector<page>& pages) {
-    // The pages share their times and periods. One query for all of them: a
-    // query per channel costs more than its lookups (SQLite builds the lists
-    // of an IN anew at every run); a list too long for one statement is read
-    // in parts, in one read transaction, so that all show one state of the file.
+void database::stat_value_lookup::read_pages(std::vector<page*>& pages, const page_plan& plan) {
+    // They are read in the order of the index (channel, time, period): for
+    // each channel in turn, at each of the page's times the span of its
+    // periods. A join of the channels and the times does that in one
+    // statement; a list of channels and a list of times (IN ... AND time IN
+    // ...) costs twice as much, as SQLite seeks once more after every time
+    // without values, to learn whether the channel has any. A list too long
+    // for one statement is read in parts, in one read transaction, so that
+    // all pages show one state of the file.
     constexpr std::size_t channels_per_query = 500;
     std::optional<sqlitepp::transaction> reading;
     if (pages.size() > channels_per_query && sqlite3_get_autocommit(db_.session_.handle()) != 0)
         reading.emplace(db_.session_);
-    const page& plan = pages.front();
     const auto [low, high] = std::minmax_element(plan.periods.begin(), plan.periods.end());
-    // Where the rows of a channel go: its pages, by channel id.
-    std::vector<std::pair<std::int64_t, page*>> by_id;
-    for (std::size_t first = 0; first < pages.size(); first += channels_per_query) {
-        const std::size_t last = std::min(pages.size(), first + channels_per_query);
-        by_id.clear();
+    // Two channel objects may share an id: its rows go to both pages.
+    std::sort(pages.begin(), pages.end(), [](const page* a, const page* b) { return a->channel_id < b->channel_id; });
+    for (std::size_t first = 0; first < pages.size();) {
+        std::size_t last = first, ids = 0;
         sqlitepp::statement query(db_.session_);
-        query.append("SELECT stat_channel_id, time, period, val, min, max, rel FROM stat_data "
-                     "WHERE stat_channel_id IN (");
-        for (std::size_t k = first; k < last; ++k) {
-            query.append(k == first ? "?" : ", ?").add_use(use_value(pages[k].channel_id));
-            by_id.emplace_back(pages[k].channel_id, &pages[k]);
+        query.append("WITH c(id) AS (VALUES ");
+        for (; last < pages.size() && ids < channels_per_query; ++last) {
+            if (last > first && pages[last]->channel_id == pages[last - 1]->channel_id) continue;
+            query.append(ids++ == 0 ? "(?)" : ", (?)").add_use(use_value(pages[last]->channel_id));
         }
-        query.append(") AND time IN (");
+        query.append("), t(time) AS (VALUES ");
+        // The page's times are in ascending order.
         for (std::size_t k = 0; k < plan.count; ++k)
-            query.append(k == 0 ? "?" : ", ?").add_use(use_value(plan.times[k]));
-        // A range of periods: one seek per time, where a list would take one per pair.
-        query.append(") AND period >= ? AND period <= ?").add_use(use_value(*low)).add_use(use_value(*high));
+            query.append(k == 0 ? "(?)" : ", (?)").add_use(use_value(plan.times[k]));
+        query.append(") SELECT d.stat_channel_id, d.time, d.period, d.val, d.min, d.max, d.rel "
+                     "FROM c CROSS JOIN t CROSS JOIN stat_data AS d "
+                     "WHERE d.stat_channel_id == c.id AND d.time == t.time AND d.period >= ? AND d.period <= ?")
+            .add_use(use_value(*low))
+            .add_use(use_value(*high));
         query.add_into(into(row_.id)).add_into(into(row_.time)).add_into(into(row_.period)).add_into(into(row_.val))
             .add_into(into(row_.min)).add_into(into(row_.max)).add_into(into(row_.rel));
-        std::sort(by_id.begin(), by_id.end());
+        // The rows come channel after channel, in the order of the list.
+        std::size_t at = first;
         while (query.exec()) {
-            auto it = std::lower_bound(by_id.begin(), by_id.end(), std::pair<std::int64_t, page*>(row_.id, nullptr));
-            for (; it != by_id.end() && it->first == row_.id; ++it) it->second->values.push_back(row_);
+            if (at == last || pages[at]->channel_id != row_.id)
+                at = static_cast<std::size_t>(
+                    std::lower_bound(pages.begin() + static_cast<std::ptrdiff_t>(first),
+                                     pages.begin() + static_cast<std::ptrdiff_t>(last), row_.id,
+                                     [](const page* p, std::int64_t id) { return p->channel_id < id; }) -
+                    pages.begin());
+            for (std::size_t k = at; k < last && pages[k]->channel_id == row_.id; ++k) pages[k]->values.push_back(row_);
         }
+        first = last;
     }
     if (reading) reading->commit();
-    for (page& p : pages) std::sort(p.values.begin(), p.values.end(), before);
+    for (page* p : pages)
+        if (!std::is_sorted(p->values.begin(), p->values.end(), before))
+            std::sort(p->values.begin(), p->values.end(), before);
 }
 
 database::stat_value_lookup::page_answer database::stat_value_lookup::fetched(const stat_channel& channel,
                                                                                timestamp time, std::int32_t period,
                                                                                stat_value*& row) {
     page* p = page_of(channel);
-    if (!p) return page_answer::not_asked;
-    if (std::find(p->periods.begin(), p->periods.end(), period) == p->periods.end() ||
-        std::find(p->times.begin(), p->times.begin() + p->count, time) == p->times.begin() + p->count)
+    if (!p || p->plan == no_plan) return page_answer::not_asked;
+    const page_plan& plan = plans_[p->plan];
+    if (std::find(plan.periods.begin(), plan.periods.end(), period) == plan.periods.end() ||
+        std::find(plan.times.begin(), plan.times.begin() + plan.count, time) == plan.times.begin() + plan.count)
         return page_answer::not_asked;
     stat_value key;
     key.time = time;

@@ -4,6 +4,7 @@
 // clear_stat_data) work on.
 
 #include <array>
+#include <deque>
 #include <vector>
 
 #include "core/statistics.h"
@@ -34,21 +35,28 @@ public:
 private:
     // The most times a page has rows: the days of a month.
     static constexpr std::size_t page_times = 31;
+    static constexpr std::size_t no_plan = static_cast<std::size_t>(-1);
 
+    // The times and periods of the values a page shows.
+    struct page_plan {
+        std::array<timestamp, page_times> times;
+        std::size_t count = 0;
+        std::array<std::int32_t, 3> periods{};
+        bool operator==(const page_plan& o) const;
+    };
     // What is stored of the values of one channel's page.
     struct page {
         const stat_channel* channel = nullptr;
         std::int64_t channel_id = 0;
-        std::array<timestamp, page_times> times;
-        std::size_t count = 0;
-        std::array<std::int32_t, 3> periods{};
+        // Its plan in plans_; no_plan while it is being read.
+        std::size_t plan = no_plan;
         // The stored values, in (time, period) order.
         std::vector<stat_value> values;
     };
     // The times and periods of the page; false for a period without pages.
-    static bool plan_page(timestamp time, std::int32_t period, page& out);
-    // Reads the stored values of pages that share their times and periods.
-    void read_pages(std::vector<page>& pages);
+    static bool plan_page(timestamp time, std::int32_t period, page_plan& out);
+    // Reads the stored values of pages that share the plan.
+    void read_pages(std::vector<page*>& pages, const page_plan& plan);
     // The channel's fetched page, or null.
     page* page_of(const stat_channel& channel);
 
@@ -62,7 +70,12 @@ private:
     database& db_;
     stat_value row_;
     sqlitepp::statement select_, insert_;
-    // The fetched pages, one per channel; the last one asked for.
-    std::vector<page> pages_;
+    // The plans of the fetched pages, each once.
+    std::vector<page_plan> plans_;
+    // The fetched pages, one per channel; the last one asked for. Kept in
+    // small blocks: one block for the pages of hundreds of channels would be
+    // a large allocation, slow to serve after the many small ones an export
+    // frees.
+    std::deque<page> pages_;
     std::size_t current_ = 0;
 };

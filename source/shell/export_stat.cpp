@@ -34,6 +34,14 @@ channel_names names_of(const stat_channel& channel) {
             c != nullptr};
 }
 
+// "<folder><designation>-<name>-<type text><ext>" and "<folder><designation>-chan<ext>".
+std::pair<QString, QString> names_in(const channel_names& n, const QString& folder, const QString& extension) {
+    const QString ext = extension.isEmpty() ? QString() : QStringLiteral(".%1").arg(extension);
+    const QString name_part = n.name.isEmpty() ? QString() : n.name + QLatin1Char('-');
+    return {folder + QStringLiteral("%1-%2%3").arg(n.designation, name_part, n.type) + ext,
+            folder + QStringLiteral("%1-chan").arg(n.designation) + ext};
+}
+
 bool selected(const channel_names& n, const QString& typed, const QString& normalised) {
     if (typed.isEmpty()) return true;
     // Without a configuration channel there is nothing to match.
@@ -215,20 +223,16 @@ void stat_exporter::add_channel(const stat_channel& channel, timestamp time, std
     } else if (format_ == export_format::xlsx) {
         // The sheet is laid out from the page itself: no document to build and read back.
         const stat_page page = make_stat_page(channel, time, period, values);
-        const auto titles = file_names(channel, QString(), QString());
-        text_workbook::sheet& sheet =
-            workbook_->add_sheet(titles.first.toUtf8().toStdString(), names_of(channel).designation.toUtf8().toStdString());
+        const channel_names names = names_of(channel);
+        text_workbook::sheet& sheet = workbook_->add_sheet(names_in(names, QString(), QString()).first.toStdString(),
+                                                           names.designation.toStdString());
         write_stat_sheet(sheet, page, *sheet_texts_);
     }
 }
 
 std::pair<QString, QString> stat_exporter::file_names(const stat_channel& channel, const QString& folder,
                                                       const QString& extension) const {
-    const channel_names n = names_of(channel);
-    const QString ext = extension.isEmpty() ? QString() : QStringLiteral(".%1").arg(extension);
-    const QString name_part = n.name.isEmpty() ? QString() : n.name + QLatin1Char('-');
-    return {folder + QStringLiteral("%1-%2%3").arg(n.designation, name_part, n.type) + ext,
-            folder + QStringLiteral("%1-chan").arg(n.designation) + ext};
+    return names_in(names_of(channel), folder, extension);
 }
 
 bool stat_exporter::save(const QString& path) const {

@@ -143,6 +143,10 @@ bool text_workbook::valid_title(const std::string& title) const {
 
 text_workbook::sheet& text_workbook::add_sheet(const std::string& title) {
     if (!valid_title(title)) throw invalid_sheet_title(title);
+    return add_valid_sheet(title);
+}
+
+text_workbook::sheet& text_workbook::add_valid_sheet(const std::string& title) {
     if (closed_) throw exception(L"Книга XLSX уже записана");
     lxw_worksheet* ws = workbook_add_worksheet(open_book(), title.c_str());
     if (ws == nullptr) throw invalid_sheet_title(title);
@@ -153,7 +157,7 @@ text_workbook::sheet& text_workbook::add_sheet(const std::string& title) {
 }
 
 text_workbook::sheet& text_workbook::add_sheet(const std::string& title, const std::string& designation) {
-    if (valid_title(title)) return add_sheet(title);
+    if (valid_title(title)) return add_valid_sheet(title);
     // Two channels may fall back to the same designation: number the later ones.
     QVector<uint> base = qutf8(designation).toUcs4();
     for (uint& c : base)
@@ -164,7 +168,7 @@ text_workbook::sheet& text_workbook::add_sheet(const std::string& title, const s
         const QVector<uint> kept = base.mid(0, max_title_length - suffix.size());
         const QString candidate = QString::fromUcs4(kept.data(), kept.size()) + suffix;
         const std::string text = candidate.toUtf8().toStdString();
-        if (valid_title(text)) return add_sheet(text);
+        if (valid_title(text)) return add_valid_sheet(text);
     }
     throw invalid_sheet_title(title);
 }
@@ -312,7 +316,13 @@ stat_sheet_texts::stat_sheet_texts()
       shift(tr("Shift").toStdString()),
       decade(tr("Decade").toStdString()),
       month(tr("Month").toStdString()),
-      quarter(tr("Quarter").toStdString()) {}
+      quarter(tr("Quarter").toStdString()) {
+    for (int m = 1; m <= 12; ++m) {
+        month_labels[static_cast<std::size_t>(m - 1)] =
+            stat_period_label(timestamp(2000, m, 1), QStringLiteral("month")).toStdString();
+        day_months[static_cast<std::size_t>(m - 1)] = month_name(m).toStdString();
+    }
+}
 
 namespace {
 
@@ -324,6 +334,23 @@ std::string group_label(const stat_sheet_texts& texts, const std::string& name, 
                               : name == "quart"  ? &texts.quarter
                                                  : nullptr;
     return word != nullptr ? *word + ' ' + number : std::string();
+}
+
+// The label of a period row as stat_period_label gives it, in UTF-8, the
+// month names taken from the workbook's texts: a month's sheet has 31 rows.
+std::string row_label(const stat_sheet_texts& texts, timestamp time, const std::string& name) {
+    if (!time) return {};
+    if (name == "hour") {
+        const timestamp::time t = time.to_time();
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+        return text;
+    }
+    const timestamp::date d = time.to_date();
+    const auto month = static_cast<std::size_t>(d.month - 1);
+    if (name == "day") return std::to_string(d.day) + ' ' + texts.day_months[month];
+    if (name == "month") return texts.month_labels[month];
+    return stat_period_label(time, qutf8(name)).toStdString();
 }
 
 }  // namespace
@@ -399,7 +426,7 @@ void write_stat_sheet(text_workbook::sheet& sheet, const stat_page& page, const 
     std::uint32_t r = 3;
     for (const stat_page_group& group : page.groups) {
         for (const stat_page_value& period : group.rows) {
-            sheet.set('B', r, stat_period_label(read_time_text(period.time), qutf8(period.name)));
+            sheet.set('B', r, row_label(texts, read_time_text(period.time), period.name));
             sheet.set('D', r, shown(period));
             ++r;
         }

@@ -3,6 +3,7 @@
 // laid out from the channel's statistics XML document (day, month or year),
 // kept in memory and written in one go as an XLSX file.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <set>
@@ -74,6 +75,8 @@ public:
 
 private:
     lxw_workbook* open_book();
+    // Appends a sheet under a title valid_title accepted.
+    sheet& add_valid_sheet(const std::string& title);
 
     std::deque<sheet> sheets_;
     // The titles in case-folded form, for the duplicate check.
@@ -116,6 +119,9 @@ struct stat_sheet_texts {
     QString statistics, aggregate, average, increasing, for_period;
     // UTF-8.
     std::string minimum, maximum, total, confidence, shift, decade, month, quarter;
+    // The labels of month rows ("month") and the month names of day rows
+    // ("day"), in UTF-8.
+    std::array<std::string, 12> month_labels, day_months;
 };
 
 // The heading of a sheet from the page.

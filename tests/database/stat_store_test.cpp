@@ -290,3 +290,108 @@ TEST_F(StatStoreTest, PagesOfManyChannelsFetchedTogether) {
     for (const stat_channel& c : *stats)
         ASSERT_EQ(lookup.read(c, day_start(2), statistics::day, false).val, static_cast<float>(c.id)) << c.id;
 }
+
+// Pages read by ranges give what single reads give: channels with values
+// missing, channels not asked for beside them (their values are never
+// another's), channels without values, a channel object listed twice and a
+// copy of it, values at the first time an archive holds, values of periods
+// and times the page does not show (a decade or an hour at a month's start, a
+// month stored in mid-month, the years before and after).
+TEST_F(StatStoreTest, PagesReadByRangesGiveWhatSingleReadsGive) {
+    for (int n = 3; n <= 6; ++n) stats->add_channel(0, n, stat_type_average);
+    db().write_stat_channels(*stats);
+    std::vector<const stat_channel*> c;
+    for (const stat_channel& s : *stats) c.push_back(&s);
+    const stat_channel copy = *c[0];
+    set_now(timestamp(2024, 8, 14, 9));
+
+    const timestamp first_time(1601, 1, 1);
+    ASSERT_EQ(first_time.ticks(), 0);
+    const auto month = [](int y, int m) { return timestamp(y, m, 1); };
+    std::vector<stat_value> values = {
+        // c[0]: some months stored, one of them without data, a quarter, and
+        // values the year page does not show at its times or near them.
+        value(*c[0], month(2024, 1), statistics::month, 10, 1, 1, 20),
+        value(*c[0], month(2024, 2), statistics::month, 11, 0, 2, 21),
+        value(*c[0], month(2024, 6), statistics::month, 12, 0.5f, 3, 22),
+        value(*c[0], month(2024, 7), statistics::quarter, 40, 1, 4, 23),
+        value(*c[0], month(2024, 3), statistics::decade, 7, 1),
+        value(*c[0], month(2024, 4), statistics::hour, 8, 1),
+        value(*c[0], month(2024, 5), statistics::day, 9, 1),
+        value(*c[0], timestamp(2024, 2, 15), statistics::month, 99, 1),
+        value(*c[0], timestamp(2024, 4, 1, 1), statistics::quarter, 98, 1),
+        value(*c[0], month(2023, 12), statistics::month, 97, 1),
+        value(*c[0], month(2025, 1), statistics::year, 96, 1),
+        value(*c[0], timestamp(2024, 3, 11), statistics::decade, 6, 1),
+        value(*c[0], timestamp(2024, 3, 2), statistics::day, 5, 1, 1, 2),
+        // c[1] (asked for only in some cases) and c[3] (never): values at
+        // the same times.
+        value(*c[1], month(2024, 1), statistics::month, 50, 1),
+        value(*c[1], month(2024, 1), statistics::year, 51, 1),
+        value(*c[1], timestamp(2024, 3, 2), statistics::day, 52, 1),
+        value(*c[3], month(2024, 6), statistics::month, 60, 1),
+        value(*c[3], month(2024, 4), statistics::quarter, 61, 1),
+        // c[4]: the archive's first time and the month after it.
+        value(*c[4], first_time, statistics::month, 70, 1, 1, 2),
+        value(*c[4], first_time, statistics::year, 71, 0.25f),
+        value(*c[4], month(1601, 2), statistics::month, 72, 1),
+        value(*c[4], timestamp(1601, 1, 11), statistics::decade, 73, 1),
+        // c[5]: only the last month of the year and the first of the next.
+        value(*c[5], month(2024, 12), statistics::month, 80, 1),
+        value(*c[5], month(2025, 1), statistics::month, 81, 1),
+    };
+    db().write_statistics(*stats, values);
+
+    struct page_case {
+        const char* name;
+        timestamp time;
+        statistics::period_t period;
+    };
+    const std::vector<page_case> pages = {
+        {"year 2024", timestamp(2024, 5, 20), statistics::year},
+        {"year 2023", timestamp(2023, 12, 31), statistics::year},
+        {"year 1601", first_time, statistics::year},
+        {"March 2024", timestamp(2024, 3, 31), statistics::month},
+        {"January 1601", first_time, statistics::month},
+        {"2 March 2024", timestamp(2024, 3, 2, 23), statistics::day},
+    };
+    const std::vector<std::vector<const stat_channel*>> lists = {
+        {c[0], c[2], c[4], c[5]},
+        {c[5], c[0], &copy, c[0], c[1]},
+        {c[2]},
+    };
+    // The times the page shows and some it does not.
+    const auto times_of = [](const page_case& p) {
+        const timestamp::date d = p.time.to_date();
+        std::vector<timestamp> times;
+        if (p.period == statistics::year)
+            for (int m = 0; m <= 13; ++m) times.push_back(timestamp(d.year, m, 1));
+        else if (p.period == statistics::month)
+            for (int k = 0; k <= 32; ++k) times.push_back(timestamp(d.year, d.month, k));
+        else
+            for (int h = -1; h <= 24; ++h) times.push_back(timestamp(d.year, d.month, d.day, h));
+        times.push_back(timestamp(d.year, 2, 15));
+        times.push_back(timestamp(d.year, 4, 1, 1));
+        return times;
+    };
+    for (const page_case& p : pages)
+        for (const auto& list : lists) {
+            SCOPED_TRACE(std::string(p.name) + ", " + std::to_string(list.size()) + " channels");
+            const std::vector<timestamp> times = times_of(p);
+            std::vector<stat_value> ranged, single;
+            {
+                database::stat_value_lookup lookup(db());
+                lookup.fetch_pages(list, p.time, p.period);
+                for (timestamp t : times)
+                    for (int period = statistics::hour; period <= statistics::year; ++period)
+                        for (const stat_channel* ch : list) ranged.push_back(lookup.read(*ch, t, period, false));
+            }
+            for (timestamp t : times)
+                for (int period = statistics::hour; period <= statistics::year; ++period)
+                    for (const stat_channel* ch : list) single.push_back(db().read_stat_value(*ch, t, period, false));
+            ASSERT_EQ(ranged.size(), single.size());
+            for (std::size_t k = 0; k < ranged.size(); ++k)
+                ASSERT_EQ(ranged[k], single[k]) << "time " << ranged[k].time.ticks() << ", period "
+                                                << ranged[k].period << ", channel " << ranged[k].id;
+        }
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <QDate>
@@ -174,6 +175,54 @@ TEST(stat_workbook, period_and_group_labels) {
     EXPECT_EQ(stat_group_label(g[2]).toStdString(), "Quarter 4");
     EXPECT_EQ(stat_group_label(g[3]).toStdString(), "Month ");
     EXPECT_EQ(stat_group_label(g[4]), QString());
+}
+
+// The period rows of a sheet are labelled as stat_period_label labels them:
+// hours, days and months through a leap year, a row without a time, and a
+// row of another element.
+TEST(stat_workbook, row_labels_are_the_period_labels) {
+    stat_page page;
+    page.total.name = "stat_year";
+    page.total.time = "01.01.2024";
+    page.channel = "P01";
+    page.type = "AVG";
+    stat_page_group& group = page.groups.emplace_back();
+    group.value.name = "quart";
+    group.value.number = "1";
+    std::vector<std::pair<timestamp, std::string>> rows;
+    for (int h = 0; h < 24; ++h) rows.emplace_back(timestamp(2024, 2, 29, h, 7, 5), "hour");
+    for (int m = 1; m <= 12; ++m) {
+        rows.emplace_back(timestamp(2024, m, 1), "month");
+        rows.emplace_back(timestamp(2024, m, m + 18), "day");
+    }
+    rows.emplace_back(timestamp(2024, 2, 29), "day");
+    rows.emplace_back(timestamp(2024, 3, 5), "stat_month");
+    rows.emplace_back(timestamp(), "day");
+    std::vector<std::string> expected;
+    for (const auto& [t, name] : rows) {
+        stat_page_value& v = group.rows.emplace_back();
+        v.name = name;
+        if (t) {
+            const timestamp::date d = t.to_date();
+            const timestamp::time tm = t.to_time();
+            char text[32];
+            std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d:%02d", d.day, d.month, d.year, tm.hour,
+                          tm.minute, tm.second);
+            v.time = text;
+        }
+        expected.push_back(stat_period_label(read_time_text(v.time), QString::fromStdString(name)).toStdString());
+    }
+    temp_dir dir;
+    text_workbook book;
+    write_stat_sheet(book.add_sheet("labels"), page);
+    ASSERT_TRUE(book.save((dir / "l.xlsx").string()));
+    const auto sheets = read_workbook(dir / "l.xlsx");
+    ASSERT_EQ(sheets.size(), 1u);
+    for (std::size_t k = 0; k < expected.size(); ++k)
+        EXPECT_EQ(sheets[0]["B" + std::to_string(3 + k)], expected[k]) << rows[k].second << " row " << k;
+    EXPECT_EQ(expected[0], "00:07:05");
+    EXPECT_EQ(expected[48], "29 February");
+    EXPECT_EQ(expected[50], "");
 }
 
 TEST(stat_workbook, time_element_by_length) {
