@@ -14,6 +14,7 @@
 
 #include "core/trend.h"
 #include "database/database.h"
+#include "gui/views/chart_cache.h"
 #include "gui/views/chart_math.h"
 #include "gui/views/chart_view.h"
 #include "gui/views/trend_serie.h"
@@ -139,6 +140,8 @@ void chart_view::render(bool full) {
         if (image_.size() != viewport()->size()) image_ = QPixmap(viewport()->size());
         markers_.clear();
         drawn_.assign(list.series.size(), {});
+        ++renders_;
+        if (database::instance().is_open()) pages_->begin_render(database::instance());
         if (image_.isNull()) {
             // A viewport of no size (a hidden chart): only the layout.
             update_layout(viewport()->rect(), true);
@@ -176,22 +179,32 @@ void chart_view::draw(QPainter& p, const QRect& r, bool full, bool set_ranges) {
     const trend_serie_list& list = owner_.chart_series();
     if (list.series.empty() || !full || time_span_.ticks() == 0 || value_span_ <= double_epsilon) return;
 
-    // The series go on their own antialiased image, of which only the plot
-    // is copied: they never cover the axis labels.
-    QImage series_image(r.size(), QImage::Format_ARGB32_Premultiplied);
-    series_image.fill(Qt::white);
-    QPainter sp(&series_image);
-    sp.setFont(p.font());
     draw_time_axis(p);
     draw_value_axis(p);
-    draw_time_axis(sp);
-    draw_value_axis(sp);
-    sp.setRenderHint(QPainter::Antialiasing);
-    for (std::size_t i = 0; i < list.series.size(); ++i)
-        if (static_cast<int>(i) != list.selected) draw_serie(sp, i);
-    if (list.selected >= 0) draw_serie(sp, static_cast<std::size_t>(list.selected));
-    sp.end();
-    p.drawImage(plot_, series_image, plot_);
+    // The series go on their own antialiased image, of which only the plot
+    // is copied: they never cover the axis labels. Drawn again only when
+    // something it depends on changed.
+    picture_key key = current_picture_key(p.font(), r.size());
+    if (picture_.isNull() || !(key == picture_key_)) {
+        picture_key_ = picture_key();
+        QImage series_image(r.size(), QImage::Format_ARGB32_Premultiplied);
+        series_image.fill(Qt::white);
+        QPainter sp(&series_image);
+        sp.setFont(p.font());
+        draw_time_axis(sp);
+        draw_value_axis(sp);
+        sp.setRenderHint(QPainter::Antialiasing);
+        for (std::size_t i = 0; i < list.series.size(); ++i)
+            if (static_cast<int>(i) != list.selected) draw_serie(sp, i);
+        if (list.selected >= 0) draw_serie(sp, static_cast<std::size_t>(list.selected));
+        sp.end();
+        picture_ = std::move(series_image);
+        picture_points_ = drawn_;
+        picture_key_ = std::move(key);
+    } else {
+        drawn_ = picture_points_;
+    }
+    p.drawImage(plot_, picture_, plot_);
 }
 
 void chart_view::update_layout(const QRect& r, bool set_ranges) {
@@ -298,23 +311,92 @@ void chart_view::draw_value_axis(QPainter& p) {
 
 // ---- series
 
-QPoint chart_view::sample_point(std::size_t i, const trend_sample& s) const {
+chart_view::point_map chart_view::point_map_of(std::size_t i) const {
     const trend_serie_list& list = owner_.chart_series();
     const trend_record& r = *list.series[i].record;
-    const std::int64_t ms = (s.time - visible_begin()).ticks() / 10'000;
-    const int x = plot_.left() + to_int(static_cast<double>(ms) / 1000 / time_scale_ * cell + 0.5);
-    if (r.info.discrete) {
-        int y = plot_.bottom() + (static_cast<int>(i) - static_cast<int>(list.series.size())) * 30;
-        if (s.value > float_epsilon) y -= 7;
-        return {x, y};
-    }
+    point_map m;
+    m.left = plot_.left();
+    m.bottom = plot_.bottom();
+    m.begin = visible_begin();
+    m.time_scale = time_scale_;
+    m.discrete = r.info.discrete;
+    m.base = plot_.bottom() + (static_cast<int>(i) - static_cast<int>(list.series.size())) * 30;
+    m.percent = !same_scale_;
+    m.low = r.info.low;
+    m.high = r.info.high;
+    m.bottom_value = bottom_value();
+    m.value_scale = value_scale_;
+    return m;
+}
+
+QPoint chart_view::point_map::operator()(const trend_sample& s) const {
+    const std::int64_t ms = (s.time - begin).ticks() / 10'000;
+    const int x = left + to_int(static_cast<double>(ms) / 1000 / time_scale * cell + 0.5);
+    if (discrete) return {x, s.value > float_epsilon ? base - 7 : base};
     double v = s.value;
-    if (!same_scale_) {
-        const double low = r.info.low, high = r.info.high;
-        // A scale of no width puts the series at 0 %.
-        v = std::fabs(high - low) > 0 ? (v - low) / (high - low) * 100 : 0;
+    // A scale of no width puts the series at 0 %.
+    if (percent) v = std::fabs(high - low) > 0 ? (v - low) / (high - low) * 100 : 0;
+    return {x, to_int(bottom - (v - bottom_value) / value_scale * cell + 0.5)};
+}
+
+QPoint chart_view::sample_point(std::size_t i, const trend_sample& s) const { return point_map_of(i)(s); }
+
+chart_view::picture_key chart_view::current_picture_key(const QFont& font, const QSize& size) const {
+    const trend_serie_list& list = owner_.chart_series();
+    picture_key k;
+    k.size = size;
+    k.plot = plot_;
+    k.font = font;
+    k.h = horizontalScrollBar()->value();
+    k.v = verticalScrollBar()->value();
+    k.selected = list.selected;
+    k.time_scale = time_scale_;
+    k.value_scale = value_scale_;
+    k.value_min = value_min_;
+    k.value_span = value_span_;
+    k.time_begin = time_begin_;
+    k.version = pages_->version();
+    for (std::size_t i = 0; i < list.series.size(); ++i) {
+        const trend_serie& s = list.series[i];
+        serie_key sk;
+        sk.record = s.record;
+        sk.shown = s.shown;
+        if (s.shown && s.record) {
+            sk.id = s.record->id;
+            sk.color = s.color().rgba();
+            sk.map = point_map_of(i);
+        }
+        k.series.push_back(sk);
     }
-    return {x, to_int(plot_.bottom() - (v - bottom_value()) / value_scale_ * cell + 0.5)};
+    return k;
+}
+
+const std::vector<trend_sample>& chart_view::samples_of(const trend_record& record, timestamp first, timestamp last,
+                                                        unsigned step) {
+    const std::uint64_t version = pages_->version();
+    for (read_samples& r : samples_)
+        if (r.id == record.id && r.first == first && r.last == last && r.step == step && r.version == version) {
+            r.used = renders_;
+            return r.samples;
+        }
+    // The kept lists stay within a bound of their own: the oldest go first,
+    // never one of this render.
+    constexpr std::size_t kept_bytes = std::size_t{16} << 20;
+    auto bytes = [&] {
+        std::size_t n = 0;
+        for (const read_samples& r : samples_) n += r.samples.capacity() * sizeof(trend_sample);
+        return n;
+    };
+    while (!samples_.empty() && bytes() > kept_bytes) {
+        auto oldest = std::min_element(samples_.begin(), samples_.end(),
+                                       [](const read_samples& a, const read_samples& b) { return a.used < b.used; });
+        if (oldest->used == renders_) break;
+        samples_.erase(oldest);
+    }
+    std::vector<trend_sample> read;
+    pages_->read(database::instance(), record, first, last, step, read);
+    samples_.push_back({record.id, first, last, step, version, renders_, std::move(read)});
+    return samples_.back().samples;
 }
 
 void chart_view::draw_serie(QPainter& p, std::size_t i) {
@@ -339,21 +421,22 @@ void chart_view::draw_serie(QPainter& p, std::size_t i) {
         std::min(2.0 * static_cast<double>(interval) * static_cast<double>(m), 1e17)));
 
     const timestamp begin = visible_begin();
-    database::trend_iterator it(record, database::instance(), begin - gap, begin + visible_duration() + gap,
-                                static_cast<unsigned>(m));
+    const std::vector<trend_sample>& samples =
+        samples_of(record, begin - gap, begin + visible_duration() + gap, static_cast<unsigned>(m));
+    const point_map point = point_map_of(i);
     const bool discrete = record.info.discrete;
+    drawn.reserve(samples.size());
     segment_batch lines(p);
     bool have_previous = false;
     trend_sample previous;
     QPoint pp;
-    for (; it.valid(); ++it) {
-        const trend_sample sample = *it;
+    for (const trend_sample& sample : samples) {
         // A sample that is not a number cannot be placed: it breaks the line.
         if (std::isnan(sample.value)) {
             have_previous = false;
             continue;
         }
-        const QPoint c = sample_point(i, sample);
+        const QPoint c = point(sample);
         if (have_previous && c.x() < pp.x()) continue;
         drawn.push_back({c, sample});
         if (have_previous && sample.time - previous.time <= gap) {
