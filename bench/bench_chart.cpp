@@ -259,15 +259,28 @@ int compare_images(const fs::path& a, const fs::path& b) {
     for (const fs::path& name : names) {
         const QImage x(QString::fromStdString((a / name).string())), y(QString::fromStdString((b / name).string()));
         long pixels = -1;
+        int most = 0;
+        QRect where;
         if (!y.isNull() && x.size() == y.size()) {
             const QImage p = x.convertToFormat(QImage::Format_RGB32), q = y.convertToFormat(QImage::Format_RGB32);
             pixels = 0;
             for (int row = 0; row < p.height(); ++row)
-                for (int col = 0; col < p.width(); ++col)
-                    if (p.pixel(col, row) != q.pixel(col, row)) ++pixels;
+                for (int col = 0; col < p.width(); ++col) {
+                    const QRgb u = p.pixel(col, row), v = q.pixel(col, row);
+                    if (u == v) continue;
+                    ++pixels;
+                    where |= QRect(col, row, 1, 1);
+                    most = std::max({most, std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
+                                     std::abs(qBlue(u) - qBlue(v))});
+                }
         }
-        std::printf("%-20s %s\n", name.c_str(),
-                    pixels < 0 ? "missing or of another size" : (std::to_string(pixels) + " pixels differ").c_str());
+        if (pixels < 0)
+            std::printf("%-20s missing or of another size\n", name.c_str());
+        else if (pixels == 0)
+            std::printf("%-20s the same\n", name.c_str());
+        else
+            std::printf("%-20s %ld pixels differ, by up to %d in a channel, within x %d-%d, y %d-%d\n", name.c_str(),
+                        pixels, most, where.left(), where.right(), where.top(), where.bottom());
         if (pixels != 0) ++differing;
     }
     std::printf("%zu pictures, %d differ\n", names.size(), differing);

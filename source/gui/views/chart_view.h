@@ -54,6 +54,8 @@ public:
                     period_day = 5, period_custom = 6 };
     static constexpr int cell = 15;
 
+    struct serie_drawing;
+
     // A drawn point and the sample it shows.
     struct drawn_point {
         QPoint point;
@@ -199,7 +201,8 @@ private:
     void update_layout(const QRect& r, bool set_ranges);
     void draw_time_axis(QPainter& p);
     void draw_value_axis(QPainter& p);
-    void draw_serie(QPainter& p, std::size_t i);
+    // Records what series i draws.
+    void draw_serie(serie_drawing& d, std::size_t i);
     point_map point_map_of(std::size_t i) const;
     picture_key current_picture_key(const QFont& font, const QSize& size) const;
     // The samples of a series' window, from the kept ones or the page cache.
