@@ -194,7 +194,9 @@ int painting_threads() {
 // reaches beyond it by more than the widest line or band, so that every
 // line that touches the band is drawn whole, and only the band is copied
 // back.
-void paint_in_bands(QImage& image, const std::vector<const chart_view::serie_drawing*>& order) {
+// copies: the band images, kept from one call to the next.
+void paint_in_bands(QImage& image, const std::vector<const chart_view::serie_drawing*>& order,
+                    std::vector<QImage>& copies) {
     std::size_t lines = 0;
     int widest = 0;
     for (const auto* d : order) {
@@ -219,7 +221,7 @@ void paint_in_bands(QImage& image, const std::vector<const chart_view::serie_dra
     // The first band is painted in place, the others on copies of the image's
     // size of which only the band and its margins are filled and painted:
     // the pixels keep their places, and with them the way they are blended.
-    std::vector<QImage> copies(static_cast<std::size_t>(bands - 1));
+    copies.resize(static_cast<std::size_t>(bands - 1));
     std::barrier copied(bands);
     auto columns = [&](int band) { return std::pair(width * band / bands, width * (band + 1) / bands); };
     auto paint = [&](int band) {
@@ -228,7 +230,8 @@ void paint_in_bands(QImage& image, const std::vector<const chart_view::serie_dra
         QImage* target = &image;
         if (band > 0) {
             QImage& copy = copies[static_cast<std::size_t>(band - 1)];
-            copy = QImage(width, height, image.format());
+            if (copy.size() != image.size() || copy.format() != image.format())
+                copy = QImage(width, height, image.format());
             for (int y = 0; y < height; ++y)
                 std::memcpy(copy.scanLine(y) + from * 4, bits + y * line_bytes + from * 4,
                             static_cast<std::size_t>(to - from) * 4);
@@ -341,12 +344,16 @@ void chart_view::draw(QPainter& p, const QRect& r, bool full, bool set_ranges) {
         }
         if (list.selected >= 0 && static_cast<std::size_t>(list.selected) < drawings.size())
             order.push_back(&drawings[static_cast<std::size_t>(list.selected)]);
-        paint_in_bands(series_image, order);
+        paint_in_bands(series_image, order, band_images_);
         picture_key_ = std::move(key);
     } else {
         drawn_ = std::move(picture_points_);
     }
+    // The picture is opaque: copied, not blended.
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(plot_, picture_, plot_);
+    p.restore();
 }
 
 void chart_view::update_layout(const QRect& r, bool set_ranges) {

@@ -242,6 +242,8 @@ private:
     std::uint64_t renders_ = 0;
     picture_key picture_key_;
     QImage picture_;
+    // Where the series are painted in bands on other threads.
+    std::vector<QImage> band_images_;
     std::vector<std::vector<drawn_point>> picture_points_;
     QRect rubber_;
     QPixmap image_;
