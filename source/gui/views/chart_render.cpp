@@ -78,6 +78,8 @@ private:
 
 const QPen axis_pen(Qt::black, 1, Qt::SolidLine);
 const QPen grid_pen(Qt::lightGray, 1, Qt::DotLine);
+// The least blank space between two time labels.
+constexpr int label_gap = 8;
 
 }  // namespace
 
@@ -419,9 +421,11 @@ void chart_view::draw_time_axis(QPainter& p) {
         p.setPen(grid_pen);
         p.drawLine(x, bottom - 7, x, plot_.top());
         if (j > visible_columns_ - 2) continue;
-        // Wide labels are thinned so that they do not overlap.
+        // Labels stand five cells apart; wider ones are thinned to every
+        // n-th, so that neighbours keep a visible gap whatever the font.
         const int w = metrics.horizontalAdvance(format_date_label(t));
-        if (w >= 75 && (h + j) % (w / 75 + 1) == 0) continue;
+        const int every = (w + label_gap + 5 * cell - 1) / (5 * cell);
+        if (every > 1 && (h + j) / 5 % every != 1) continue;
         p.setPen(axis_pen);
         p.drawText(QRect(x - w / 2, bottom, w, viewport_rect_.bottom() - bottom), Qt::AlignCenter,
                    format_time_label(t));
