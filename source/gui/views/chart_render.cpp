@@ -212,18 +212,26 @@ void paint_in_bands(QImage& image, const std::vector<const chart_view::serie_dra
     // Below some thousand lines, starting threads costs more than they save.
     int bands = lines < 2000 ? 1 : painting_threads();
     while (bands > 1 && width / bands < 4 * margin) --bands;
-    if (bands == 1) {
+    auto paint_alone = [&] {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         for (const auto* d : order) d->paint(p, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-        return;
-    }
+    };
+    if (bands == 1) return paint_alone();
     uchar* bits = image.bits();
     const qsizetype line_bytes = image.bytesPerLine();
     // The first band is painted in place, the others on copies of the image's
     // size of which only the band and its margins are filled and painted:
     // the pixels keep their places, and with them the way they are blended.
     copies.resize(static_cast<std::size_t>(bands - 1));
+    for (QImage& copy : copies)
+        if (copy.size() != image.size() || copy.format() != image.format())
+            copy = QImage(width, height, image.format());
+    // No memory for a copy: one painter does it all.
+    if (std::any_of(copies.begin(), copies.end(), [](const QImage& c) { return c.isNull(); })) {
+        copies.clear();
+        return paint_alone();
+    }
     std::barrier copied(bands);
     auto columns = [&](int band) { return std::pair(width * band / bands, width * (band + 1) / bands); };
     auto paint = [&](int band) {
@@ -232,8 +240,6 @@ void paint_in_bands(QImage& image, const std::vector<const chart_view::serie_dra
         QImage* target = &image;
         if (band > 0) {
             QImage& copy = copies[static_cast<std::size_t>(band - 1)];
-            if (copy.size() != image.size() || copy.format() != image.format())
-                copy = QImage(width, height, image.format());
             for (int y = 0; y < height; ++y)
                 std::memcpy(copy.scanLine(y) + from * 4, bits + y * line_bytes + from * 4,
                             static_cast<std::size_t>(to - from) * 4);
@@ -516,6 +522,9 @@ chart_view::picture_key chart_view::current_picture_key(const QFont& font, const
         sk.shown = s.shown;
         if (s.shown && s.record) {
             sk.id = s.record->id;
+            sk.period = s.record->info.period;
+            sk.start = s.record->start;
+            sk.finish = s.record->finish;
             sk.color = s.color().rgba();
             sk.map = point_map_of(i);
         }
@@ -528,7 +537,8 @@ const std::vector<trend_sample>& chart_view::samples_of(const trend_record& reco
                                                         unsigned step) {
     const std::uint64_t version = pages_->version();
     for (read_samples& r : samples_)
-        if (r.id == record.id && r.first == first && r.last == last && r.step == step && r.version == version) {
+        if (r.id == record.id && r.first == first && r.last == last && r.step == step && r.version == version &&
+            r.start == record.start && r.finish == record.finish && r.period == record.info.period) {
             r.used = renders_;
             return r.samples;
         }
@@ -548,7 +558,8 @@ const std::vector<trend_sample>& chart_view::samples_of(const trend_record& reco
     }
     std::vector<trend_sample> read;
     pages_->read(database::instance(), record, first, last, step, read);
-    samples_.push_back({record.id, first, last, step, version, renders_, std::move(read)});
+    samples_.push_back({record.id, first, last, step, version, renders_, record.start, record.finish,
+                        record.info.period, std::move(read)});
     return samples_.back().samples;
 }
 

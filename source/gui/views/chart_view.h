@@ -158,6 +158,8 @@ private:
     struct serie_key {
         const void* record = nullptr;
         std::int64_t id = 0;
+        duration period;
+        timestamp start, finish;
         bool shown = false;
         QRgb color = 0;
         point_map map;
@@ -182,6 +184,9 @@ private:
         unsigned step = 1;
         std::uint64_t version = 0;
         std::uint64_t used = 0;
+        // The trend's range and interval when read.
+        timestamp start, finish;
+        duration period;
         std::vector<trend_sample> samples;
     };
     // Scroll changes made while it lives do not render; the caller renders once after.
