@@ -66,13 +66,17 @@ bool chart_page_cache::make_room(std::size_t count, trend_pages& mine, timestamp
 
 void chart_page_cache::read_pages(database& db, const trend_record& record, timestamp from, timestamp to,
                                   std::deque<page>& into, bool at_front) {
+    if (!at_front) {
+        read_trend_pages(db, record, from, to, [&](const trend_data_page& p) {
+            into.push_back(p);
+            ++pages_held_;
+        });
+        return;
+    }
     std::vector<page> read;
     read_trend_pages(db, record, from, to, [&](const trend_data_page& p) { read.push_back(p); });
     pages_held_ += read.size();
-    if (at_front)
-        into.insert(into.begin(), read.begin(), read.end());
-    else
-        into.insert(into.end(), read.begin(), read.end());
+    into.insert(into.begin(), read.begin(), read.end());
 }
 
 void chart_page_cache::read(database& db, const trend_record& record, timestamp first, timestamp last,
@@ -109,19 +113,26 @@ void chart_page_cache::read(database& db, const trend_record& record, timestamp 
         for (; it.valid(); ++it) out.push_back(*it);
         return;
     }
-    if (t.low > t.high) {
-        read_pages(db, record, low, high, t.pages, false);
-        t.low = low;
-        t.high = high;
-    } else {
-        if (low < t.low) {
-            read_pages(db, record, low, t.low - duration(1), t.pages, true);
+    try {
+        if (t.low > t.high) {
+            read_pages(db, record, low, high, t.pages, false);
             t.low = low;
-        }
-        if (t.high < high) {
-            read_pages(db, record, t.high + duration(1), high, t.pages, false);
             t.high = high;
+        } else {
+            if (low < t.low) {
+                read_pages(db, record, low, t.low - duration(1), t.pages, true);
+                t.low = low;
+            }
+            if (t.high < high) {
+                read_pages(db, record, t.high + duration(1), high, t.pages, false);
+                t.high = high;
+            }
         }
+    } catch (...) {
+        // A read that failed half-way leaves nothing of the trend held.
+        pages_held_ -= t.pages.size();
+        trends_.erase(record.id);
+        throw;
     }
     auto it = std::lower_bound(t.pages.begin(), t.pages.end(), low,
                                [](const page& p, timestamp x) { return p.time < x; });
