@@ -113,11 +113,18 @@ void chart_page_cache::read(database& db, const trend_record& record, timestamp 
         for (; it.valid(); ++it) out.push_back(*it);
         return;
     }
+    const std::size_t out_before = out.size();
     try {
         if (t.low > t.high) {
-            read_pages(db, record, low, high, t.pages, false);
+            // Nothing held: each page is thinned as it comes, while it is at hand.
+            read_trend_pages(db, record, low, high, [&](const trend_data_page& p) {
+                t.pages.push_back(p);
+                ++pages_held_;
+                thin_trend_page(t.pages.back(), record.info.period, step, first, last, out);
+            });
             t.low = low;
             t.high = high;
+            return;
         } else {
             if (low < t.low) {
                 read_pages(db, record, low, t.low - duration(1), t.pages, true);
@@ -129,7 +136,9 @@ void chart_page_cache::read(database& db, const trend_record& record, timestamp 
             }
         }
     } catch (...) {
-        // A read that failed half-way leaves nothing of the trend held.
+        // A read that failed half-way leaves nothing of the trend held, nor
+        // half of its samples.
+        out.resize(out_before);
         pages_held_ -= t.pages.size();
         trends_.erase(record.id);
         throw;
