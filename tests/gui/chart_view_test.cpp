@@ -1,6 +1,8 @@
 // The chart on an 800 x 400 viewport (plot left 70, 48 columns, 23 rows) over
 // real archives: what a render draws, checked on structure (the series colour
 // inside the plot only, white elsewhere), and the mouse tools.
+#include <sched.h>
+
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
@@ -615,6 +617,41 @@ private slots:
                 QVERIFY2(to - from + 1 <= w + 2,
                          (what + ", ink at x " + std::to_string(from) + "-" + std::to_string(to)).c_str());
         }
+    }
+
+    // Thousands of lines are painted in bands on several threads: the
+    // picture is the one a single painter gives.
+    void many_lines_paint_as_one_painter_does() {
+        chart_archive archive;
+        for (int n = 0; n < 3; ++n) {
+            std::vector<float> noisy;
+            for (int i = 0; i < 20000; ++i) noisy.push_back(static_cast<float>((i * 7919 + n * 31) % 1000) / 10);
+            stored_trend(archive, noisy, {L"Т" + std::to_wstring(n)});
+        }
+        chart_host host;
+        host.set_viewport(1200, 500);
+        host.show_list(archive.series({red, blue, Qt::darkGreen}), 25);
+        host.list.selected = 1;
+        cpu_set_t all;
+        QCOMPARE(sched_getaffinity(0, sizeof all, &all), 0);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &all)) {
+                CPU_SET(c, &one);
+                break;
+            }
+        QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0);
+        host.chart->render(true);
+        const QImage alone = host.image();
+        QCOMPARE(sched_setaffinity(0, sizeof all, &all), 0);
+        // Another picture in between, so that this one is painted anew.
+        host.list.selected = -1;
+        host.chart->render(true);
+        host.list.selected = 1;
+        host.chart->render(true);
+        QVERIFY(host.image() == alone);
+        QVERIFY(count_color(alone, host.chart->plot_rect(), blue) > 1000);
     }
 };
 
