@@ -1,14 +1,24 @@
 // Figures of the trend chart: renders of 1, 4 and 8 series of 1,000,000
-// stored samples each (1 s apart) at 1600 x 900 offscreen, over the whole
-// range and zoomed to a hundredth of it, our render reading the archive each
-// time. The reference, QCustomPlot with adaptive sampling, the same pen and
-// antialiasing, replots the same samples held in memory at the same size;
-// its data loading is timed apart. Each side runs in its own child process,
-// so that each peak resident size is its own. Prints a table; not a test.
+// stored samples each (1 s apart) at 1600 x 900 offscreen, our render going
+// the chart view's own way (the layout, the scroll that renders, reading the
+// archive as the view does). The reference, QCustomPlot with adaptive
+// sampling, replots the same samples held in memory at the same size; its
+// headline pen is Qt's cosmetic 1-pixel one, the chart's own antialiased
+// 1.5-pixel pen is its second line. Each side runs in its own child process,
+// so that each peak resident size is its own; each count of series starts
+// from a freshly opened archive.
+//
+// Timed: the first render after opening the view (the reference: loading
+// the samples and its first replot); then rounds of a render of the whole
+// range alternating with one of a hundredth of it that pans on by a quarter
+// of its width each round (never the range before it); then, for ours, a
+// render with nothing changed and one after a colour change.
 //
 //   bench_chart [folder [side]]   folder: where the archive is made (default a new one under
 //                                 /tmp); an archive already there is used as it is
 //                                 side: "ours" or "reference" (default both)
+//   bench_chart folder images out writes our renders of the cases as PNG files into out
+//   bench_chart - compare a b     counts the pixels that differ between the PNG files of two such folders
 
 // First: its page type has a member named like Qt's "slots" keyword.
 #include "database/trend_store.h"
@@ -20,6 +30,8 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <qcustomplot.h>
+
+#include <QImage>
 
 #include <algorithm>
 #include <chrono>
@@ -42,7 +54,7 @@ namespace {
 
 constexpr int samples_per_series = 1'000'000;
 constexpr int max_series = 8;
-constexpr int renders = 7;
+constexpr int rounds = 15;
 const QSize viewport_size(1600, 900);
 const duration second(0, 0, 0, 1);
 // On the page grid of a 1 s trend.
@@ -56,14 +68,18 @@ double ms_of(const std::function<void()>& f) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// A render slower than 2 s is timed once.
-double median_ms(const std::function<void()>& f) {
-    std::vector<double> t{ms_of(f)};
-    if (t[0] > 2000) return t[0];
-    for (int i = 1; i < renders; ++i) t.push_back(ms_of(f));
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
+// The least and the middle of a set of times.
+struct timing {
+    std::vector<double> ms;
+    void add(double t) { ms.push_back(t); }
+    double min() const { return ms.empty() ? 0 : *std::min_element(ms.begin(), ms.end()); }
+    double median() const {
+        if (ms.empty()) return 0;
+        std::vector<double> t = ms;
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2];
+    }
+};
 
 long peak_mib() {
     rusage u{};
@@ -119,33 +135,48 @@ public:
 };
 
 struct figures {
-    double whole_ms = 0, zoomed_ms = 0, load_ms = 0;
+    timing first, whole, zoomed, repeat, recolour;
     long points_whole = 0;
 };
 
 void print_row(const char* who, int n, const figures& f, long peak) {
-    std::printf("%-12s %2d   %9.1f   %9.1f   %9.1f   %8ld   %9ld\n", who, n, f.whole_ms, f.zoomed_ms, f.load_ms,
-                f.points_whole, peak);
+    auto pair = [](const timing& t) {
+        char b[32];
+        if (t.ms.empty())
+            std::snprintf(b, sizeof b, "%15s", "-");
+        else
+            std::snprintf(b, sizeof b, "%7.1f/%7.1f", t.min(), t.median());
+        return std::string(b);
+    };
+    std::printf("%-22s %d  %s  %s  %s  %s  %s  %7ld  %5ld\n", who, n, pair(f.first).c_str(), pair(f.whole).c_str(),
+                pair(f.zoomed).c_str(), pair(f.repeat).c_str(), pair(f.recolour).c_str(), f.points_whole, peak);
     std::fflush(stdout);
 }
 
-// Runs the side with an application object and the archive open.
-int with_archive(const fs::path& file, const std::function<void(trend_groups&)>& side) {
+// Runs the side with an application object; the archive is opened anew for each count of series.
+int with_application(const std::function<void()>& side) {
     int argc = 1;
     char name[] = "bench_chart";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
-    db().open(file, nullptr);
-    side(*db().devices()[0].get_trend_groups());
+    side();
     db().close();
     return 0;
 }
 
-void run_ours(trend_groups& part) {
-    for (int n : {1, 4, 8}) {
-        bench_owner owner;
+trend_groups& reopened(const fs::path& file) {
+    db().close();
+    db().open(file, nullptr);
+    return *db().devices()[0].get_trend_groups();
+}
+
+// The left end of the zoomed range in round k, as a fraction of the whole.
+double pan_at(int k) { return 0.3 + k * 0.0025; }
+
+// A chart view of n series over the archive, as the trends view opens one.
+struct our_chart {
+    our_chart(trend_groups& part, int n) : chart(new chart_view(&owner, owner)) {
         owner.resize(viewport_size + QSize(100, 100));
-        auto* chart = new chart_view(&owner, owner);
         owner.show();
         chart->resize(viewport_size + QSize(50, 50));
         QCoreApplication::processEvents();
@@ -154,32 +185,119 @@ void run_ours(trend_groups& part) {
         for (int i = 0; i < n; ++i)
             owner.list.series.emplace_back(&part.records[static_cast<std::size_t>(i)], i, -1, &part.colors);
         owner.list.store_full_range();
+    }
+    // Opening: the layout, then the whole range fitted and drawn.
+    void open() {
         chart->render(false);
         chart->set_time_scale(chart->max_time_scale());
         chart->render(false);
         chart->set_value_scale(chart->fit_value_scale());
+        chart->render(true);
+    }
+    void whole() {
+        chart->set_time_scale(chart->max_time_scale());
         chart->render(false);
-        figures f;
-        f.whole_ms = median_ms([&] { chart->render(true); });
-        for (const auto& d : chart->drawn_points()) f.points_whole += static_cast<long>(d.size());
+        chart->render(true);
+    }
+    // The scroll renders, as a pan of the user does.
+    void zoomed(int k) {
         chart->set_time_scale(chart->max_time_scale() / 100);
         chart->render(false);
-        chart->scroll_to_time(chart->time_begin() + duration(chart->time_span().ticks() / 2));
-        f.zoomed_ms = median_ms([&] { chart->render(true); });
+        chart->scroll_to_time(chart->time_begin() +
+                              duration(static_cast<std::int64_t>(pan_at(k) * chart->time_span().ticks())));
+    }
+    bench_owner owner;
+    chart_view* chart;
+};
+
+void run_ours(const fs::path& file) {
+    for (int n : {1, 4, 8}) {
+        trend_groups& part = reopened(file);
+        our_chart c(part, n);
+        figures f;
+        f.first.add(ms_of([&] { c.open(); }));
+        for (const auto& d : c.chart->drawn_points()) f.points_whole += static_cast<long>(d.size());
+        for (int k = 0; k < rounds; ++k) {
+            f.whole.add(ms_of([&] { c.whole(); }));
+            f.zoomed.add(ms_of([&] { c.zoomed(k); }));
+            f.repeat.add(ms_of([&] { c.chart->render(true); }));
+            part.colors.set_color(-1, 0, k % 2 ? QColor(200, 30, 30) : QColor(30, 30, 200), true);
+            f.recolour.add(ms_of([&] { c.chart->render(true); }));
+        }
         print_row("ours", n, f, peak_mib());
     }
 }
 
-// pen_width: the chart's 1.5, or Qt's fast cosmetic 1-pixel pen for comparison.
-void run_reference(trend_groups& part, double pen_width) {
+// The chart's cases as PNG files, for comparing the pictures of two builds.
+void save_images(const fs::path& file, const fs::path& out) {
+    fs::create_directories(out);
     for (int n : {1, 4, 8}) {
+        trend_groups& part = reopened(file);
+        our_chart c(part, n);
+        auto save = [&](const std::string& name) {
+            c.chart->image().toImage().save(QString::fromStdString((out / (std::to_string(n) + "-" + name + ".png")).string()));
+        };
+        c.open();
+        save("first");
+        for (int k = 0; k < 6; ++k) {
+            c.whole();
+            save("whole-" + std::to_string(k));
+            c.zoomed(k * 7);
+            save("zoomed-" + std::to_string(k));
+        }
+        c.owner.list.selected = 0;
+        c.chart->render(true);
+        save("selected");
+    }
+}
+
+int compare_images(const fs::path& a, const fs::path& b) {
+    int differing = 0;
+    std::vector<fs::path> names;
+    for (const auto& e : fs::directory_iterator(a)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    for (const fs::path& name : names) {
+        const QImage x(QString::fromStdString((a / name).string())), y(QString::fromStdString((b / name).string()));
+        long pixels = -1;
+        int most = 0;
+        QRect where;
+        if (!y.isNull() && x.size() == y.size()) {
+            const QImage p = x.convertToFormat(QImage::Format_RGB32), q = y.convertToFormat(QImage::Format_RGB32);
+            pixels = 0;
+            for (int row = 0; row < p.height(); ++row)
+                for (int col = 0; col < p.width(); ++col) {
+                    const QRgb u = p.pixel(col, row), v = q.pixel(col, row);
+                    if (u == v) continue;
+                    ++pixels;
+                    where |= QRect(col, row, 1, 1);
+                    most = std::max({most, std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
+                                     std::abs(qBlue(u) - qBlue(v))});
+                }
+        }
+        if (pixels < 0)
+            std::printf("%-20s missing or of another size\n", name.c_str());
+        else if (pixels == 0)
+            std::printf("%-20s the same\n", name.c_str());
+        else
+            std::printf("%-20s %ld pixels differ, by up to %d in a channel, within x %d-%d, y %d-%d\n", name.c_str(),
+                        pixels, most, where.left(), where.right(), where.top(), where.bottom());
+        if (pixels != 0) ++differing;
+    }
+    std::printf("%zu pictures, %d differ\n", names.size(), differing);
+    return differing != 0;
+}
+
+// pen_width: Qt's fast cosmetic 1-pixel pen, or the chart's own 1.5.
+void run_reference(const fs::path& file, double pen_width) {
+    for (int n : {1, 4, 8}) {
+        trend_groups& part = reopened(file);
         QCustomPlot plot;
         plot.resize(viewport_size);
         plot.show();
         QCoreApplication::processEvents();
         figures f;
         double begin = 0, end = 0;
-        f.load_ms = ms_of([&] {
+        f.first.add(ms_of([&] {
             for (int i = 0; i < n; ++i) {
                 const trend_record& r = part.records[static_cast<std::size_t>(i)];
                 QVector<QCPGraphData> data;
@@ -195,15 +313,26 @@ void run_reference(trend_groups& part, double pen_width) {
                 g->setPen(QPen(default_trend_color(static_cast<std::uint32_t>(i)), pen_width, Qt::SolidLine,
                                Qt::SquareCap, Qt::BevelJoin));
             }
-        });
-        plot.setNotAntialiasedElements(QCP::aeAxes | QCP::aeGrid | QCP::aeSubGrid | QCP::aeLegend);
-        plot.yAxis->setRange(0, 100);
-        plot.xAxis->setRange(begin, end);
-        f.whole_ms = median_ms([&] { plot.replot(QCustomPlot::rpImmediateRefresh); });
-        const double mid = (begin + end) / 2, half = (end - begin) / 200;
-        plot.xAxis->setRange(mid - half, mid + half);
-        f.zoomed_ms = median_ms([&] { plot.replot(QCustomPlot::rpImmediateRefresh); });
-        print_row(pen_width == 1.5 ? "QCustomPlot" : "QCP 1px pen", n, f, peak_mib());
+            plot.setNotAntialiasedElements(QCP::aeAxes | QCP::aeGrid | QCP::aeSubGrid | QCP::aeLegend);
+            plot.yAxis->setRange(0, 100);
+            plot.xAxis->setRange(begin, end);
+            plot.replot(QCustomPlot::rpImmediateRefresh);
+        }));
+        // The chart's pen is pathologically slow here: fewer rounds, and one when a replot takes seconds.
+        const int count = pen_width == 1 ? rounds : 3;
+        for (int k = 0; k < count; ++k) {
+            f.whole.add(ms_of([&] {
+                plot.xAxis->setRange(begin, end);
+                plot.replot(QCustomPlot::rpImmediateRefresh);
+            }));
+            f.zoomed.add(ms_of([&] {
+                const double left = begin + pan_at(k) * (end - begin);
+                plot.xAxis->setRange(left, left + (end - begin) / 100);
+                plot.replot(QCustomPlot::rpImmediateRefresh);
+            }));
+            if (f.whole.ms.back() > 2000) break;
+        }
+        print_row(pen_width == 1 ? "QCP 1px pen" : "QCP 1.5px AA (chart pen)", n, f, peak_mib());
     }
 }
 
@@ -220,6 +349,14 @@ int in_child(const std::function<int()>& f) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::string side = argc > 2 ? argv[2] : "";
+    if (side == "compare" && argc > 4) {
+        int c = 1;
+        char name[] = "bench_chart";
+        char* v[] = {name, nullptr};
+        QApplication app(c, v);
+        return compare_images(argv[3], argv[4]);
+    }
     const fs::path folder =
         argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("bench_chart." + std::to_string(getpid()));
     fs::create_directories(folder);
@@ -231,16 +368,19 @@ int main(int argc, char** argv) {
         db().close();
         std::printf("written in %.1f s; %.1f MiB\n\n", write_ms / 1000, fs::file_size(file) / 1048576.0);
     }
-    const std::string side = argc > 2 ? argv[2] : "";
-    std::printf("median of %d renders (one when slower than 2 s) at %dx%d\n", renders, viewport_size.width(),
-                viewport_size.height());
-    std::printf("%-12s %2s   %9s   %9s   %9s   %8s   %9s\n", "", "n", "whole ms", "1/100 ms", "load ms", "points",
-                "peak MiB");
+    if (side == "images" && argc > 3) {
+        const fs::path out = argv[3];
+        return in_child([&] { return with_application([&] { save_images(file, out); }); });
+    }
+    std::printf("min/median ms at %dx%d; %d rounds of whole range, then a hundredth panning on\n",
+                viewport_size.width(), viewport_size.height(), rounds);
+    std::printf("%-22s %s  %15s  %15s  %15s  %15s  %15s  %7s  %5s\n", "", "n", "first (load+)", "whole",
+                "1/100 panning", "unchanged", "colour change", "points", "MiB");
     int status = 0;
-    if (side != "reference") status |= in_child([&] { return with_archive(file, run_ours); });
+    if (side != "reference") status |= in_child([&] { return with_application([&] { run_ours(file); }); });
     if (side != "ours") {
-        status |= in_child([&] { return with_archive(file, [](trend_groups& p) { run_reference(p, 1.5); }); });
-        status |= in_child([&] { return with_archive(file, [](trend_groups& p) { run_reference(p, 1); }); });
+        status |= in_child([&] { return with_application([&] { run_reference(file, 1); }); });
+        status |= in_child([&] { return with_application([&] { run_reference(file, 1.5); }); });
     }
     if (argc <= 1) fs::remove_all(folder);
     return status;

@@ -15,6 +15,7 @@
 #include "common/text.h"
 #include "database/binding.h"
 #include "database/schema.h"
+#include "database/trend_store.h"
 
 using sqlitepp::into;
 namespace fs = std::filesystem;
@@ -263,6 +264,8 @@ void database::close() {
         // the last connection closes anyway.
     }
     session_.close();
+    // Another file may open under the same connection address and trend ids.
+    note_trend_pages_changed();
     devices_.items.clear();
     restore_mode(file_name_, saved_attributes_);
     file_name_.clear();

@@ -404,6 +404,8 @@ void database::delete_device(device& d, bool vacuum) {
     if (!is_open()) return;
     const std::int64_t id = d.id;
     session_ << "DELETE FROM device WHERE id == :dev_id", use_value(id);
+    // Its trends' pages went with it, and a later trend may take their ids.
+    note_trend_pages_changed();
     // The rows are gone: the list follows the file whatever the compaction does.
     devices_.remove(id);
     if (!vacuum) return;

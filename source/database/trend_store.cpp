@@ -331,6 +331,7 @@ public:
         last_valid_ = false;
         held_ = false;
         if (!image_.make(page)) return;
+        note_trend_pages_changed();
         if (stored_ && bind_image(update_).run() > 0) return keep();
         if (bind_image(insert_).run() > 0 || !unchecked_) return keep();
         // A row after the stored end (a file another program wrote): the new
@@ -611,6 +612,7 @@ void database::clear_trend_data(trend_record& record, bool vacuum) {
     {
         sqlitepp::transaction t(session_);
         session_ << "DELETE FROM trend_data WHERE trend_id == :trend_id", use_value(record.id);
+        note_trend_pages_changed();
         record.start = timestamp();
         record.finish = timestamp();
         session_ << "UPDATE trend SET start = :start, finish = :finish WHERE id == :trend_id", use_value(record.start),
@@ -626,12 +628,91 @@ void database::delete_trend(const trend_record& record, bool vacuum) {
         sqlitepp::transaction t(session_);
         session_ << "DELETE FROM trend WHERE id == :trend_id", use_value(record.id);
         session_ << "DELETE FROM trend_data WHERE trend_id == :trend_id", use_value(record.id);
+        note_trend_pages_changed();
         t.commit();
     }
     if (vacuum) vacuum_after_delete(*this);
 }
 
 // ---- iterator
+
+void thin_trend_page(const trend_data_page& page, duration period, unsigned step, timestamp first, timestamp last,
+                     std::vector<trend_sample>& buffer) {
+    const std::size_t cap = buffer.size() + trend_data_page::slots;
+    const std::int64_t p = period.ticks();
+    const auto stride = static_cast<std::int64_t>(static_cast<double>(p) * step);
+    const timestamp end = std::min(page.time + duration(trend_grid::span(period) - p), last);
+    auto time_of = [&](std::size_t s) {
+        return page.time + duration(static_cast<std::int64_t>(static_cast<double>(s) * static_cast<double>(p)));
+    };
+    for (timestamp c = page.time; c <= end; c += duration(stride)) {
+        if (c < first) continue;
+        const std::uint64_t slot = trend_grid::slot(page.time, period, c);
+        if (slot >= trend_data_page::slots) break;
+        if (step < 3) {
+            if (page.good[slot]) buffer.push_back({c, page.values.values[slot]});
+            continue;
+        }
+        // The window's first slot and its extremes, each once, in slot order.
+        const std::size_t from = static_cast<std::size_t>(slot);
+        const std::size_t to = std::min<std::size_t>(from + step, trend_data_page::slots);
+        std::size_t lo = to, hi = to;
+        for (std::size_t s = from; s < to; ++s) {
+            if (!page.good[s]) continue;
+            const float v = page.values.values[s];
+            if (lo == to || v < page.values.values[lo]) lo = s;
+            if (hi == to || v > page.values.values[hi]) hi = s;
+        }
+        for (std::size_t s = from; s < to; ++s) {
+            if (!(s == from && page.good[s]) && s != lo && s != hi) continue;
+            const timestamp t = time_of(s);
+            if (t <= end && buffer.size() < cap) buffer.push_back({t, page.values.values[s]});
+        }
+    }
+}
+
+void read_trend_pages(database& db, const trend_record& record, timestamp from, timestamp to,
+                      const std::function<void(const trend_data_page&)>& each) {
+    if (!db.is_open()) throw sqlitepp::session_not_open();
+    if (!usable_trend(record) || to < from) return;
+    trend_data_page page;
+    sqlitepp::statement st(db.session());
+    st << "SELECT time, gm, cm, data FROM trend_data WHERE trend_id == :trend_id AND time >= :first AND time <= "
+          ":last ORDER BY time ASC",
+        into(page.time), into(page.good), into(page.changed), into(page.values), use_value(record.id),
+        use_value(from), use_value(to);
+    while (st.exec()) {
+        page.expand();
+        each(page);
+    }
+}
+
+namespace {
+
+std::uint64_t pages_version = 0;
+// What the last call of trend_pages_version saw of the open file.
+const void* seen_connection = nullptr;
+std::int64_t seen_data_version = 0;
+
+}  // namespace
+
+void note_trend_pages_changed() { ++pages_version; }
+
+std::uint64_t trend_pages_version(database& db) {
+    const void* connection = db.is_open() ? db.session().handle() : nullptr;
+    std::int64_t data_version = 0;
+    if (connection) {
+        sqlitepp::statement st(db.session());
+        st << "PRAGMA data_version", into(data_version);
+        st.exec();
+    }
+    if (connection != seen_connection || data_version != seen_data_version) {
+        seen_connection = connection;
+        seen_data_version = data_version;
+        note_trend_pages_changed();
+    }
+    return pages_version;
+}
 
 class database::trend_iterator::impl {
 public:
@@ -657,43 +738,9 @@ public:
         loaded = usable && st.exec();
         while (loaded) {
             page.expand();
-            fill();
+            thin_trend_page(page, record.info.period, step, first, last, buffer);
             if (!buffer.empty()) return;
             loaded = st.exec();
-        }
-    }
-
-    void fill() {
-        const duration period = record.info.period;
-        const std::int64_t p = period.ticks();
-        const auto stride = static_cast<std::int64_t>(static_cast<double>(p) * step);
-        const timestamp end = std::min(page.time + duration(trend_grid::span(period) - p), last);
-        auto time_of = [&](std::size_t s) {
-            return page.time + duration(static_cast<std::int64_t>(static_cast<double>(s) * static_cast<double>(p)));
-        };
-        for (timestamp c = page.time; c <= end; c += duration(stride)) {
-            if (c < first) continue;
-            const std::uint64_t slot = trend_grid::slot(page.time, period, c);
-            if (slot >= trend_data_page::slots) break;
-            if (step < 3) {
-                if (page.good[slot]) buffer.push_back({c, page.values.values[slot]});
-                continue;
-            }
-            // The window's first slot and its extremes, each once, in slot order.
-            const std::size_t from = static_cast<std::size_t>(slot);
-            const std::size_t to = std::min<std::size_t>(from + step, trend_data_page::slots);
-            std::size_t lo = to, hi = to;
-            for (std::size_t s = from; s < to; ++s) {
-                if (!page.good[s]) continue;
-                const float v = page.values.values[s];
-                if (lo == to || v < page.values.values[lo]) lo = s;
-                if (hi == to || v > page.values.values[hi]) hi = s;
-            }
-            for (std::size_t s = from; s < to; ++s) {
-                if (!(s == from && page.good[s]) && s != lo && s != hi) continue;
-                const timestamp t = time_of(s);
-                if (t <= end && buffer.size() < trend_data_page::slots) buffer.push_back({t, page.values.values[s]});
-            }
         }
     }
 

@@ -6,7 +6,9 @@
 #include <bitset>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/trend.h"
 #include "core/trend_data.h"
@@ -43,6 +45,21 @@ timestamp page_time(timestamp start, duration period, timestamp t);
 // The slot of t in the page at `page` (t not before the page).
 std::uint64_t slot(timestamp page, duration period, timestamp t);
 }  // namespace trend_grid
+
+// The samples a trend iterator (first and last within the trend's range, step
+// 1 to 128) yields from one expanded page, appended to `out`.
+void thin_trend_page(const trend_data_page& page, duration period, unsigned step, timestamp first, timestamp last,
+                     std::vector<trend_sample>& out);
+// Hands the expanded pages of a trend whose times lie in [from, to] to `each`,
+// in time order. A trend without a usable period or range has none.
+void read_trend_pages(database& db, const trend_record& record, timestamp from, timestamp to,
+                      const std::function<void(const trend_data_page&)>& each);
+// Changes whenever the stored trend pages may have changed since the last
+// call that returned the same value: pages written or deleted through this
+// store, another connection's commit to the open file, a file closed.
+std::uint64_t trend_pages_version(database& db);
+// For the writers outside this store (a file closed, a device deleted).
+void note_trend_pages_changed();
 
 // Stores trend samples as database::write_trend_page does, keeping its
 // statements prepared from one call to the next, for a reader that stores page

@@ -1,6 +1,8 @@
 // The chart on an 800 x 400 viewport (plot left 70, 48 columns, 23 rows) over
 // real archives: what a render draws, checked on structure (the series colour
 // inside the plot only, white elsewhere), and the mouse tools.
+#include <sched.h>
+
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
@@ -79,6 +81,8 @@ trend_record& stored_trend(chart_archive& a, const std::vector<float>& values, t
     a.store(r, samples_from(T0, spec.period, values));
     return r;
 }
+
+int label_width(const QFont& f) { return QFontMetrics(f).horizontalAdvance(format_date_label(T0)); }
 
 std::vector<float> constant(int n, float v) { return std::vector<float>(static_cast<std::size_t>(n), v); }
 
@@ -542,6 +546,112 @@ private slots:
         QTRY_COMPARE(updated.count(), 1);
         QVERIFY(!host.chart->resize_pending());
         QCOMPARE(host.chart->image().size(), host.chart->viewport()->size());
+    }
+
+    // The chart keeps what it read; a read that writes the shown trend's
+    // pages shows in the next render, the range and the scales unchanged.
+    void a_render_after_a_read_shows_the_new_samples() {
+        chart_archive archive;
+        trend_record& r = stored_trend(archive, constant(600, 20));
+        chart_host host;
+        host.show_list(archive.series({red}), 1);
+        // Value 20 of 0..100 over 23 rows of 15 pixels; 80 far above it.
+        const QRect at20(71, 352 - 69 - 4, 700, 9), at80(71, 352 - 276 - 4, 700, 9);
+        QVERIFY(count_color(host.image(), at20, red) > 0);
+        QCOMPARE(count_color(host.image(), at80, red), 0);
+        // As a read stores pages.
+        archive.store(r, samples_from(T0, second, constant(600, 80)));
+        host.chart->render(true);
+        QCOMPARE(count_color(host.image(), at20, red), 0);
+        QVERIFY(count_color(host.image(), at80, red) > 0);
+        QCOMPARE(host.chart->drawn_points()[0].front().sample.value, 80.f);
+    }
+
+    // The time labels keep a blank gap between them with any font: the
+    // common one, one whose dates are just narrower than the label spacing
+    // (neighbours would touch), and a wide one.
+    void time_labels_keep_a_gap() {
+        chart_archive archive;
+        stored_trend(archive, constant(600, 50));
+        chart_host host;
+        const QFont common = host.chart->font();
+        // A date of 72 to 74 pixels in a box of 75: the glyphs' own margins
+        // left a gap of a pixel or two.
+        QFont touching = common;
+        for (int px = 8; px < 30 && !(label_width(touching) >= 72 && label_width(touching) < 75); ++px)
+            for (int stretch = 80; stretch <= 120; stretch += 2) {
+                touching.setPixelSize(px);
+                touching.setStretch(stretch);
+                if (label_width(touching) >= 72 && label_width(touching) < 75) break;
+            }
+        QVERIFY(label_width(touching) >= 72 && label_width(touching) < 75);
+        QFont wide = common;
+        wide.setPixelSize(30);
+        for (const QFont& font : {common, touching, wide}) {
+            host.chart->setFont(font);
+            host.show_list(archive.series({red}), 1);
+            host.chart->horizontalScrollBar()->setValue(3);
+            const QImage img = host.image();
+            // Columns with ink below the plot, where only the time labels are.
+            std::vector<bool> ink(static_cast<std::size_t>(img.width()), false);
+            for (int x = 0; x < img.width(); ++x)
+                for (int y = 354; y < img.height(); ++y)
+                    if (qGray(img.pixel(x, y)) < 160) ink[static_cast<std::size_t>(x)] = true;
+            // Runs of ink with blanks of under 8 columns inside: each must
+            // be one label, no wider than a date, else two labels came too close.
+            const int w = label_width(font);
+            std::vector<std::pair<int, int>> runs;
+            int blank = 8;
+            for (int x = 0; x < img.width(); ++x) {
+                if (!ink[static_cast<std::size_t>(x)]) {
+                    ++blank;
+                    continue;
+                }
+                if (blank >= 8) runs.emplace_back(x, x);
+                runs.back().second = x;
+                blank = 0;
+            }
+            const std::string what = std::to_string(w) + " px wide";
+            QVERIFY2(runs.size() >= 2, what.c_str());
+            for (const auto& [from, to] : runs)
+                QVERIFY2(to - from + 1 <= w + 2,
+                         (what + ", ink at x " + std::to_string(from) + "-" + std::to_string(to)).c_str());
+        }
+    }
+
+    // Thousands of lines are painted in bands on several threads: the
+    // picture is the one a single painter gives.
+    void many_lines_paint_as_one_painter_does() {
+        chart_archive archive;
+        for (int n = 0; n < 3; ++n) {
+            std::vector<float> noisy;
+            for (int i = 0; i < 20000; ++i) noisy.push_back(static_cast<float>((i * 7919 + n * 31) % 1000) / 10);
+            stored_trend(archive, noisy, {L"Т" + std::to_wstring(n)});
+        }
+        chart_host host;
+        host.set_viewport(1200, 500);
+        host.show_list(archive.series({red, blue, Qt::darkGreen}), 25);
+        host.list.selected = 1;
+        cpu_set_t all;
+        QCOMPARE(sched_getaffinity(0, sizeof all, &all), 0);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &all)) {
+                CPU_SET(c, &one);
+                break;
+            }
+        QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0);
+        host.chart->render(true);
+        const QImage alone = host.image();
+        QCOMPARE(sched_setaffinity(0, sizeof all, &all), 0);
+        // Another picture in between, so that this one is painted anew.
+        host.list.selected = -1;
+        host.chart->render(true);
+        host.list.selected = 1;
+        host.chart->render(true);
+        QVERIFY(host.image() == alone);
+        QVERIFY(count_color(alone, host.chart->plot_rect(), blue) > 1000);
     }
 };
 

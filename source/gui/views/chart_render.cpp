@@ -4,16 +4,23 @@
 // First: its page type has a member named like Qt's "slots" keyword.
 #include "database/trend_store.h"
 
+#include <sched.h>
+
 #include <QApplication>
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolButton>
 
 #include <algorithm>
+#include <barrier>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
 
 #include "core/trend.h"
 #include "database/database.h"
+#include "gui/views/chart_cache.h"
 #include "gui/views/chart_math.h"
 #include "gui/views/chart_view.h"
 #include "gui/views/trend_serie.h"
@@ -70,6 +77,54 @@ private:
 };
 
 const QPen axis_pen(Qt::black, 1, Qt::SolidLine);
+const QPen grid_pen(Qt::lightGray, 1, Qt::DotLine);
+// The least blank space between two time labels.
+constexpr int label_gap = 8;
+
+}  // namespace
+
+// What a series draws, in order, recorded so that it can be painted on
+// several parts of the picture at once.
+struct chart_view::serie_drawing {
+    struct step {
+        enum kind_t { line_batch, filled_rect, single_point } kind;
+        int begin = 0, count = 0;
+        QRect rect;
+        QPoint at;
+    };
+    QColor color;
+    std::vector<QLine> lines;
+    std::vector<step> steps;
+
+    // Paints what reaches the columns from..to; each line is stroked on its
+    // own, so leaving out those that cannot reach there changes no pixel.
+    void paint(QPainter& p, int from, int to) const {
+        p.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        p.setBrush(color);
+        const bool all = from <= std::numeric_limits<int>::min() && to >= std::numeric_limits<int>::max();
+        std::vector<QLine> near;
+        for (const step& s : steps) {
+            if (s.kind == step::line_batch) {
+                if (all) {
+                    p.drawLines(lines.data() + s.begin, s.count);
+                    continue;
+                }
+                near.clear();
+                for (int k = s.begin; k < s.begin + s.count; ++k) {
+                    const QLine& l = lines[static_cast<std::size_t>(k)];
+                    if (std::max(l.x1(), l.x2()) >= from && std::min(l.x1(), l.x2()) <= to) near.push_back(l);
+                }
+                if (!near.empty()) p.drawLines(near.data(), static_cast<int>(near.size()));
+            } else if (s.kind == step::filled_rect) {
+                p.fillRect(s.rect, color);
+            } else {
+                p.drawPoint(s.at);
+            }
+        }
+    }
+};
+
+namespace {
 
 // The lines of one series, drawn in batches. Joins that stay inside one pixel
 // column (many samples per column at coarse scales) merge into that column's
@@ -78,7 +133,8 @@ const QPen axis_pen(Qt::black, 1, Qt::SolidLine);
 // antialiased drawing slow, not the samples themselves.
 class segment_batch {
 public:
-    explicit segment_batch(QPainter& p) : p_(p) {}
+    using drawing = chart_view::serie_drawing;
+    explicit segment_batch(drawing& d) : d_(d) {}
     ~segment_batch() = default;
     segment_batch(const segment_batch&) = delete;
     segment_batch& operator=(const segment_batch&) = delete;
@@ -99,27 +155,117 @@ public:
             return;
         }
         close_column();
-        lines_.emplace_back(a, b);
-        if (lines_.size() >= 4096) flush();
+        d_.lines.emplace_back(a, b);
+        if (d_.lines.size() - begin_ >= 4096) flush();
     }
     void flush() {
         close_column();
-        if (!lines_.empty()) p_.drawLines(lines_.data(), static_cast<int>(lines_.size()));
-        lines_.clear();
+        const auto count = static_cast<int>(d_.lines.size() - begin_);
+        if (count > 0) d_.steps.push_back({drawing::step::line_batch, static_cast<int>(begin_), count, {}, {}});
+        begin_ = d_.lines.size();
+    }
+    void fill(const QRect& r) {
+        flush();
+        d_.steps.push_back({drawing::step::filled_rect, 0, 0, r, {}});
     }
 
 private:
     void close_column() {
-        if (column_open_) lines_.emplace_back(column_x_, column_lo_, column_x_, column_hi_);
+        if (column_open_) d_.lines.emplace_back(column_x_, column_lo_, column_x_, column_hi_);
         column_open_ = false;
     }
 
-    QPainter& p_;
-    std::vector<QLine> lines_;
+    drawing& d_;
+    std::size_t begin_ = 0;
     bool column_open_ = false;
     int column_x_ = 0, column_lo_ = 0, column_hi_ = 0;
 };
-const QPen grid_pen(Qt::lightGray, 1, Qt::DotLine);
+
+// Threads that paint the series picture, each a band of its rows: those this
+// process may run on, at most four.
+int painting_threads() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::clamp(cpus, 1, 4);
+}
+
+// Paints the drawings in order on the image, bands of its columns at once.
+// A line cut by the edge of a painted area is antialiased a little
+// differently from the whole line: each band is painted on a copy that
+// reaches beyond it by more than the widest line or band, so that every
+// line that touches the band is drawn whole, and only the band is copied
+// back.
+// copies: the band images, kept from one call to the next.
+void paint_in_bands(QImage& image, const std::vector<const chart_view::serie_drawing*>& order,
+                    std::vector<QImage>& copies) {
+    std::size_t lines = 0;
+    int widest = 0;
+    for (const auto* d : order) {
+        lines += d->lines.size();
+        for (const QLine& l : d->lines) widest = std::max(widest, std::abs(l.dx()));
+        for (const auto& s : d->steps) widest = std::max(widest, s.rect.width());
+    }
+    // The pen's half width, its square cap and the antialiased pixel beside.
+    const int margin = widest + 4;
+    const int width = image.width(), height = image.height();
+    // Below some thousand lines, starting threads costs more than they save.
+    int bands = lines < 2000 ? 1 : painting_threads();
+    while (bands > 1 && width / bands < 4 * margin) --bands;
+    auto paint_alone = [&] {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (const auto* d : order) d->paint(p, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    };
+    if (bands == 1) return paint_alone();
+    uchar* bits = image.bits();
+    const qsizetype line_bytes = image.bytesPerLine();
+    // The first band is painted in place, the others on copies of the image's
+    // size of which only the band and its margins are filled and painted:
+    // the pixels keep their places, and with them the way they are blended.
+    copies.resize(static_cast<std::size_t>(bands - 1));
+    for (QImage& copy : copies)
+        if (copy.size() != image.size() || copy.format() != image.format())
+            copy = QImage(width, height, image.format());
+    // No memory for a copy: one painter does it all.
+    if (std::any_of(copies.begin(), copies.end(), [](const QImage& c) { return c.isNull(); })) {
+        copies.clear();
+        return paint_alone();
+    }
+    std::barrier copied(bands);
+    auto columns = [&](int band) { return std::pair(width * band / bands, width * (band + 1) / bands); };
+    auto paint = [&](int band) {
+        const auto [left, right] = columns(band);
+        const int from = std::max(0, left - margin), to = std::min(width, right + margin);
+        QImage* target = &image;
+        if (band > 0) {
+            QImage& copy = copies[static_cast<std::size_t>(band - 1)];
+            for (int y = 0; y < height; ++y)
+                std::memcpy(copy.scanLine(y) + from * 4, bits + y * line_bytes + from * 4,
+                            static_cast<std::size_t>(to - from) * 4);
+            target = &copy;
+        }
+        // Nothing is painted before every band has its copy.
+        copied.arrive_and_wait();
+        QPainter p(target);
+        p.setClipRect(QRect(from, 0, to - from, height));
+        p.setRenderHint(QPainter::Antialiasing);
+        // Lines ending within the margin reach the band's copy, not the band.
+        for (const auto* d : order) d->paint(p, from - 2, to + 1);
+    };
+    std::vector<std::thread> threads;
+    for (int b = 1; b < bands; ++b) threads.emplace_back(paint, b);
+    paint(0);
+    for (std::thread& t : threads) t.join();
+    // The margins the first band painted over belong to the others.
+    for (int b = 1; b < bands; ++b) {
+        const auto [left, right] = columns(b);
+        const QImage& copy = copies[static_cast<std::size_t>(b - 1)];
+        for (int y = 0; y < height; ++y)
+            std::memcpy(bits + y * line_bytes + left * 4, copy.constScanLine(y) + left * 4,
+                        static_cast<std::size_t>(right - left) * 4);
+    }
+}
 
 }  // namespace
 
@@ -138,7 +284,11 @@ void chart_view::render(bool full) {
         }
         if (image_.size() != viewport()->size()) image_ = QPixmap(viewport()->size());
         markers_.clear();
+        // Kept aside: the same picture again shows the same points.
+        if (!drawn_.empty()) picture_points_ = std::move(drawn_);
         drawn_.assign(list.series.size(), {});
+        ++renders_;
+        if (database::instance().is_open()) pages_->begin_render(database::instance());
         if (image_.isNull()) {
             // A viewport of no size (a hidden chart): only the layout.
             update_layout(viewport()->rect(), true);
@@ -176,22 +326,42 @@ void chart_view::draw(QPainter& p, const QRect& r, bool full, bool set_ranges) {
     const trend_serie_list& list = owner_.chart_series();
     if (list.series.empty() || !full || time_span_.ticks() == 0 || value_span_ <= double_epsilon) return;
 
-    // The series go on their own antialiased image, of which only the plot
-    // is copied: they never cover the axis labels.
-    QImage series_image(r.size(), QImage::Format_ARGB32_Premultiplied);
-    series_image.fill(Qt::white);
-    QPainter sp(&series_image);
-    sp.setFont(p.font());
     draw_time_axis(p);
     draw_value_axis(p);
-    draw_time_axis(sp);
-    draw_value_axis(sp);
-    sp.setRenderHint(QPainter::Antialiasing);
-    for (std::size_t i = 0; i < list.series.size(); ++i)
-        if (static_cast<int>(i) != list.selected) draw_serie(sp, i);
-    if (list.selected >= 0) draw_serie(sp, static_cast<std::size_t>(list.selected));
-    sp.end();
-    p.drawImage(plot_, series_image, plot_);
+    // The series go on their own antialiased image, of which only the plot
+    // is copied: they never cover the axis labels. Drawn again only when
+    // something it depends on changed.
+    picture_key key = current_picture_key(p.font(), r.size());
+    if (picture_.isNull() || !(key == picture_key_)) {
+        picture_key_ = picture_key();
+        picture_points_.clear();
+        // Painted over where it is: a new image each time costs its memory anew.
+        if (picture_.size() != r.size()) picture_ = QImage(r.size(), QImage::Format_ARGB32_Premultiplied);
+        QImage& series_image = picture_;
+        series_image.fill(Qt::white);
+        QPainter sp(&series_image);
+        sp.setFont(p.font());
+        draw_time_axis(sp);
+        draw_value_axis(sp);
+        sp.end();
+        std::vector<serie_drawing> drawings(list.series.size());
+        std::vector<const serie_drawing*> order;
+        for (std::size_t i = 0; i < list.series.size(); ++i) {
+            draw_serie(drawings[i], i);
+            if (static_cast<int>(i) != list.selected) order.push_back(&drawings[i]);
+        }
+        if (list.selected >= 0 && static_cast<std::size_t>(list.selected) < drawings.size())
+            order.push_back(&drawings[static_cast<std::size_t>(list.selected)]);
+        paint_in_bands(series_image, order, band_images_);
+        picture_key_ = std::move(key);
+    } else {
+        drawn_ = std::move(picture_points_);
+    }
+    // The picture is opaque: copied, not blended.
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(plot_, picture_, plot_);
+    p.restore();
 }
 
 void chart_view::update_layout(const QRect& r, bool set_ranges) {
@@ -257,9 +427,11 @@ void chart_view::draw_time_axis(QPainter& p) {
         p.setPen(grid_pen);
         p.drawLine(x, bottom - 7, x, plot_.top());
         if (j > visible_columns_ - 2) continue;
-        // Wide labels are thinned so that they do not overlap.
+        // Labels stand five cells apart; wider ones are thinned to every
+        // n-th, so that neighbours keep a visible gap whatever the font.
         const int w = metrics.horizontalAdvance(format_date_label(t));
-        if (w >= 75 && (h + j) % (w / 75 + 1) == 0) continue;
+        const int every = (w + label_gap + 5 * cell - 1) / (5 * cell);
+        if (every > 1 && (h + j) / 5 % every != 1) continue;
         p.setPen(axis_pen);
         p.drawText(QRect(x - w / 2, bottom, w, viewport_rect_.bottom() - bottom), Qt::AlignCenter,
                    format_time_label(t));
@@ -298,26 +470,100 @@ void chart_view::draw_value_axis(QPainter& p) {
 
 // ---- series
 
-QPoint chart_view::sample_point(std::size_t i, const trend_sample& s) const {
+chart_view::point_map chart_view::point_map_of(std::size_t i) const {
     const trend_serie_list& list = owner_.chart_series();
     const trend_record& r = *list.series[i].record;
-    const std::int64_t ms = (s.time - visible_begin()).ticks() / 10'000;
-    const int x = plot_.left() + to_int(static_cast<double>(ms) / 1000 / time_scale_ * cell + 0.5);
-    if (r.info.discrete) {
-        int y = plot_.bottom() + (static_cast<int>(i) - static_cast<int>(list.series.size())) * 30;
-        if (s.value > float_epsilon) y -= 7;
-        return {x, y};
-    }
-    double v = s.value;
-    if (!same_scale_) {
-        const double low = r.info.low, high = r.info.high;
-        // A scale of no width puts the series at 0 %.
-        v = std::fabs(high - low) > 0 ? (v - low) / (high - low) * 100 : 0;
-    }
-    return {x, to_int(plot_.bottom() - (v - bottom_value()) / value_scale_ * cell + 0.5)};
+    point_map m;
+    m.left = plot_.left();
+    m.bottom = plot_.bottom();
+    m.begin = visible_begin();
+    m.time_scale = time_scale_;
+    m.discrete = r.info.discrete;
+    m.base = plot_.bottom() + (static_cast<int>(i) - static_cast<int>(list.series.size())) * 30;
+    m.percent = !same_scale_;
+    m.low = r.info.low;
+    m.high = r.info.high;
+    m.bottom_value = bottom_value();
+    m.value_scale = value_scale_;
+    return m;
 }
 
-void chart_view::draw_serie(QPainter& p, std::size_t i) {
+QPoint chart_view::point_map::operator()(const trend_sample& s) const {
+    const std::int64_t ms = (s.time - begin).ticks() / 10'000;
+    const int x = left + to_int(static_cast<double>(ms) / 1000 / time_scale * cell + 0.5);
+    if (discrete) return {x, s.value > float_epsilon ? base - 7 : base};
+    double v = s.value;
+    // A scale of no width puts the series at 0 %.
+    if (percent) v = std::fabs(high - low) > 0 ? (v - low) / (high - low) * 100 : 0;
+    return {x, to_int(bottom - (v - bottom_value) / value_scale * cell + 0.5)};
+}
+
+QPoint chart_view::sample_point(std::size_t i, const trend_sample& s) const { return point_map_of(i)(s); }
+
+chart_view::picture_key chart_view::current_picture_key(const QFont& font, const QSize& size) const {
+    const trend_serie_list& list = owner_.chart_series();
+    picture_key k;
+    k.size = size;
+    k.plot = plot_;
+    k.font = font;
+    k.h = horizontalScrollBar()->value();
+    k.v = verticalScrollBar()->value();
+    k.selected = list.selected;
+    k.time_scale = time_scale_;
+    k.value_scale = value_scale_;
+    k.value_min = value_min_;
+    k.value_span = value_span_;
+    k.time_begin = time_begin_;
+    k.version = pages_->version();
+    for (std::size_t i = 0; i < list.series.size(); ++i) {
+        const trend_serie& s = list.series[i];
+        serie_key sk;
+        sk.record = s.record;
+        sk.shown = s.shown;
+        if (s.shown && s.record) {
+            sk.id = s.record->id;
+            sk.period = s.record->info.period;
+            sk.start = s.record->start;
+            sk.finish = s.record->finish;
+            sk.color = s.color().rgba();
+            sk.map = point_map_of(i);
+        }
+        k.series.push_back(sk);
+    }
+    return k;
+}
+
+const std::vector<trend_sample>& chart_view::samples_of(const trend_record& record, timestamp first, timestamp last,
+                                                        unsigned step) {
+    const std::uint64_t version = pages_->version();
+    for (read_samples& r : samples_)
+        if (r.id == record.id && r.first == first && r.last == last && r.step == step && r.version == version &&
+            r.start == record.start && r.finish == record.finish && r.period == record.info.period) {
+            r.used = renders_;
+            return r.samples;
+        }
+    // The kept lists stay within a bound of their own: the oldest go first,
+    // never one of this render.
+    constexpr std::size_t kept_bytes = std::size_t{16} << 20;
+    auto bytes = [&] {
+        std::size_t n = 0;
+        for (const read_samples& r : samples_) n += r.samples.capacity() * sizeof(trend_sample);
+        return n;
+    };
+    while (!samples_.empty() && bytes() > kept_bytes) {
+        auto oldest = std::min_element(samples_.begin(), samples_.end(),
+                                       [](const read_samples& a, const read_samples& b) { return a.used < b.used; });
+        if (oldest->used == renders_) break;
+        samples_.erase(oldest);
+    }
+    std::vector<trend_sample> read;
+    pages_->read(database::instance(), record, first, last, step, read);
+    samples_.push_back({record.id, first, last, step, version, renders_, record.start, record.finish,
+                        record.info.period, std::move(read)});
+    return samples_.back().samples;
+}
+
+void chart_view::draw_serie(serie_drawing& d, std::size_t i) {
     const trend_serie_list& list = owner_.chart_series();
     if (i >= list.series.size() || i >= drawn_.size()) return;
     std::vector<drawn_point>& drawn = drawn_[i];
@@ -325,9 +571,7 @@ void chart_view::draw_serie(QPainter& p, std::size_t i) {
     const trend_serie& s = list.series[i];
     if (!s.shown || !s.record) return;
     const trend_record& record = *s.record;
-    const QColor color = s.color();
-    p.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-    p.setBrush(color);
+    d.color = s.color();
 
     // The thinning step: about a tenth of the sample intervals per column.
     const std::int64_t interval = record.info.period.ticks();
@@ -339,21 +583,22 @@ void chart_view::draw_serie(QPainter& p, std::size_t i) {
         std::min(2.0 * static_cast<double>(interval) * static_cast<double>(m), 1e17)));
 
     const timestamp begin = visible_begin();
-    database::trend_iterator it(record, database::instance(), begin - gap, begin + visible_duration() + gap,
-                                static_cast<unsigned>(m));
+    const std::vector<trend_sample>& samples =
+        samples_of(record, begin - gap, begin + visible_duration() + gap, static_cast<unsigned>(m));
+    const point_map point = point_map_of(i);
     const bool discrete = record.info.discrete;
-    segment_batch lines(p);
+    drawn.reserve(samples.size());
+    segment_batch lines(d);
     bool have_previous = false;
     trend_sample previous;
     QPoint pp;
-    for (; it.valid(); ++it) {
-        const trend_sample sample = *it;
+    for (const trend_sample& sample : samples) {
         // A sample that is not a number cannot be placed: it breaks the line.
         if (std::isnan(sample.value)) {
             have_previous = false;
             continue;
         }
-        const QPoint c = sample_point(i, sample);
+        const QPoint c = point(sample);
         if (have_previous && c.x() < pp.x()) continue;
         drawn.push_back({c, sample});
         if (have_previous && sample.time - previous.time <= gap) {
@@ -367,8 +612,7 @@ void chart_view::draw_serie(QPainter& p, std::size_t i) {
                 lines.add(QPoint(pp.x(), pp.y() - 7), QPoint(pp.x(), c.y()));
                 lines.add(QPoint(pp.x(), c.y()), c);
             } else if (a > float_epsilon && b > float_epsilon) {
-                lines.flush();
-                p.fillRect(QRect(pp.x(), c.y() - 7, c.x() - pp.x(), 7), color);
+                lines.fill(QRect(pp.x(), c.y() - 7, c.x() - pp.x(), 7));
             } else {
                 lines.add(pp, c);
             }
@@ -378,5 +622,5 @@ void chart_view::draw_serie(QPainter& p, std::size_t i) {
         have_previous = true;
     }
     lines.flush();
-    if (drawn.size() == 1) p.drawPoint(drawn.front().point);
+    if (drawn.size() == 1) d.steps.push_back({serie_drawing::step::single_point, 0, 0, {}, drawn.front().point});
 }

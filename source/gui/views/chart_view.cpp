@@ -1,3 +1,5 @@
+// First: its page type has a member named like Qt's "slots" keyword.
+#include "gui/views/chart_cache.h"
 #include "gui/views/chart_view.h"
 
 #include <QCoreApplication>
@@ -20,7 +22,7 @@
 
 using namespace chart_math;
 
-chart_view::chart_view(QWidget* parent, chart_owner& owner) : QScrollArea(parent), owner_(owner) {
+chart_view::chart_view(QWidget* parent, chart_owner& owner) : QScrollArea(parent), owner_(owner), pages_(std::make_unique<chart_page_cache>()) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -5,6 +5,8 @@
 // of the value range). The series belong to the owner (the trends view); the
 // chart only reads them.
 
+#include <QFont>
+#include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QRect>
@@ -12,12 +14,15 @@
 #include <QTimer>
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/timestamp.h"
 #include "core/trend_data.h"
 
 class QToolButton;
+class chart_page_cache;
 class trend_serie_list;
 
 // What the chart needs of the view that hosts it.
@@ -48,6 +53,8 @@ public:
     enum period_t { period_min = 0, period_hour = 1, period_6h = 2, period_8h = 3, period_12h = 4,
                     period_day = 5, period_custom = 6 };
     static constexpr int cell = 15;
+
+    struct serie_drawing;
 
     // A drawn point and the sample it shows.
     struct drawn_point {
@@ -96,6 +103,8 @@ public:
     QRect plot_rect() const { return plot_; }
     const QPixmap& image() const { return image_; }
     const std::vector<std::vector<drawn_point>>& drawn_points() const { return drawn_; }
+    // The archive pages the chart keeps decoded between renders.
+    const chart_page_cache& page_cache() const { return *pages_; }
     // The slider's time label and its overlay.
     QLabel* time_label() const { return time_label_; }
     QWidget* time_overlay() const { return overlay_; }
@@ -133,6 +142,53 @@ private:
         QRect rect;
         QColor color;
     };
+    // Viewport points of the samples of one series, as they are now laid out.
+    struct point_map {
+        int left = 0, bottom = 0;
+        timestamp begin;
+        double time_scale = 1;
+        bool discrete = false;
+        int base = 0;
+        bool percent = false;
+        double low = 0, high = 0, bottom_value = 0, value_scale = 1;
+        QPoint operator()(const trend_sample& s) const;
+        bool operator==(const point_map& o) const = default;
+    };
+    // What a series' picture depends on, beside the samples read.
+    struct serie_key {
+        const void* record = nullptr;
+        std::int64_t id = 0;
+        duration period;
+        timestamp start, finish;
+        bool shown = false;
+        QRgb color = 0;
+        point_map map;
+        bool operator==(const serie_key& o) const = default;
+    };
+    // What the series' picture depends on: the same again draws the same.
+    struct picture_key {
+        QSize size;
+        QRect plot;
+        QFont font;
+        int h = 0, v = 0, selected = -1;
+        double time_scale = 1, value_scale = 1, value_min = 0, value_span = 0;
+        timestamp time_begin;
+        std::uint64_t version = 0;
+        std::vector<serie_key> series;
+        bool operator==(const picture_key& o) const = default;
+    };
+    // The samples read for one trend's window and step, kept for the next renders.
+    struct read_samples {
+        std::int64_t id = 0;
+        timestamp first, last;
+        unsigned step = 1;
+        std::uint64_t version = 0;
+        std::uint64_t used = 0;
+        // The trend's range and interval when read.
+        timestamp start, finish;
+        duration period;
+        std::vector<trend_sample> samples;
+    };
     // Scroll changes made while it lives do not render; the caller renders once after.
     struct hold_renders {
         explicit hold_renders(chart_view& c) : chart(c), was(c.holding_renders_) { c.holding_renders_ = true; }
@@ -150,7 +206,13 @@ private:
     void update_layout(const QRect& r, bool set_ranges);
     void draw_time_axis(QPainter& p);
     void draw_value_axis(QPainter& p);
-    void draw_serie(QPainter& p, std::size_t i);
+    // Records what series i draws.
+    void draw_serie(serie_drawing& d, std::size_t i);
+    point_map point_map_of(std::size_t i) const;
+    picture_key current_picture_key(const QFont& font, const QSize& size) const;
+    // The samples of a series' window, from the kept ones or the page cache.
+    const std::vector<trend_sample>& samples_of(const trend_record& record, timestamp first, timestamp last,
+                                                unsigned step);
     // The drawn points of series i on each side of x: both or neither.
     bool find_neighbours(std::size_t i, int x, const drawn_point*& a, const drawn_point*& b) const;
     void zoom_to_rect();
@@ -178,6 +240,16 @@ private:
     int period_ = period_min;
 
     std::vector<std::vector<drawn_point>> drawn_;
+    std::unique_ptr<chart_page_cache> pages_;
+    // The samples the last renders read, and the series picture the last one
+    // drew with what it depended on.
+    std::vector<read_samples> samples_;
+    std::uint64_t renders_ = 0;
+    picture_key picture_key_;
+    QImage picture_;
+    // Where the series are painted in bands on other threads.
+    std::vector<QImage> band_images_;
+    std::vector<std::vector<drawn_point>> picture_points_;
     QRect rubber_;
     QPixmap image_;
     std::vector<marker> markers_;
