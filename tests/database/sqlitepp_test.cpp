@@ -311,3 +311,31 @@ TEST(SqliteppSession, OpenFailureLeavesSessionClosed) {
     }
     EXPECT_FALSE(s.is_open());
 }
+
+// A statement's journal that outgrows its memory moves to a temporary file.
+// Journals of every size around and past that point, in both journal modes:
+// a move of more than 128 KiB once failed with "database or disk is full".
+TEST(SqliteppSession, LargeStatementJournalsMoveToTheirFile) {
+    for (const char* mode : {"WAL", "DELETE"}) {
+        for (int rows : {1000, 3000, 6000, 9000, 20000, 60000}) {
+            SCOPED_TRACE(std::string(mode) + " " + std::to_string(rows));
+            temp_folder dir;
+            session s((dir / "j.db").string());
+            s << "PRAGMA journal_mode = " << mode;
+            s << "CREATE TABLE old(n INTEGER, text TEXT)";
+            s << "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < :n) "
+                 "INSERT INTO old SELECT i, 'row text number ' || i FROM k",
+                use(rows);
+            transaction t(s);
+            s << "CREATE TABLE copy(n INTEGER PRIMARY KEY, text TEXT)";
+            s << "INSERT INTO copy SELECT n, text FROM old";
+            // Drops pages the transaction has already changed: each goes into the statement's journal.
+            s << "DROP TABLE old";
+            s << "UPDATE copy SET text = text || '.'";
+            t.commit();
+            int n = 0;
+            s << "SELECT COUNT(*) FROM copy WHERE text LIKE '%.'", into(n);
+            EXPECT_EQ(n, rows);
+        }
+    }
+}
