@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <utility>
 #include <exception>
 #include <locale>
 
@@ -246,10 +247,12 @@ void session::close() {
 void session::swap(session& other) noexcept {
     std::swap(db_, other.db_);
     std::swap(active_, other.active_);
+    std::swap(watch_, other.watch_);
 }
 
 void session::check(int result) const {
     if (result == SQLITE_OK || result == SQLITE_ROW || result == SQLITE_DONE) return;
+    if (result == SQLITE_INTERRUPT && watch_ && watch_->failure_) std::rethrow_exception(std::exchange(watch_->failure_, nullptr));
     throw exception(result, db_ ? sqlite3_errmsg(db_) : std::string());
 }
 
@@ -394,6 +397,45 @@ void statement::bind_text(int parameter, const std::string& text, bool copy) {
 
 void statement::bind_text(int parameter, const char* text) {
     session_->check(sqlite3_bind_text(stmt_, parameter, text, -1, SQLITE_STATIC));
+}
+
+// ---- progress_watch -------------------------------------------------------
+
+namespace {
+// Virtual machine steps between two looks at the clock: some microseconds.
+constexpr int steps_per_tick = 1000;
+constexpr std::chrono::milliseconds poll_interval{40};
+}  // namespace
+
+progress_watch::progress_watch(session& s, std::function<bool()> poll)
+    : session_(s), poll_(std::move(poll)), next_(std::chrono::steady_clock::now() + poll_interval) {
+    if (!s.is_open()) throw session_not_open();
+    if (s.watch_) throw std::logic_error("the session is watched already");
+    s.watch_ = this;
+    sqlite3_progress_handler(s.handle(), steps_per_tick, &progress_watch::tick, this);
+}
+
+progress_watch::~progress_watch() {
+    if (session_.watch_ != this) return;
+    if (session_.is_open()) sqlite3_progress_handler(session_.handle(), 0, nullptr, nullptr);
+    session_.watch_ = nullptr;
+}
+
+int progress_watch::tick(void* self) noexcept {
+    auto* w = static_cast<progress_watch*>(self);
+    if (w->stopped_) return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < w->next_) return 0;
+    try {
+        w->stopped_ = w->poll_();
+    } catch (...) {
+        // Nothing may leave through SQLite: the session throws it when the
+        // statement reports the stop.
+        w->failure_ = std::current_exception();
+        w->stopped_ = true;
+    }
+    w->next_ = std::chrono::steady_clock::now() + poll_interval;
+    return w->stopped_ ? 1 : 0;
 }
 
 // ---- transaction ----------------------------------------------------------
