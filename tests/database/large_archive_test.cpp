@@ -10,8 +10,10 @@
 #include <fstream>
 #include <limits>
 
+#include "core/hooks.h"
 #include "core/statistics.h"
 #include "core/trend.h"
+#include "core/unit.h"
 #include "database/event_store.h"
 #include "database/trend_store.h"
 #include "db_fixture.h"
@@ -279,6 +281,44 @@ TEST_F(FailedUpgrade, ReadOnlyFolderLeavesTheFileAsItWas) {
     ASSERT_TRUE(disk.remount_read_only());
     const std::string message = open_fails(file);
     EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+}
+
+}  // namespace
+
+namespace {
+
+// Stops the work at its first look once `armed` (the desktop's progress
+// window throws once its Interrupt was pressed).
+class stopping_hook : public process_hook {
+public:
+    bool cancelled() override {
+        ++looks;
+        if (looks >= stop_at) throw unit::interrupt_exception("stopped");
+        return false;
+    }
+    int looks = 0;
+    int stop_at = 1;
+};
+
+// Stopped inside one of its long statements, at the first look or later.
+TEST_F(FailedUpgrade, StoppedUpgradeLeavesTheFileAsItWas) {
+    for (int index : {1, 3}) {
+        SCOPED_TRACE(index);
+        const fs::path file = dir / ("stopped" + std::to_string(index) + ".tdb");
+        old_archives::build(file, index, 50'000);
+        const std::string before = read_file(file);
+        stopping_hook hook;
+        hook.stop_at = 2;
+        EXPECT_THROW(db().open(file, &hook), unit::interrupt_exception);
+        EXPECT_EQ(hook.looks, 2);
+        EXPECT_FALSE(db().is_open());
+        EXPECT_TRUE(read_file(file) == before);
+        expect_no_side_files(file);
+        // Not stopped, the same file upgrades.
+        db().open(file, nullptr);
+        db().close();
+        EXPECT_EQ(old_archives::upgraded_state(file), old_archives::expected_state(index, 50'000));
+    }
 }
 
 }  // namespace

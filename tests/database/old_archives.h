@@ -89,7 +89,7 @@ inline std::string script(int index, long rows, const std::string& mod_hex = "86
     const std::string t = std::to_string(first_time), m = std::to_string(minute);
     const std::string version = schema_versions[index];
     if (index == 1) {
-        return std::string(layout_1_0) +
+        return "BEGIN;" + std::string(layout_1_0) +
                "INSERT INTO meta VALUES('name', 'TAMRI DATABASE'), ('version', '1.0');"
                "INSERT INTO devices VALUES(1, 'K1', x'" + mod_hex + "', 864000000000, 36000000000, 3, 5, 'COM2', "
                "'C:\\A\\', 7);"
@@ -102,9 +102,9 @@ inline std::string script(int index, long rows, const std::string& mod_hex = "86
                ", 'Событие ' || i || ': датчик давления вне диапазона' FROM k;" +
                numbers(rows) + "INSERT INTO tdata SELECT 1, " + t + " + i * " + m + ", " + page_columns + " FROM k;" +
                numbers(rows) + "INSERT INTO stat SELECT 1, 1, " + t + " + i * " + m +
-               ", 0, i % 100, 0, 100, 1 FROM k;";
+               ", 0, i % 100, 0, 100, 1 FROM k; COMMIT;";
     }
-    std::string sql = "PRAGMA journal_mode = WAL;" + old_schema(index) +
+    std::string sql = "BEGIN;" + old_schema(index) +
                       "INSERT INTO meta VALUES('name', 'TAMRI DATABASE'), ('version', '" + version + "');"
                       "INSERT INTO device(id, name, mod, shift_len, shift_off) VALUES(1, 'K1', x'" + mod_hex +
                       "', 864000000000, 36000000000);"
@@ -122,7 +122,8 @@ inline std::string script(int index, long rows, const std::string& mod_hex = "86
     if (index <= 4)
         sql += numbers(rows) + "INSERT INTO stat_data_cache SELECT 1, " + t + " - i * " + m +
                ", 0, i % 50, 0, 50, 0.5 FROM k;";
-    return sql;
+    // Files of these versions were kept in WAL mode.
+    return sql + "COMMIT; PRAGMA journal_mode = WAL;";
 }
 
 // What the upgraded file holds: events, trend pages, statistics values.
@@ -179,7 +180,7 @@ inline std::string query(const fs::path& file, const std::string& sql) {
 
 // Builds the archive.
 inline void build(const fs::path& file, int index, long rows, const std::string& mod_hex = "86") {
-    exec(file, script(index, rows, mod_hex));
+    exec(file, "PRAGMA synchronous = OFF; PRAGMA cache_size = -65536;" + script(index, rows, mod_hex));
 }
 
 // What every upgraded file must show: the version, the rows, an intact file.
