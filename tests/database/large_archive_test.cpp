@@ -10,15 +10,18 @@
 #include <fstream>
 #include <limits>
 
+#include "core/datfile.h"
 #include "core/hooks.h"
 #include "core/statistics.h"
 #include "core/trend.h"
+#include "core/trend_data.h"
 #include "core/unit.h"
 #include "database/event_store.h"
 #include "database/trend_store.h"
 #include "db_fixture.h"
 #include "old_archives.h"
 #include "store_fixture.h"
+#include "support/dump_files.h"
 
 using db_test::read_file;
 using db_test::temp_folder;
@@ -152,6 +155,31 @@ TEST_F(LargeArchive, WholeEventLogAndTrendReadBack) {
          it.valid(); ++it)
         ++samples;
     EXPECT_EQ(samples, static_cast<std::size_t>(pages_per_trend) * 128);
+}
+
+// A read of a million samples from dump files into a trend that holds pages
+// already: every page of the read goes through its savepoint and a merge.
+TEST_F(LargeArchive, TrendReadMergesIntoTheLargeTrend) {
+    constexpr int controller_pages = 1421, samples_per_page = 704;
+    support::dump_image image;
+    image.ident = store_test::test_mod();
+    image.page_size = 1056;
+    support::bytes constant(image.page_size, 0xFF);
+    for (int k = 0; k < samples_per_page / 2 * 3; k += 3) constant[k] = 0x23, constant[k + 1] = 0x11, constant[k + 2] = 0x23;
+    for (int p = 0; p < controller_pages; ++p) image.flash_pages[100 + static_cast<std::uint32_t>(p)] = constant;
+    const fs::path eepr = support::write_dump_files(dir.path() / "dump", "0042", image);
+
+    trend_groups& trends = *boiler().get_trend_groups();
+    trend_record& r = trends.records[0];
+    const timestamp start = r.start;
+    for (int p = 0; p < controller_pages; ++p)
+        r.fat.entries.push_back({start + duration(r.info.period.ticks() * samples_per_page * p),
+                                 100 + static_cast<std::uint32_t>(p)});
+    comm::datfile files(eepr, nullptr, nullptr);
+    EXPECT_NO_THROW(read_trend_data(trends, files, {trend_selection{}}));
+    const int pages = (controller_pages * samples_per_page + 127) / 128;
+    EXPECT_EQ(state(), std::to_string(events + 10) + "|" + std::to_string(all_pages - pages_per_trend + pages + 10) +
+                           "|" + std::to_string(2 * stat_values + 10) + "\nok");
 }
 
 // ---- failed upgrades

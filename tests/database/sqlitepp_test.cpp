@@ -339,3 +339,35 @@ TEST(SqliteppSession, LargeStatementJournalsMoveToTheirFile) {
         }
     }
 }
+
+// A watched session asks its poll during a long statement; what the poll
+// throws stops the statement and comes out of it; a poll answering true stops
+// it with code 9. The statements after it are not stopped again.
+TEST_F(SqliteppTest, WatchedLongStatementStopsWhereThePollSays) {
+    struct stop : std::runtime_error {
+        stop() : std::runtime_error("stop") {}
+    };
+    const char* const long_query =
+        "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 100000000) SELECT COUNT(*) FROM k";
+    for (bool throws : {true, false}) {
+        SCOPED_TRACE(throws);
+        int polls = 0;
+        progress_watch watch(s, [&] {
+            ++polls;
+            if (throws) throw stop();
+            return true;
+        });
+        if (throws)
+            EXPECT_THROW(s << long_query, stop);
+        else
+            try {
+                s << long_query;
+                ADD_FAILURE() << "not stopped";
+            } catch (const sqlitepp::exception& e) {
+                EXPECT_EQ(e.code(), 9);
+            }
+        EXPECT_EQ(polls, 1);
+        s << "INSERT INTO t VALUES(1, 'after')";
+        EXPECT_EQ(count("b = 'after'"), throws ? 1 : 2);
+    }
+}
