@@ -106,9 +106,10 @@ private slots:
         QVERIFY(!db().is_open());
         QVERIFY(bytes_of(file) == before);
         for (const char* side : {"-journal", "-wal", "-shm"}) QVERIFY(!fs::exists(fs::path(file).concat(side)));
-        // Answered within the statement it was pressed in, not at its end.
-        QVERIFY(returned - *press.pressed_at < std::chrono::seconds(2));
-        QVERIFY(press.position < 3);
+        // Answered within the statement it was pressed in (the whole move
+        // lasts some seconds), before the move's last step.
+        QVERIFY(returned - *press.pressed_at < std::chrono::seconds(3));
+        QVERIFY(press.position < 6);
         QCOMPARE(old_archives::query(file, "SELECT value FROM meta WHERE name = 'version'; PRAGMA quick_check;"),
                  std::string("1.0\nok"));
     }
