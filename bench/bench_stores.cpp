@@ -314,6 +314,8 @@ void bench_trends(const fs::path& dir) {
                 "  medians of %d interleaved runs, each from open to close:\n",
                 trend_samples, trend_pages, rows.rows.size(), rounds);
     std::printf("  ours %.3f s, bare one-transaction program %.3f s, sqlite3 CLI %.3f s\n", mo, mb, mc);
+    std::printf("  fastest: ours %.3f s, bare %.3f s, sqlite3 CLI %.3f s\n", *std::min_element(ours.begin(), ours.end()),
+                *std::min_element(bare.begin(), bare.end()), *std::min_element(cli.begin(), cli.end()));
     std::printf("  ours / CLI %.2f (goal <= 1.0), ours / bare %.2f (goal <= 1.5)\n", mo / mc, mo / mb);
 
     // Reading back through the iterator, for the views.

@@ -27,6 +27,13 @@ public:
         std::wstring file_name;
         std::wstring detail;
     };
+    // An older file that could not be brought to the current format: the file
+    // is as it was. SQLite's code, and a message naming the file and why.
+    class upgrade_failed : public sqlitepp::exception {
+    public:
+        upgrade_failed(const std::wstring& name, int code, const std::string& sqlite_message);
+        std::wstring file_name;
+    };
     // create without replacing: another program made a file of that name first.
     class file_exists : public exception {
     public:

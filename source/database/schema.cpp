@@ -145,7 +145,14 @@ bool schema_context::read_meta() {
     if (index == current_schema_version && stored != schema_versions[current_schema_version]) index = 0;
     version = index;
 
-    if (version != 0) set_pragmas();
+    // An older file keeps its journal mode until its upgrade has committed:
+    // one that fails leaves the file as it was.
+    if (version == current_schema_version) {
+        set_pragmas();
+    } else if (version != 0) {
+        session_ << "PRAGMA foreign_keys = ON";
+        session_ << "PRAGMA synchronous = NORMAL";
+    }
     return true;
 }
 

@@ -51,6 +51,8 @@ private:
     void check_table(const std::map<std::string, std::string>& stored, const std::string& name,
                      const std::string& expected);
     void run_step(int index);
+    void compact_migrated();
+    void restore_after_failure() noexcept;
 
     sqlitepp::session& session_;
     process_hook* hook_;
@@ -62,8 +64,8 @@ private:
 void rebuild_table(sqlitepp::session& s, const std::string& name, const std::string& columns,
                    const std::string& where = std::string());
 
-// Moves a "1.0" file's old tables into the current ones; commits and vacuums on
-// its own, and records `version` in meta.
+// Moves a "1.0" file's old tables into the current ones within the caller's
+// transaction, and records `version` in meta.
 void migrate_old_layout(sqlitepp::session& s, const schema_map& schema, const std::string& version,
                         process_hook& hook);
 

@@ -12,8 +12,10 @@
 // Binders are positional: the i-th into binder reads result column i, the j-th
 // use binder binds parameter j + 1; parameter names are never looked up.
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -96,6 +98,7 @@ private:
 
 class session;
 class transaction;
+class progress_watch;
 
 // What the two temporaries share: text and binders written into them within
 // one full expression, and whether an exception was already under way when
@@ -190,8 +193,10 @@ public:
 
 private:
     friend class transaction;
+    friend class progress_watch;
     sqlite3* db_ = nullptr;
     transaction* active_ = nullptr;
+    progress_watch* watch_ = nullptr;
 };
 
 class statement {
@@ -263,6 +268,29 @@ public:
 private:
     session& session_;
     bool pending_ = false;
+};
+
+// While it lives, the statements of the session call `poll` every few dozen
+// milliseconds as they run (a progress window stays responsive during one long
+// statement). When poll returns true or throws, SQLite stops the statement, and
+// the session's failure is what poll threw (else code 9, "interrupted"); later
+// statements, the rollback among them, are not stopped again.
+class progress_watch {
+public:
+    progress_watch(session& s, std::function<bool()> poll);
+    progress_watch(const progress_watch&) = delete;
+    progress_watch& operator=(const progress_watch&) = delete;
+    ~progress_watch();
+
+private:
+    friend class session;
+    static int tick(void* self) noexcept;
+
+    session& session_;
+    std::function<bool()> poll_;
+    std::chrono::steady_clock::time_point next_;
+    bool stopped_ = false;
+    std::exception_ptr failure_;
 };
 
 }  // namespace sqlitepp

@@ -1,5 +1,7 @@
 // Bringing archive files of earlier format versions to the current one.
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <system_error>
@@ -138,10 +140,6 @@ void migrate_old_layout(session& s, const schema_map& schema, const std::string&
     const timestamp now = timestamp::now();
     const std::int64_t off = (now - now.to_utc()).ticks();
 
-    // Both are no-ops inside a transaction, so they come first.
-    s << "PRAGMA foreign_keys=ON";
-    s << "PRAGMA journal_mode = WAL";
-    transaction t(s);
     start_progress(hook, 7);
     migrate_devices(s, schema, off);
     hook.advance(1);
@@ -155,10 +153,8 @@ void migrate_old_layout(session& s, const schema_map& schema, const std::string&
     hook.advance(1);
     for (const char* old : {"devices", "channels", "events", "tgroups", "trends", "tdata", "stat"})
         s << "DROP TABLE " << old;
-    set_version(s, version);
-    t.commit();
     hook.advance(1);
-    s << "VACUUM";
+    set_version(s, version);
     hook.advance(1);
 }
 
@@ -202,30 +198,92 @@ bool schema_context::upgrade(int target) {
     if (!std::filesystem::exists(file_, ec)) throw database::file_not_exists(from_utf8(file_.string()));
     const int last = std::min(target, current_schema_version);
     int i = version;
-    if (i >= last || i == 0) return false;
+    if (i >= last || i == 0 || (i == 1 && last == 2)) return false;
 
     silent_hook quiet;
     process_hook& hook = hook_ ? *hook_ : quiet;
-    if (i == 1) {
-        if (last == 2) return false;
-        migrate_old_layout(session_, schema_table(), schema_versions[3], hook);
-        version = i = 3;
-        if (i >= last) return true;
+    // The window showing the progress answers during a long statement, and
+    // may stop it.
+    progress_watch watch(session_, [&hook] { return hook.cancelled(); });
+    const bool old_layout = i == 1;
+    try {
+        // One transaction for the old layout's move, every step, the version
+        // and (for the current version) the table comparison: the file is
+        // either as it was or done.
+        transaction t(session_);
+        if (old_layout) {
+            migrate_old_layout(session_, schema_table(), schema_versions[3], hook);
+            i = 3;
+        }
+        start_progress(hook, static_cast<unsigned>(last - i + 1));
+        while (i < last) {
+            run_step(i);
+            ++i;
+            hook.advance(1);
+        }
+        set_version(session_, schema_versions[last]);
+        if (last == current_schema_version) check_tables();
+        t.commit();
+    } catch (const sqlitepp::exception& e) {
+        restore_after_failure();
+        throw database::upgrade_failed(from_utf8(file_.string()), e.code(), e.what());
+    } catch (...) {
+        restore_after_failure();
+        throw;
     }
-
-    // One transaction for every step, the version and (for the current version)
-    // the table comparison: the file is either at its old version or done.
-    transaction t(session_);
-    start_progress(hook, static_cast<unsigned>(last - i + 1));
-    while (i < last) {
-        run_step(i);
-        ++i;
-        hook.advance(1);
-    }
-    set_version(session_, schema_versions[last]);
-    if (last == current_schema_version) check_tables();
-    t.commit();
     version = last;
     hook.advance(1);
+    if (old_layout) compact_migrated();
+    set_pragmas();
     return true;
 }
+
+// A write that failed half-way (a full disk) leaves SQLite's rollback
+// journal for the next reader to put back, and the file changed until then:
+// this connection's next read puts it back now, and removes the journal.
+void schema_context::restore_after_failure() noexcept {
+    try {
+        int n = 0;
+        session_ << "SELECT COUNT(*) FROM sqlite_master", into(n);
+    } catch (...) {
+        // The journal stays, and the next open puts the file back.
+    }
+}
+
+// The old layout's file had no free-page bookkeeping and holds the old
+// tables' pages free: rebuilt with both settings of the current format. The
+// file is upgraded already; when there is no room for the copy it stays as
+// it is, which the next compaction mends.
+void schema_context::compact_migrated() {
+    try {
+        session_ << "PRAGMA auto_vacuum = FULL";
+        session_ << "VACUUM";
+    } catch (const sqlitepp::exception&) {
+    }
+}
+
+// Why an upgrade statement failed, in the words of the program's other
+// messages; SQLite's own text where it says what a row or table is wrong.
+std::wstring upgrade_failure_reason(int code, const std::string& sqlite_message) {
+    const std::wstring detail = from_utf8(sqlite_message);
+    switch (code & 0xFF) {
+        case SQLITE_FULL: return L"на диске нет места";
+        case SQLITE_READONLY: return L"запись в файл или его папку запрещена";
+        case SQLITE_PERM: return L"нет доступа к файлу";
+        case SQLITE_IOERR: return L"ошибка чтения или записи файла";
+        case SQLITE_CANTOPEN: return L"не удалось открыть вспомогательный файл рядом с файлом БД или во временной папке";
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return L"файл занят другой программой";
+        case SQLITE_NOMEM: return L"не хватает памяти";
+        case SQLITE_INTERRUPT: return L"обновление прервано";
+        case SQLITE_CORRUPT: return L"файл повреждён (" + detail + L")";
+        case SQLITE_CONSTRAINT: return L"строка файла нарушает формат (" + detail + L")";
+        default: return detail;
+    }
+}
+
+database::upgrade_failed::upgrade_failed(const std::wstring& name, int code, const std::string& sqlite_message)
+    : sqlitepp::exception(code, to_utf8(wformat(L"Не удалось обновить файл БД %s до формата %s: %s", name,
+                                                from_utf8(schema_versions[current_schema_version]),
+                                                upgrade_failure_reason(code, sqlite_message)))),
+      file_name(name) {}

@@ -11,8 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+
+#include "old_archives.h"
 
 namespace db_test {
 
@@ -40,9 +43,12 @@ private:
     fs::path path_;
 };
 
+// In one read: archives of some megabytes are compared byte for byte.
 inline std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 inline void write_file(const fs::path& p, const std::string& bytes) {
@@ -59,21 +65,9 @@ inline unsigned mode_of(const fs::path& p) {
 // Runs SQL through the sqlite3 tool on the file; returns what it printed
 // ("|" between columns, one line per row). Fails the test on a tool error.
 inline std::string cli(const fs::path& db, const std::string& sql) {
-    const fs::path script = fs::path(db).concat(".cli.sql");
-    write_file(script, sql);
-    const std::string command = "sqlite3 -batch -bail '" + db.string() + "' < '" + script.string() + "' 2>&1";
-    std::string out;
-    if (FILE* f = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-        const int status = ::pclose(f);
-        std::error_code ec;
-        fs::remove(script, ec);
-        EXPECT_EQ(status, 0) << "sqlite3 failed: " << out;
-    }
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    const old_archives::tool_result r = old_archives::run_tool(db, sql);
+    EXPECT_EQ(r.status, 0) << "sqlite3 failed: " << r.out;
+    return r.out;
 }
 
 }  // namespace db_test

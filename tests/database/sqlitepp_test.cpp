@@ -311,3 +311,63 @@ TEST(SqliteppSession, OpenFailureLeavesSessionClosed) {
     }
     EXPECT_FALSE(s.is_open());
 }
+
+// A statement's journal that outgrows its memory moves to a temporary file.
+// Journals of every size around and past that point, in both journal modes:
+// a move of more than 128 KiB once failed with "database or disk is full".
+TEST(SqliteppSession, LargeStatementJournalsMoveToTheirFile) {
+    for (const char* mode : {"WAL", "DELETE"}) {
+        for (int rows : {1000, 3000, 6000, 9000, 20000, 60000}) {
+            SCOPED_TRACE(std::string(mode) + " " + std::to_string(rows));
+            temp_folder dir;
+            session s((dir / "j.db").string());
+            s << "PRAGMA journal_mode = " << mode;
+            s << "CREATE TABLE old(n INTEGER, text TEXT)";
+            s << "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < :n) "
+                 "INSERT INTO old SELECT i, 'row text number ' || i FROM k",
+                use(rows);
+            transaction t(s);
+            s << "CREATE TABLE copy(n INTEGER PRIMARY KEY, text TEXT)";
+            s << "INSERT INTO copy SELECT n, text FROM old";
+            // Drops pages the transaction has already changed: each goes into the statement's journal.
+            s << "DROP TABLE old";
+            s << "UPDATE copy SET text = text || '.'";
+            t.commit();
+            int n = 0;
+            s << "SELECT COUNT(*) FROM copy WHERE text LIKE '%.'", into(n);
+            EXPECT_EQ(n, rows);
+        }
+    }
+}
+
+// A watched session asks its poll during a long statement; what the poll
+// throws stops the statement and comes out of it; a poll answering true stops
+// it with code 9. The statements after it are not stopped again.
+TEST_F(SqliteppTest, WatchedLongStatementStopsWhereThePollSays) {
+    struct stop : std::runtime_error {
+        stop() : std::runtime_error("stop") {}
+    };
+    const char* const long_query =
+        "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 100000000) SELECT COUNT(*) FROM k";
+    for (bool throws : {true, false}) {
+        SCOPED_TRACE(throws);
+        int polls = 0;
+        progress_watch watch(s, [&] {
+            ++polls;
+            if (throws) throw stop();
+            return true;
+        });
+        if (throws)
+            EXPECT_THROW(s << long_query, stop);
+        else
+            try {
+                s << long_query;
+                ADD_FAILURE() << "not stopped";
+            } catch (const sqlitepp::exception& e) {
+                EXPECT_EQ(e.code(), 9);
+            }
+        EXPECT_EQ(polls, 1);
+        s << "INSERT INTO t VALUES(1, 'after')";
+        EXPECT_EQ(count("b = 'after'"), throws ? 1 : 2);
+    }
+}

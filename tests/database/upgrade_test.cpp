@@ -8,10 +8,14 @@
 #include "database/database.h"
 #include "database/schema.h"
 #include "db_fixture.h"
+#include "old_archives.h"
 
 using namespace sqlitepp;
 using db_test::cli;
 using db_test::temp_folder;
+using old_archives::cache_2_1;
+using old_archives::old_schema;
+using old_archives::without;
 namespace fs = std::filesystem;
 
 namespace {
@@ -30,39 +34,6 @@ public:
     void advance(unsigned n) override { log += "+" + std::to_string(n) + ";"; }
     std::string log;
 };
-
-std::string without(std::string text, const std::string& part) {
-    const auto p = text.find(part);
-    if (p == std::string::npos) throw std::logic_error("fixture text lacks " + part);
-    return text.erase(p, part.size());
-}
-
-const char* const cache_2_1 =
-    "CREATE TABLE stat_data_cache(stat_channel_id INTEGER NOT NULL, time INTEGER(8), period INTEGER(1), val REAL, "
-    "min REAL, max REAL, rel REAL, PRIMARY KEY(stat_channel_id, time, period))";
-const char* const cache_2_2 =
-    "CREATE TABLE stat_data_cache(stat_channel_id INTEGER NOT NULL REFERENCES stat_channel(id) ON DELETE CASCADE, "
-    "time INTEGER(8), period INTEGER(1), val REAL, min REAL, max REAL, rel REAL, "
-    "PRIMARY KEY(stat_channel_id, time, period))";
-const char* const cache_trigger =
-    "CREATE TRIGGER stat_data_cache_delete AFTER DELETE ON stat_channel BEGIN "
-    "DELETE FROM stat_data_cache WHERE stat_channel_id = old.id; END";
-
-// The tables of a file of version index 2 ("2.0") to 6 ("2.4"), each step of the
-// upgrade table undone from the current texts.
-std::string old_schema(int index) {
-    std::string sql;
-    for (auto [name, create] : schema_table()) {
-        if (name == "system_events" && index <= 6) continue;
-        if (name == "color_scheme" && index <= 5) continue;
-        if (name == "event" && index <= 6) create = without(create, " code INTEGER,");
-        if (name == "device" && index <= 4) create = without(create, ", hoz_time INTEGER(8)");
-        if (name == "device_conn" && index <= 2) create = without(create, ", serial_timeout INTEGER DEFAULT 500");
-        sql += create + ";\n";
-    }
-    if (index <= 4) sql += std::string(index == 4 ? cache_2_2 : cache_2_1) + ";\n" + cache_trigger + ";\n";
-    return sql;
-}
 
 std::string old_rows(int index) {
     std::string sql =

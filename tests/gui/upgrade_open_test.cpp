@@ -1,0 +1,125 @@
+// Archives of every earlier format version, small and (the old layout) of a
+// plant's size, opened by the main window's open command (which upgrades
+// them), and an upgrade of some seconds interrupted from the progress window.
+#include <QApplication>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "database/database.h"
+#include "database/old_archives.h"
+#include "gui/main_window.h"
+#include "gui/progress_dlg.h"
+#include "gui/unit_model.h"
+#include "harness/gui_test.h"
+#include "harness/scripted_prompt.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+database& db() { return database::instance(); }
+
+std::string bytes_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Presses the progress window's Interrupt once, `after` the first look at it.
+class late_interrupter {
+public:
+    explicit late_interrupter(std::chrono::milliseconds after) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this, after] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* p = qobject_cast<progress_dlg*>(w);
+                if (!p || !p->isVisible() || p->interrupted()) continue;
+                const auto now = std::chrono::steady_clock::now();
+                if (!seen) seen = now;
+                if (now - *seen < after) continue;
+                p->findChild<QPushButton*>(QStringLiteral("interrupt"))->click();
+                pressed_at = now;
+                position = p->position();
+            }
+        });
+        timer_.start();
+    }
+    std::optional<std::chrono::steady_clock::time_point> seen, pressed_at;
+    unsigned position = 0;
+
+private:
+    QTimer timer_;
+};
+
+}  // namespace
+
+class upgrade_open_test : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { db().close(); }
+
+    void old_versions_open_upgraded_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("rows");
+        // At size the old layout only, whose move touches every row: the
+        // console's table runs every version at size, and an open at size
+        // costs the sanitizer run half a minute.
+        for (const auto& c : old_archives::upgrade_cases(2'000, 200'000))
+            if (c.rows < 10'000 || c.index == 1)
+                QTest::newRow(QStringLiteral("%1, %2 rows").arg(schema_versions[c.index]).arg(c.rows).toUtf8())
+                    << c.index << static_cast<int>(c.rows);
+    }
+    void old_versions_open_upgraded() {
+        QFETCH(int, index);
+        QFETCH(int, rows);
+        QTemporaryDir folder;
+        const fs::path file = fs::path(folder.path().toStdString()) / "old.tdb";
+        old_archives::build(file, index, rows);
+        main_window w({QStringLiteral("tamri_qt")});
+        scripted_prompt prompt;
+        w.open_database_file(QString::fromStdString(file.string()));
+        QVERIFY(prompt.messages().empty());
+        QCOMPARE(db().file_name(), file);
+        QCOMPARE(w.model()->rowCount(), 1);
+        db().close();
+        QCOMPARE(old_archives::upgraded_state(file), old_archives::expected_state(index, rows));
+    }
+
+    // Pressed while one long statement of the move runs: it stops there.
+    void interrupted_upgrade_leaves_the_file_as_it_was() {
+        QTemporaryDir folder;
+        const fs::path file = fs::path(folder.path().toStdString()) / "old.tdb";
+        old_archives::build(file, 1, 600'000);
+        const std::string before = bytes_of(file);
+        main_window w({QStringLiteral("tamri_qt")});
+        scripted_prompt prompt;
+        late_interrupter press(std::chrono::milliseconds(300));
+        w.open_database_file(QString::fromStdString(file.string()));
+        const auto returned = std::chrono::steady_clock::now();
+        QVERIFY(press.pressed_at);
+        const auto shown = prompt.messages();
+        QCOMPARE(shown.size(), std::size_t{1});
+        QCOMPARE(shown[0].text, QStringLiteral("Операция прервана пользователем"));
+        QVERIFY(!db().is_open());
+        QVERIFY(bytes_of(file) == before);
+        for (const char* side : {"-journal", "-wal", "-shm"}) QVERIFY(!fs::exists(fs::path(file).concat(side)));
+        // Answered within the statement it was pressed in (the whole move
+        // lasts some seconds), before the move's last step.
+        QVERIFY(returned - *press.pressed_at < std::chrono::seconds(3));
+        QVERIFY(press.position < 6);
+        QCOMPARE(old_archives::query(file, "SELECT value FROM meta WHERE name = 'version'; PRAGMA quick_check;"),
+                 std::string("1.0\nok"));
+    }
+};
+
+TAMRI_GUI_TEST("upgrade_open_test", upgrade_open_test);
+#include "upgrade_open_test.moc"
