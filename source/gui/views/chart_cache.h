@@ -23,6 +23,10 @@ public:
     // Pages of 128 samples: 64 MiB hold some 15 million samples.
     static constexpr std::size_t default_bound = std::size_t{64} << 20;
 
+    // The widest window whose pages are held (some 260,000 samples), so that
+    // the first render of a long range touches no more memory than before.
+    static constexpr std::size_t widest_kept = 2048;
+
     explicit chart_page_cache(std::size_t bound = default_bound) : bound_(bound) {}
 
     // Starts a render: drops everything when the pages may have changed.
@@ -54,6 +58,8 @@ private:
     bool make_room(std::size_t count, trend_pages& mine, timestamp low, timestamp high);
     void read_pages(database& db, const trend_record& record, timestamp from, timestamp to, std::deque<page>& into,
                     bool at_front);
+    static void read_through(database& db, const trend_record& record, timestamp first, timestamp last,
+                             unsigned step, std::vector<trend_sample>& out);
     void drop(trend_pages& t, std::size_t count, bool from_front);
 
     std::size_t bound_;

@@ -223,6 +223,13 @@ void paint_in_bands(QImage& image, const std::vector<const chart_view::serie_dra
     // The first band is painted in place, the others on copies of the image's
     // size of which only the band and its margins are filled and painted:
     // the pixels keep their places, and with them the way they are blended.
+    // Copies not there yet (the first render at this size): the first touch of
+    // their fresh memory, and the threads' own, costs more than the threads
+    // save; they are made for the renders that follow.
+    const bool made = copies.size() == static_cast<std::size_t>(bands - 1) &&
+                      std::all_of(copies.begin(), copies.end(), [&](const QImage& c) {
+                          return c.size() == image.size() && c.format() == image.format();
+                      });
     copies.resize(static_cast<std::size_t>(bands - 1));
     for (QImage& copy : copies)
         if (copy.size() != image.size() || copy.format() != image.format())
@@ -232,6 +239,7 @@ void paint_in_bands(QImage& image, const std::vector<const chart_view::serie_dra
         copies.clear();
         return paint_alone();
     }
+    if (!made) return paint_alone();
     std::barrier copied(bands);
     auto columns = [&](int band) { return std::pair(width * band / bands, width * (band + 1) / bands); };
     auto paint = [&](int band) {
