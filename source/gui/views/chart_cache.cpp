@@ -98,9 +98,8 @@ void chart_page_cache::read(database& db, const trend_record& record, timestamp 
     // At most this many pages, on the trend's page grid.
     const auto window_pages = static_cast<std::size_t>((high - low).ticks() / span + 1);
 
-    if (window_pages > widest_kept) {
-        // Held, such a window would cost more in fresh memory than reading it
-        // again; and one that wide is seldom panned.
+    if (window_pages > widest_) {
+        // One that wide is seldom panned, and would cost more to hold than to read.
         return read_through(db, record, first, last, step, out);
     }
     trend_pages& t = trends_[record.id];

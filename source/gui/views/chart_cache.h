@@ -23,11 +23,13 @@ public:
     // Pages of 128 samples: 64 MiB hold some 15 million samples.
     static constexpr std::size_t default_bound = std::size_t{64} << 20;
 
-    // The widest window whose pages are held (some 260,000 samples), so that
-    // the first render of a long range touches no more memory than before.
-    static constexpr std::size_t widest_kept = 2048;
+    // The widest window, in pages, whose pages are held (some 260,000
+    // samples): holding a long range costs its first render the first touch
+    // of that much fresh memory, more than reading it again would.
+    static constexpr std::size_t default_widest = 2048;
 
-    explicit chart_page_cache(std::size_t bound = default_bound) : bound_(bound) {}
+    explicit chart_page_cache(std::size_t bound = default_bound, std::size_t widest = default_widest)
+        : bound_(bound), widest_(widest) {}
 
     // Starts a render: drops everything when the pages may have changed.
     void begin_render(database& db);
@@ -63,6 +65,7 @@ private:
     void drop(trend_pages& t, std::size_t count, bool from_front);
 
     std::size_t bound_;
+    std::size_t widest_;
     std::size_t pages_held_ = 0;
     std::map<std::int64_t, trend_pages> trends_;
     std::uint64_t render_ = 0;
