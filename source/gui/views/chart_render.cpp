@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QToolButton>
 
@@ -329,10 +330,14 @@ void chart_view::place_period_buttons() {
 }
 
 void chart_view::draw(QPainter& p, const QRect& r, bool full, bool set_ranges) {
-    if (full) p.fillRect(r, Qt::white);
     update_layout(r, set_ranges);
     const trend_serie_list& list = owner_.chart_series();
-    if (list.series.empty() || !full || time_span_.ticks() == 0 || value_span_ <= double_epsilon) return;
+    if (list.series.empty() || !full || time_span_.ticks() == 0 || value_span_ <= double_epsilon) {
+        if (full) p.fillRect(r, Qt::white);
+        return;
+    }
+    // The plot is covered by the series picture below.
+    for (const QRect& part : QRegion(r).subtracted(QRegion(plot_))) p.fillRect(part, Qt::white);
 
     draw_time_axis(p);
     draw_value_axis(p);
@@ -344,9 +349,17 @@ void chart_view::draw(QPainter& p, const QRect& r, bool full, bool set_ranges) {
         picture_key_ = picture_key();
         picture_points_.clear();
         // Painted over where it is: a new image each time costs its memory anew.
-        if (picture_.size() != r.size()) picture_ = QImage(r.size(), QImage::Format_ARGB32_Premultiplied);
+        // Only its plot is ever shown: once filled whole, only the plot is filled again.
+        if (picture_.size() != r.size()) {
+            picture_ = QImage(r.size(), QImage::Format_ARGB32_Premultiplied);
+            picture_.fill(Qt::white);
+        }
         QImage& series_image = picture_;
-        series_image.fill(Qt::white);
+        {
+            QPainter fill(&series_image);
+            fill.setCompositionMode(QPainter::CompositionMode_Source);
+            fill.fillRect(plot_, Qt::white);
+        }
         QPainter sp(&series_image);
         sp.setFont(p.font());
         draw_time_axis(sp);
