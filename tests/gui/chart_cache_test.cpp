@@ -92,6 +92,34 @@ private slots:
         }
     }
 
+    // A window wider than the widest held is read as the iterator reads it,
+    // holding nothing; a narrower one after it is held.
+    void wide_windows_hold_no_pages() {
+        chart_archive archive;
+        trend_record& r = archive.add_trend({L"А"});
+        archive.store(r, wave(40 * 128));
+        database& db = database::instance();
+        chart_page_cache cache(chart_page_cache::default_bound, 8);
+        struct window {
+            std::int64_t from_s, width_s;
+            unsigned thinning;
+            bool held;
+        };
+        const window windows[] = {
+            {0, 30 * 128, 128, false}, {500, 20 * 128, 3, false}, {600, 4 * 128, 1, true}, {0, 30 * 128, 10, true}};
+        for (const window& w : windows) {
+            const timestamp first = T0 + duration(second.ticks() * w.from_s);
+            const timestamp last = first + duration(second.ticks() * w.width_s);
+            cache.begin_render(db);
+            std::vector<trend_sample> got;
+            cache.read(db, r, first, last, w.thinning, got);
+            const std::string what = std::to_string(w.from_s) + "+" + std::to_string(w.width_s);
+            QVERIFY2(same(got, iterated(r, first, last, w.thinning)), what.c_str());
+            // What a narrower window left held stays.
+            QVERIFY2((cache.bytes() > 0) == w.held, what.c_str());
+        }
+    }
+
     // A read that rewrites pages, another program's commit, another file: the
     // next render reads again.
     void changed_pages_are_read_again() {

@@ -79,6 +79,12 @@ void chart_page_cache::read_pages(database& db, const trend_record& record, time
     into.insert(into.begin(), read.begin(), read.end());
 }
 
+void chart_page_cache::read_through(database& db, const trend_record& record, timestamp first, timestamp last,
+                                    unsigned step, std::vector<trend_sample>& out) {
+    database::trend_iterator it(record, db, first, last, step);
+    for (; it.valid(); ++it) out.push_back(*it);
+}
+
 void chart_page_cache::read(database& db, const trend_record& record, timestamp first, timestamp last,
                             unsigned step, std::vector<trend_sample>& out) {
     // The iterator's own bounds: the trend's stored range, and the pages that
@@ -92,6 +98,10 @@ void chart_page_cache::read(database& db, const trend_record& record, timestamp 
     // At most this many pages, on the trend's page grid.
     const auto window_pages = static_cast<std::size_t>((high - low).ticks() / span + 1);
 
+    if (window_pages > widest_) {
+        // One that wide is seldom panned, and would cost more to hold than to read.
+        return read_through(db, record, first, last, step, out);
+    }
     trend_pages& t = trends_[record.id];
     t.used = render_;
     if (t.low > t.high || high < t.low - duration(1) || t.high + duration(1) < low) {
@@ -108,11 +118,7 @@ void chart_page_cache::read(database& db, const trend_record& record, timestamp 
     bool room = window_pages <= bound_ / sizeof(page) && make_room(added, t, low, high);
     // Room made from all of this trend's own pages: the whole window is read.
     if (room && t.low > t.high) room = make_room(window_pages, t, low, high);
-    if (!room) {
-        database::trend_iterator it(record, db, first, last, step);
-        for (; it.valid(); ++it) out.push_back(*it);
-        return;
-    }
+    if (!room) return read_through(db, record, first, last, step, out);
     const std::size_t out_before = out.size();
     try {
         if (t.low > t.high) {

@@ -23,7 +23,13 @@ public:
     // Pages of 128 samples: 64 MiB hold some 15 million samples.
     static constexpr std::size_t default_bound = std::size_t{64} << 20;
 
-    explicit chart_page_cache(std::size_t bound = default_bound) : bound_(bound) {}
+    // The widest window, in pages, whose pages are held (some 260,000
+    // samples): holding a long range costs its first render the first touch
+    // of that much fresh memory, more than reading it again would.
+    static constexpr std::size_t default_widest = 2048;
+
+    explicit chart_page_cache(std::size_t bound = default_bound, std::size_t widest = default_widest)
+        : bound_(bound), widest_(widest) {}
 
     // Starts a render: drops everything when the pages may have changed.
     void begin_render(database& db);
@@ -54,9 +60,12 @@ private:
     bool make_room(std::size_t count, trend_pages& mine, timestamp low, timestamp high);
     void read_pages(database& db, const trend_record& record, timestamp from, timestamp to, std::deque<page>& into,
                     bool at_front);
+    static void read_through(database& db, const trend_record& record, timestamp first, timestamp last,
+                             unsigned step, std::vector<trend_sample>& out);
     void drop(trend_pages& t, std::size_t count, bool from_front);
 
     std::size_t bound_;
+    std::size_t widest_;
     std::size_t pages_held_ = 0;
     std::map<std::int64_t, trend_pages> trends_;
     std::uint64_t render_ = 0;

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QToolButton>
 
@@ -223,6 +224,13 @@ void paint_in_bands(QImage& image, const std::vector<const chart_view::serie_dra
     // The first band is painted in place, the others on copies of the image's
     // size of which only the band and its margins are filled and painted:
     // the pixels keep their places, and with them the way they are blended.
+    // Copies not there yet (the first render at this size): the first touch of
+    // their fresh memory, and the threads' own, costs more than the threads
+    // save; they are made for the renders that follow.
+    const bool made = copies.size() == static_cast<std::size_t>(bands - 1) &&
+                      std::all_of(copies.begin(), copies.end(), [&](const QImage& c) {
+                          return c.size() == image.size() && c.format() == image.format();
+                      });
     copies.resize(static_cast<std::size_t>(bands - 1));
     for (QImage& copy : copies)
         if (copy.size() != image.size() || copy.format() != image.format())
@@ -232,6 +240,7 @@ void paint_in_bands(QImage& image, const std::vector<const chart_view::serie_dra
         copies.clear();
         return paint_alone();
     }
+    if (!made) return paint_alone();
     std::barrier copied(bands);
     auto columns = [&](int band) { return std::pair(width * band / bands, width * (band + 1) / bands); };
     auto paint = [&](int band) {
@@ -321,10 +330,14 @@ void chart_view::place_period_buttons() {
 }
 
 void chart_view::draw(QPainter& p, const QRect& r, bool full, bool set_ranges) {
-    if (full) p.fillRect(r, Qt::white);
     update_layout(r, set_ranges);
     const trend_serie_list& list = owner_.chart_series();
-    if (list.series.empty() || !full || time_span_.ticks() == 0 || value_span_ <= double_epsilon) return;
+    if (list.series.empty() || !full || time_span_.ticks() == 0 || value_span_ <= double_epsilon) {
+        if (full) p.fillRect(r, Qt::white);
+        return;
+    }
+    // The plot is covered by the series picture below.
+    for (const QRect& part : QRegion(r).subtracted(QRegion(plot_))) p.fillRect(part, Qt::white);
 
     draw_time_axis(p);
     draw_value_axis(p);
@@ -336,9 +349,17 @@ void chart_view::draw(QPainter& p, const QRect& r, bool full, bool set_ranges) {
         picture_key_ = picture_key();
         picture_points_.clear();
         // Painted over where it is: a new image each time costs its memory anew.
-        if (picture_.size() != r.size()) picture_ = QImage(r.size(), QImage::Format_ARGB32_Premultiplied);
+        // Only its plot is ever shown: once filled whole, only the plot is filled again.
+        if (picture_.size() != r.size()) {
+            picture_ = QImage(r.size(), QImage::Format_ARGB32_Premultiplied);
+            picture_.fill(Qt::white);
+        }
         QImage& series_image = picture_;
-        series_image.fill(Qt::white);
+        {
+            QPainter fill(&series_image);
+            fill.setCompositionMode(QPainter::CompositionMode_Source);
+            fill.fillRect(plot_, Qt::white);
+        }
         QPainter sp(&series_image);
         sp.setFont(p.font());
         draw_time_axis(sp);
