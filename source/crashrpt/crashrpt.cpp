@@ -173,13 +173,13 @@ std::string demangled(const char* name) {
 QString tr_crash(const char* text) { return QCoreApplication::translate("crash_report", text); }
 std::string translated(const char* text) { return tr_crash(text).toStdString(); }
 
-// Where the archive is, for a report nobody sees; or why there is none.
-void print_archive(const crash_report& report) {
+// Packs the archive for a report nobody sees and says where it is; or why there is none.
+void pack_and_print(const crash_report& report) {
     const char* name = report.application().c_str();
-    std::error_code ec;
+    const bool packed = report.pack();
     if (report.refusal() != folder_refusal::none)
         std::fprintf(stderr, "%s: no crash report was kept: %s\n", name, report.refusal_text().c_str());
-    else if (fs::is_regular_file(report.archive_path(), ec))
+    else if (packed)
         std::fprintf(stderr, "%s: crash report: %s\n", name, report.archive_path().c_str());
     else
         std::fprintf(stderr, "%s: the crash report %s could not be written\n", name, report.archive_path().c_str());
@@ -242,8 +242,7 @@ void run_report(const crash_context* context, const std::exception* error) noexc
         crash_report report(application_name(), context, error);
         if (!app) {
             // Nothing can be shown without an application object: keep the archive and say where.
-            report.pack();
-            print_archive(report);
+            pack_and_print(report);
         } else if (QThread::currentThread() != app->thread()) {
             // Widgets live on the main thread only; a report program shows them instead.
             spawn_reporter(true);
@@ -283,8 +282,7 @@ int run_crash_report_mode(int argc, char** argv) {
     try {
         if (!dialog) {
             crash_report report = crash_report::adopt(application_name(), folder);
-            report.pack();
-            print_archive(report);
+            pack_and_print(report);
             return 0;
         }
         static int app_argc = 1;
@@ -402,13 +400,14 @@ void crash_report::write_crash_log(const crash_context* context, const std::exce
     else ::unlink(p.c_str());
 }
 
-void crash_report::pack() const {
-    if (!folder_ok()) return;
+bool crash_report::pack() const {
+    if (!folder_ok()) return false;
     ::unlink(archive_.c_str());
     zip_writer::handle zip = zip_writer::create(archive_);
-    if (!zip) return;
+    if (!zip) return false;
     for (const auto& [path, description] : files_) zip_writer::add_file(zip.get(), path.filename().wstring(), path);
     zip_writer::close(std::move(zip));
+    return true;
 }
 
 }  // namespace crashrpt

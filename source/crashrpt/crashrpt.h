@@ -71,8 +71,9 @@ public:
 
     void write_minidump(const crash_context* context);
     void write_crash_log(const crash_context* context, const std::exception* error);
-    // Creates the archive with every listed file under its bare name.
-    void pack() const;
+    // Creates the archive with every listed file under its bare name; false
+    // when no archive could be made (a refused folder, or it cannot be opened).
+    bool pack() const;
 
     std::filesystem::path dump_path() const;
     std::filesystem::path log_path() const;

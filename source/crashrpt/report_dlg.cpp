@@ -309,14 +309,12 @@ void show_and_deliver(crash_report& report) {
     report_dlg dlg(&report, nullptr);
     if (dlg.exec() != QDialog::Accepted || report.refusal() != folder_refusal::none) return;
     dlg.setCursor(Qt::WaitCursor);
-    report.pack();
+    const bool packed = report.pack();
     dlg.unsetCursor();
     // A mail program may take a missing attachment without a word: an archive
     // that could not be packed goes to the save step, which says so.
-    std::error_code ec;
     const std::string& recipient = report_recipient();
-    if (recipient.empty() || !fs::is_regular_file(report.archive_path(), ec) ||
-        !send_by_mail(report, recipient, mail_subject()))
+    if (recipient.empty() || !packed || !send_by_mail(report, recipient, mail_subject()))
         save_report(report, &dlg);
 }
 
