@@ -170,7 +170,6 @@ std::string demangled(const char* name) {
     return status == 0 && d ? std::string(d.get()) : std::string(name);
 }
 
-QString tr_crash(const char* text) { return QCoreApplication::translate("crash_report", text); }
 std::string translated(const char* text) { return tr_crash(text).toStdString(); }
 
 // Packs the archive for a report nobody sees and says where it is; or why there is none.

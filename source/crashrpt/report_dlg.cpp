@@ -29,7 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 
 QString tr_report(const char* text) { return QCoreApplication::translate("report_dlg", text); }
-QString tr_crash(const char* text) { return QCoreApplication::translate("crash_report", text); }
 QString native(const fs::path& p) { return QFile::decodeName(p.c_str()); }
 fs::path from_native(const QString& s) { return fs::path(QFile::encodeName(s).toStdString()); }
 
@@ -317,6 +316,8 @@ void show_and_deliver(crash_report& report) {
     if (recipient.empty() || !packed || !send_by_mail(report, recipient, mail_subject()))
         save_report(report, &dlg);
 }
+
+QString tr_crash(const char* text) { return QCoreApplication::translate("crash_report", text); }
 
 void install_translator() {
     static bool installed = false;

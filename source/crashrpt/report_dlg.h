@@ -64,5 +64,7 @@ void set_save_prompt(save_prompt prompt);
 void show_and_deliver(crash_report& report);
 // Loads the reporter's Russian catalogue into the running application (once).
 void install_translator();
+// TEXT in the reporter's "crash_report" context, as the catalogue has it.
+QString tr_crash(const char* text);
 
 }  // namespace crashrpt
