@@ -158,11 +158,11 @@ private:
     struct serie_key {
         const void* record = nullptr;
         std::int64_t id = 0;
-        duration period;
-        timestamp start, finish;
+        duration period{};
+        timestamp start{}, finish{};
         bool shown = false;
         QRgb color = 0;
-        point_map map;
+        point_map map{};
         bool operator==(const serie_key& o) const = default;
     };
     // What the series' picture depends on: the same again draws the same.
