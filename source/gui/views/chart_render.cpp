@@ -557,10 +557,16 @@ chart_view::picture_key chart_view::current_picture_key(const QFont& font, const
 
 const std::vector<trend_sample>& chart_view::samples_of(const trend_record& record, timestamp first, timestamp last,
                                                         unsigned step) {
-    const std::uint64_t version = pages_->version();
+    const read_samples::window wanted{.id = record.id,
+                                      .first = first,
+                                      .last = last,
+                                      .step = step,
+                                      .version = pages_->version(),
+                                      .start = record.start,
+                                      .finish = record.finish,
+                                      .period = record.info.period};
     for (read_samples& r : samples_)
-        if (r.id == record.id && r.first == first && r.last == last && r.step == step && r.version == version &&
-            r.start == record.start && r.finish == record.finish && r.period == record.info.period) {
+        if (r.read == wanted) {
             r.used = renders_;
             return r.samples;
         }
@@ -580,8 +586,7 @@ const std::vector<trend_sample>& chart_view::samples_of(const trend_record& reco
     }
     std::vector<trend_sample> read;
     pages_->read(database::instance(), record, first, last, step, read);
-    samples_.push_back({record.id, first, last, step, version, renders_, record.start, record.finish,
-                        record.info.period, std::move(read)});
+    samples_.push_back({.read = wanted, .used = renders_, .samples = std::move(read)});
     return samples_.back().samples;
 }
 

@@ -179,15 +179,19 @@ private:
     };
     // The samples read for one trend's window and step, kept for the next renders.
     struct read_samples {
-        std::int64_t id = 0;
-        timestamp first, last;
-        unsigned step = 1;
-        std::uint64_t version = 0;
+        // What was read: the same again reads the same.
+        struct window {
+            std::int64_t id = 0;
+            timestamp first{}, last{};
+            unsigned step = 1;
+            std::uint64_t version = 0;
+            // The trend's range and interval when read.
+            timestamp start{}, finish{};
+            duration period{};
+            bool operator==(const window& o) const = default;
+        } read;
         std::uint64_t used = 0;
-        // The trend's range and interval when read.
-        timestamp start, finish;
-        duration period;
-        std::vector<trend_sample> samples;
+        std::vector<trend_sample> samples{};
     };
     // Scroll changes made while it lives do not render; the caller renders once after.
     struct hold_renders {
