@@ -354,17 +354,14 @@ void chart_view::draw(QPainter& p, const QRect& r, bool full, bool set_ranges) {
             picture_ = QImage(r.size(), QImage::Format_ARGB32_Premultiplied);
             picture_.fill(Qt::white);
         }
-        QImage& series_image = picture_;
         {
-            QPainter fill(&series_image);
-            fill.setCompositionMode(QPainter::CompositionMode_Source);
-            fill.fillRect(plot_, Qt::white);
+            // Opaque white: the same over whatever the last picture left there.
+            QPainter sp(&picture_);
+            sp.fillRect(plot_, Qt::white);
+            sp.setFont(p.font());
+            draw_time_axis(sp);
+            draw_value_axis(sp);
         }
-        QPainter sp(&series_image);
-        sp.setFont(p.font());
-        draw_time_axis(sp);
-        draw_value_axis(sp);
-        sp.end();
         std::vector<serie_drawing> drawings(list.series.size());
         std::vector<const serie_drawing*> order;
         for (std::size_t i = 0; i < list.series.size(); ++i) {
@@ -373,7 +370,7 @@ void chart_view::draw(QPainter& p, const QRect& r, bool full, bool set_ranges) {
         }
         if (list.selected >= 0 && static_cast<std::size_t>(list.selected) < drawings.size())
             order.push_back(&drawings[static_cast<std::size_t>(list.selected)]);
-        paint_in_bands(series_image, order, band_images_);
+        paint_in_bands(picture_, order, band_images_);
         picture_key_ = std::move(key);
     } else {
         drawn_ = std::move(picture_points_);
