@@ -310,8 +310,11 @@ void run_reference(const fs::path& file, double pen_width) {
                 g->data()->set(data, true);
                 g->setAdaptiveSampling(true);
                 g->setAntialiased(true);
-                g->setPen(QPen(default_trend_color(static_cast<std::uint32_t>(i)), pen_width, Qt::SolidLine,
-                               Qt::SquareCap, Qt::BevelJoin));
+                QPen pen(default_trend_color(static_cast<std::uint32_t>(i)), pen_width, Qt::SolidLine,
+                         Qt::SquareCap, Qt::BevelJoin);
+                // Qt 5 makes a pen of width 1 non-cosmetic; the fast default is cosmetic.
+                pen.setCosmetic(pen_width == 1);
+                g->setPen(pen);
             }
             plot.setNotAntialiasedElements(QCP::aeAxes | QCP::aeGrid | QCP::aeSubGrid | QCP::aeLegend);
             plot.yAxis->setRange(0, 100);
