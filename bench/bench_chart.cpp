@@ -9,10 +9,10 @@
 // from a freshly opened archive.
 //
 // Timed: the first render after opening the view (the reference: loading
-// the samples and its first replot); then rounds of a render of the whole
-// range alternating with one of a hundredth of it that pans on by a quarter
-// of its width each round (never the range before it); then, for ours, a
-// render with nothing changed and one after a colour change.
+// the samples and its first replot); then rounds of a render of a
+// hundredth of the range that pans on by a quarter of its width each round
+// (never the range before it) alternating with one of the whole range; then,
+// for ours, a render with nothing changed and one after a colour change.
 //
 //   bench_chart [folder [side]]   folder: where the archive is made (default a new one under
 //                                 /tmp); an archive already there is used as it is
@@ -217,9 +217,11 @@ void run_ours(const fs::path& file) {
         figures f;
         f.first.add(ms_of([&] { c.open(); }));
         for (const auto& d : c.chart->drawn_points()) f.points_whole += static_cast<long>(d.size());
+        // Each round starts away from what the last render showed: a whole
+        // range right after opening would time the picture kept, not a render.
         for (int k = 0; k < rounds; ++k) {
-            f.whole.add(ms_of([&] { c.whole(); }));
             f.zoomed.add(ms_of([&] { c.zoomed(k); }));
+            f.whole.add(ms_of([&] { c.whole(); }));
             f.repeat.add(ms_of([&] { c.chart->render(true); }));
             part.colors.set_color(-1, 0, k % 2 ? QColor(200, 30, 30) : QColor(30, 30, 200), true);
             f.recolour.add(ms_of([&] { c.chart->render(true); }));
@@ -310,8 +312,11 @@ void run_reference(const fs::path& file, double pen_width) {
                 g->data()->set(data, true);
                 g->setAdaptiveSampling(true);
                 g->setAntialiased(true);
-                g->setPen(QPen(default_trend_color(static_cast<std::uint32_t>(i)), pen_width, Qt::SolidLine,
-                               Qt::SquareCap, Qt::BevelJoin));
+                QPen pen(default_trend_color(static_cast<std::uint32_t>(i)), pen_width, Qt::SolidLine,
+                         Qt::SquareCap, Qt::BevelJoin);
+                // Qt 5 makes a pen of width 1 non-cosmetic; the fast default is cosmetic.
+                pen.setCosmetic(pen_width == 1);
+                g->setPen(pen);
             }
             plot.setNotAntialiasedElements(QCP::aeAxes | QCP::aeGrid | QCP::aeSubGrid | QCP::aeLegend);
             plot.yAxis->setRange(0, 100);
@@ -321,13 +326,13 @@ void run_reference(const fs::path& file, double pen_width) {
         // The chart's pen is pathologically slow here: fewer rounds, and one when a replot takes seconds.
         const int count = pen_width == 1 ? rounds : 3;
         for (int k = 0; k < count; ++k) {
-            f.whole.add(ms_of([&] {
-                plot.xAxis->setRange(begin, end);
-                plot.replot(QCustomPlot::rpImmediateRefresh);
-            }));
             f.zoomed.add(ms_of([&] {
                 const double left = begin + pan_at(k) * (end - begin);
                 plot.xAxis->setRange(left, left + (end - begin) / 100);
+                plot.replot(QCustomPlot::rpImmediateRefresh);
+            }));
+            f.whole.add(ms_of([&] {
+                plot.xAxis->setRange(begin, end);
                 plot.replot(QCustomPlot::rpImmediateRefresh);
             }));
             if (f.whole.ms.back() > 2000) break;
@@ -372,7 +377,7 @@ int main(int argc, char** argv) {
         const fs::path out = argv[3];
         return in_child([&] { return with_application([&] { save_images(file, out); }); });
     }
-    std::printf("min/median ms at %dx%d; %d rounds of whole range, then a hundredth panning on\n",
+    std::printf("min/median ms at %dx%d; %d rounds of a hundredth panning on, then the whole range\n",
                 viewport_size.width(), viewport_size.height(), rounds);
     std::printf("%-22s %s  %15s  %15s  %15s  %15s  %15s  %7s  %5s\n", "", "n", "first (load+)", "whole",
                 "1/100 panning", "unchanged", "colour change", "points", "MiB");

@@ -354,17 +354,14 @@ void chart_view::draw(QPainter& p, const QRect& r, bool full, bool set_ranges) {
             picture_ = QImage(r.size(), QImage::Format_ARGB32_Premultiplied);
             picture_.fill(Qt::white);
         }
-        QImage& series_image = picture_;
         {
-            QPainter fill(&series_image);
-            fill.setCompositionMode(QPainter::CompositionMode_Source);
-            fill.fillRect(plot_, Qt::white);
+            // Opaque white: the same over whatever the last picture left there.
+            QPainter sp(&picture_);
+            sp.fillRect(plot_, Qt::white);
+            sp.setFont(p.font());
+            draw_time_axis(sp);
+            draw_value_axis(sp);
         }
-        QPainter sp(&series_image);
-        sp.setFont(p.font());
-        draw_time_axis(sp);
-        draw_value_axis(sp);
-        sp.end();
         std::vector<serie_drawing> drawings(list.series.size());
         std::vector<const serie_drawing*> order;
         for (std::size_t i = 0; i < list.series.size(); ++i) {
@@ -373,7 +370,7 @@ void chart_view::draw(QPainter& p, const QRect& r, bool full, bool set_ranges) {
         }
         if (list.selected >= 0 && static_cast<std::size_t>(list.selected) < drawings.size())
             order.push_back(&drawings[static_cast<std::size_t>(list.selected)]);
-        paint_in_bands(series_image, order, band_images_);
+        paint_in_bands(picture_, order, band_images_);
         picture_key_ = std::move(key);
     } else {
         drawn_ = std::move(picture_points_);
@@ -494,19 +491,17 @@ void chart_view::draw_value_axis(QPainter& p) {
 chart_view::point_map chart_view::point_map_of(std::size_t i) const {
     const trend_serie_list& list = owner_.chart_series();
     const trend_record& r = *list.series[i].record;
-    point_map m;
-    m.left = plot_.left();
-    m.bottom = plot_.bottom();
-    m.begin = visible_begin();
-    m.time_scale = time_scale_;
-    m.discrete = r.info.discrete;
-    m.base = plot_.bottom() + (static_cast<int>(i) - static_cast<int>(list.series.size())) * 30;
-    m.percent = !same_scale_;
-    m.low = r.info.low;
-    m.high = r.info.high;
-    m.bottom_value = bottom_value();
-    m.value_scale = value_scale_;
-    return m;
+    return {.left = plot_.left(),
+            .bottom = plot_.bottom(),
+            .begin = visible_begin(),
+            .time_scale = time_scale_,
+            .discrete = r.info.discrete,
+            .base = plot_.bottom() + (static_cast<int>(i) - static_cast<int>(list.series.size())) * 30,
+            .percent = !same_scale_,
+            .low = r.info.low,
+            .high = r.info.high,
+            .bottom_value = bottom_value(),
+            .value_scale = value_scale_};
 }
 
 QPoint chart_view::point_map::operator()(const trend_sample& s) const {
@@ -523,43 +518,52 @@ QPoint chart_view::sample_point(std::size_t i, const trend_sample& s) const { re
 
 chart_view::picture_key chart_view::current_picture_key(const QFont& font, const QSize& size) const {
     const trend_serie_list& list = owner_.chart_series();
-    picture_key k;
-    k.size = size;
-    k.plot = plot_;
-    k.font = font;
-    k.h = horizontalScrollBar()->value();
-    k.v = verticalScrollBar()->value();
-    k.selected = list.selected;
-    k.time_scale = time_scale_;
-    k.value_scale = value_scale_;
-    k.value_min = value_min_;
-    k.value_span = value_span_;
-    k.time_begin = time_begin_;
-    k.version = pages_->version();
+    picture_key k{.size = size,
+                  .plot = plot_,
+                  .font = font,
+                  .h = horizontalScrollBar()->value(),
+                  .v = verticalScrollBar()->value(),
+                  .selected = list.selected,
+                  .time_scale = time_scale_,
+                  .value_scale = value_scale_,
+                  .value_min = value_min_,
+                  .value_span = value_span_,
+                  .time_begin = time_begin_,
+                  .version = pages_->version(),
+                  .series = {}};
+    k.series.reserve(list.series.size());
     for (std::size_t i = 0; i < list.series.size(); ++i) {
         const trend_serie& s = list.series[i];
-        serie_key sk;
-        sk.record = s.record;
-        sk.shown = s.shown;
-        if (s.shown && s.record) {
-            sk.id = s.record->id;
-            sk.period = s.record->info.period;
-            sk.start = s.record->start;
-            sk.finish = s.record->finish;
-            sk.color = s.color().rgba();
-            sk.map = point_map_of(i);
+        // A series not drawn depends on nothing more than that.
+        if (!s.shown || !s.record) {
+            k.series.push_back({.record = s.record, .shown = s.shown});
+            continue;
         }
-        k.series.push_back(sk);
+        const trend_record& r = *s.record;
+        k.series.push_back({.record = &r,
+                            .id = r.id,
+                            .period = r.info.period,
+                            .start = r.start,
+                            .finish = r.finish,
+                            .shown = true,
+                            .color = s.color().rgba(),
+                            .map = point_map_of(i)});
     }
     return k;
 }
 
 const std::vector<trend_sample>& chart_view::samples_of(const trend_record& record, timestamp first, timestamp last,
                                                         unsigned step) {
-    const std::uint64_t version = pages_->version();
+    const read_samples::window wanted{.id = record.id,
+                                      .first = first,
+                                      .last = last,
+                                      .step = step,
+                                      .version = pages_->version(),
+                                      .start = record.start,
+                                      .finish = record.finish,
+                                      .period = record.info.period};
     for (read_samples& r : samples_)
-        if (r.id == record.id && r.first == first && r.last == last && r.step == step && r.version == version &&
-            r.start == record.start && r.finish == record.finish && r.period == record.info.period) {
+        if (r.read == wanted) {
             r.used = renders_;
             return r.samples;
         }
@@ -579,8 +583,7 @@ const std::vector<trend_sample>& chart_view::samples_of(const trend_record& reco
     }
     std::vector<trend_sample> read;
     pages_->read(database::instance(), record, first, last, step, read);
-    samples_.push_back({record.id, first, last, step, version, renders_, record.start, record.finish,
-                        record.info.period, std::move(read)});
+    samples_.push_back({.read = wanted, .used = renders_, .samples = std::move(read)});
     return samples_.back().samples;
 }
 

@@ -158,11 +158,11 @@ private:
     struct serie_key {
         const void* record = nullptr;
         std::int64_t id = 0;
-        duration period;
-        timestamp start, finish;
+        duration period{};
+        timestamp start{}, finish{};
         bool shown = false;
         QRgb color = 0;
-        point_map map;
+        point_map map{};
         bool operator==(const serie_key& o) const = default;
     };
     // What the series' picture depends on: the same again draws the same.
@@ -179,15 +179,19 @@ private:
     };
     // The samples read for one trend's window and step, kept for the next renders.
     struct read_samples {
-        std::int64_t id = 0;
-        timestamp first, last;
-        unsigned step = 1;
-        std::uint64_t version = 0;
+        // What was read: the same again reads the same.
+        struct window {
+            std::int64_t id = 0;
+            timestamp first{}, last{};
+            unsigned step = 1;
+            std::uint64_t version = 0;
+            // The trend's range and interval when read.
+            timestamp start{}, finish{};
+            duration period{};
+            bool operator==(const window& o) const = default;
+        } read;
         std::uint64_t used = 0;
-        // The trend's range and interval when read.
-        timestamp start, finish;
-        duration period;
-        std::vector<trend_sample> samples;
+        std::vector<trend_sample> samples{};
     };
     // Scroll changes made while it lives do not render; the caller renders once after.
     struct hold_renders {
