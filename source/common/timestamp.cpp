@@ -133,8 +133,8 @@ timestamp::fraction timestamp::to_fraction() const {
             static_cast<std::int32_t>(r % 10 * 100)};
 }
 
-int timestamp::days_in_month(timestamp t) {
-    const date d = t.to_date();
-    return static_cast<int>((timestamp(d.year, d.month + 1, 1) - timestamp(d.year, d.month, 1)).ticks() /
-                            duration::ticks_per_day);
+int timestamp::days_in_month(timestamp t) { return days_in_month(t.to_date()); }
+
+int timestamp::days_in_month(const date& d) {
+    return month_table[d.month] - month_table[d.month - 1] + (d.month == 2 && leap(d.year) ? 1 : 0);
 }

@@ -55,6 +55,8 @@ public:
     fraction to_fraction() const;
     timestamp to_utc() const;
     static int days_in_month(timestamp t);
+    // The same for a date's month (1 to 12), without building the month's ends.
+    static int days_in_month(const date& d);
 
     constexpr auto operator<=>(const timestamp&) const = default;
     constexpr duration operator-(timestamp t) const { return duration(ticks_ - t.ticks_); }

@@ -111,9 +111,13 @@ void schema_context::set_pragmas() {
     int auto_vacuum = 0;
     session_ << "PRAGMA auto_vacuum", into(auto_vacuum);
     if (auto_vacuum != 1) session_ << "PRAGMA auto_vacuum = FULL";
-    session_ << "PRAGMA foreign_keys = ON";
     session_ << "PRAGMA journal_mode = WAL";
     session_ << "PRAGMA mmap_size = 268435456";
+    set_connection_pragmas();
+}
+
+void schema_context::set_connection_pragmas() {
+    session_ << "PRAGMA foreign_keys = ON";
     // WAL keeps NORMAL safe against corruption; OFF is not safe on power loss.
     session_ << "PRAGMA synchronous = NORMAL";
 }
@@ -150,8 +154,7 @@ bool schema_context::read_meta() {
     if (version == current_schema_version) {
         set_pragmas();
     } else if (version != 0) {
-        session_ << "PRAGMA foreign_keys = ON";
-        session_ << "PRAGMA synchronous = NORMAL";
+        set_connection_pragmas();
     }
     return true;
 }

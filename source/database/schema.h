@@ -51,6 +51,8 @@ private:
     void check_table(const std::map<std::string, std::string>& stored, const std::string& name,
                      const std::string& expected);
     void run_step(int index);
+    // The PRAGMAs that set the connection alone, not the file.
+    void set_connection_pragmas();
     void compact_migrated();
     void restore_after_failure() noexcept;
 

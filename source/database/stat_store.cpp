@@ -25,13 +25,6 @@ std::uint32_t shift_hours(duration length) {
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(length.ticks() / ticks_per_hour, 0, 24));
 }
 
-// The days of the date's month, as timestamp::days_in_month counts them,
-// without building the month's two ends: a page reads its months dozens of times.
-int month_days(const timestamp::date& d) {
-    static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return d.month == 2 && is_leap_year(d.year) ? 29 : days[d.month - 1];
-}
-
 // The sub-period kind a period is computed from, how many of them have begun
 // by the calendar's time, and how many the period has.
 struct sub_periods {
@@ -57,7 +50,7 @@ bool plan(const stat_calendar& cal, timestamp t, std::int32_t period, sub_period
         out.kind = statistics::day;
         out.elapsed = static_cast<std::uint32_t>(behind / duration::ticks_per_second / 86400 + 1);
         const timestamp::date d = t.to_date();
-        const int days = month_days(d);
+        const int days = timestamp::days_in_month(d);
         if (period == statistics::month)
             out.total = static_cast<std::uint32_t>(days);
         else
@@ -91,7 +84,7 @@ bool period_over(const stat_calendar& cal, timestamp t, std::int32_t period) {
     case statistics::day: end = t + duration(ticks_per_day); break;
     case statistics::month: end = timestamp(d.year, d.month + 1, d.day, tm.hour); break;
     case statistics::decade:
-        end = t + duration(ticks_per_day * (d.day > 20 ? month_days(d) - 20 : 10));
+        end = t + duration(ticks_per_day * (d.day > 20 ? timestamp::days_in_month(d) - 20 : 10));
         break;
     case statistics::quarter: end = timestamp(d.year, d.month + 3, d.day, tm.hour); break;
     case statistics::year: end = timestamp(d.year + 1, d.month, d.day, tm.hour); break;
@@ -157,7 +150,7 @@ bool database::stat_value_lookup::plan_page(timestamp time, std::int32_t period,
         out.periods = {statistics::month, statistics::quarter, statistics::year};
         break;
     case statistics::month: {
-        const int days = month_days(d);
+        const int days = timestamp::days_in_month(d);
         for (int k = 0; k < days && count < page_times; ++k) out.times[count++] = timestamp(d.year, d.month, 1 + k);
         out.periods = {statistics::day, statistics::decade, statistics::month};
         break;

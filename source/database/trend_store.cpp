@@ -636,6 +636,20 @@ void database::delete_trend(const trend_record& record, bool vacuum) {
 
 // ---- iterator
 
+namespace {
+
+// Prepares `st` to read, step by step into `page`, the stored pages of a trend
+// whose times lie in [from, to], in time order (still packed).
+void select_trend_pages(sqlitepp::statement& st, trend_data_page& page, std::int64_t trend_id, timestamp from,
+                        timestamp to) {
+    st << "SELECT time, gm, cm, data FROM trend_data WHERE trend_id == :trend_id AND time >= :first AND time <= "
+          ":last ORDER BY time ASC",
+        into(page.time), into(page.good), into(page.changed), into(page.values), use_value(trend_id),
+        use_value(from), use_value(to);
+}
+
+}  // namespace
+
 void thin_trend_page(const trend_data_page& page, duration period, unsigned step, timestamp first, timestamp last,
                      std::vector<trend_sample>& buffer) {
     const std::size_t cap = buffer.size() + trend_data_page::slots;
@@ -677,10 +691,7 @@ void read_trend_pages(database& db, const trend_record& record, timestamp from, 
     if (!usable_trend(record) || to < from) return;
     trend_data_page page;
     sqlitepp::statement st(db.session());
-    st << "SELECT time, gm, cm, data FROM trend_data WHERE trend_id == :trend_id AND time >= :first AND time <= "
-          ":last ORDER BY time ASC",
-        into(page.time), into(page.good), into(page.changed), into(page.values), use_value(record.id),
-        use_value(from), use_value(to);
+    select_trend_pages(st, page, record.id, from, to);
     while (st.exec()) {
         page.expand();
         each(page);
@@ -723,10 +734,7 @@ public:
         // A trend without a usable period or range has no page grid to walk.
         if (!usable_trend(record)) return;
         const duration s(trend_grid::span(record.info.period));
-        st << "SELECT time, gm, cm, data FROM trend_data WHERE trend_id == :trend_id AND time >= :first AND time <= "
-              ":last ORDER BY time ASC",
-            into(page.time), into(page.good), into(page.changed), into(page.values), use_value(record.id),
-            use_value(first - s), use_value(last + s);
+        select_trend_pages(st, page, record.id, first - s, last + s);
         usable = true;
         buffer.reserve(trend_data_page::slots);
         load_batch();

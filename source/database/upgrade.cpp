@@ -262,6 +262,8 @@ void schema_context::compact_migrated() {
     }
 }
 
+namespace {
+
 // Why an upgrade statement failed, in the words of the program's other
 // messages; SQLite's own text where it says what a row or table is wrong.
 std::wstring upgrade_failure_reason(int code, const std::string& sqlite_message) {
@@ -281,6 +283,8 @@ std::wstring upgrade_failure_reason(int code, const std::string& sqlite_message)
         default: return detail;
     }
 }
+
+}  // namespace
 
 database::upgrade_failed::upgrade_failed(const std::wstring& name, int code, const std::string& sqlite_message)
     : sqlitepp::exception(code, to_utf8(wformat(L"Не удалось обновить файл БД %s до формата %s: %s", name,

@@ -95,7 +95,10 @@ TEST(timestamp, days_in_month) {
     struct { std::int32_t year, month, days; } cases[] = {
         {2023, 1, 31}, {2023, 2, 28}, {2024, 2, 29}, {1900, 2, 28}, {2000, 2, 29}, {2023, 4, 30}, {2023, 12, 31},
     };
-    for (const auto& c : cases) EXPECT_EQ(timestamp::days_in_month(timestamp(c.year, c.month, 15)), c.days);
+    for (const auto& c : cases) {
+        EXPECT_EQ(timestamp::days_in_month(timestamp(c.year, c.month, 15)), c.days);
+        EXPECT_EQ(timestamp::days_in_month(timestamp(c.year, c.month, 15).to_date()), c.days);
+    }
 }
 
 TEST(timestamp, time_and_fraction) {
