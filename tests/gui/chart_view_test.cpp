@@ -619,39 +619,53 @@ private slots:
         }
     }
 
-    // Thousands of lines are painted in bands on several threads: the
-    // picture is the one a single painter gives.
-    void many_lines_paint_as_one_painter_does() {
-        chart_archive archive;
-        for (int n = 0; n < 3; ++n) {
-            std::vector<float> noisy;
-            for (int i = 0; i < 20000; ++i) noisy.push_back(static_cast<float>((i * 7919 + n * 31) % 1000) / 10);
-            stored_trend(archive, noisy, {L"Т" + std::to_wstring(n)});
-        }
-        chart_host host;
-        host.set_viewport(1200, 500);
-        host.show_list(archive.series({red, blue, Qt::darkGreen}), 25);
-        host.list.selected = 1;
-        cpu_set_t all;
-        QCOMPARE(sched_getaffinity(0, sizeof all, &all), 0);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &all)) {
-                CPU_SET(c, &one);
-                break;
+    // Series are painted in bands on several threads, whose edges move from
+    // one picture to the next: every picture is the one a single painter
+    // gives, for thousands of short lines and for a few long ones.
+    void bands_paint_as_one_painter_does() {
+        struct sample_case {
+            const char* name;
+            int points;
+            duration period;
+            double seconds_per_column;
+        };
+        // Sparse: 10 s samples at 1 s a column, lines of 150 columns.
+        for (const sample_case& c : {sample_case{"dense", 20000, second, 25},
+                                     sample_case{"sparse", 40, duration(0, 0, 0, 10), 1}}) {
+            chart_archive archive;
+            for (int n = 0; n < 3; ++n) {
+                std::vector<float> noisy;
+                for (int i = 0; i < c.points; ++i)
+                    noisy.push_back(static_cast<float>((i * 7919 + n * 31) % 1000) / 10);
+                stored_trend(archive, noisy, {L"Т" + std::to_wstring(n), c.period});
             }
-        QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0);
-        host.chart->render(true);
-        const QImage alone = host.image();
-        QCOMPARE(sched_setaffinity(0, sizeof all, &all), 0);
-        // Another picture in between, so that this one is painted anew.
-        host.list.selected = -1;
-        host.chart->render(true);
-        host.list.selected = 1;
-        host.chart->render(true);
-        QVERIFY(host.image() == alone);
-        QVERIFY(count_color(alone, host.chart->plot_rect(), blue) > 1000);
+            chart_host host;
+            host.set_viewport(1200, 500);
+            host.show_list(archive.series({red, blue, Qt::darkGreen}), c.seconds_per_column);
+            host.list.selected = 1;
+            cpu_set_t all;
+            QCOMPARE(sched_getaffinity(0, sizeof all, &all), 0);
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                if (CPU_ISSET(cpu, &all)) {
+                    CPU_SET(cpu, &one);
+                    break;
+                }
+            QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0);
+            host.chart->render(true);
+            const QImage alone = host.image();
+            QCOMPARE(sched_setaffinity(0, sizeof all, &all), 0);
+            for (int round = 0; round < 4; ++round) {
+                // Another picture in between, so that this one is painted anew.
+                host.list.selected = -1;
+                host.chart->render(true);
+                host.list.selected = 1;
+                host.chart->render(true);
+                QVERIFY2(host.image() == alone, (std::string(c.name) + " round " + std::to_string(round)).c_str());
+            }
+            QVERIFY(count_color(alone, host.chart->plot_rect(), blue) > 100);
+        }
     }
 };
 

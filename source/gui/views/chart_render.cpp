@@ -5,6 +5,7 @@
 #include "database/trend_store.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QPainter>
@@ -13,8 +14,14 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <barrier>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -191,90 +198,369 @@ int painting_threads() {
     return std::clamp(cpus, 1, 4);
 }
 
-// Paints the drawings in order on the image, bands of its columns at once.
-// A line cut by the edge of a painted area is antialiased a little
-// differently from the whole line: each band is painted on a copy that
-// reaches beyond it by more than the widest line or band, so that every
-// line that touches the band is drawn whole, and only the band is copied
-// back.
-// copies: the band images, kept from one call to the next.
-void paint_in_bands(QImage& image, const std::vector<const chart_view::serie_drawing*>& order,
-                    std::vector<QImage>& copies) {
-    std::size_t lines = 0;
-    int widest = 0;
-    for (const auto* d : order) {
-        lines += d->lines.size();
-        for (const QLine& l : d->lines) widest = std::max(widest, std::abs(l.dx()));
-        for (const auto& s : d->steps) widest = std::max(widest, s.rect.width());
-    }
-    // The pen's half width, its square cap and the antialiased pixel beside.
-    const int margin = widest + 4;
-    const int width = image.width(), height = image.height();
-    // Below some thousand lines, starting threads costs more than they save.
-    int bands = lines < 2000 ? 1 : painting_threads();
-    while (bands > 1 && width / bands < 4 * margin) --bands;
-    auto paint_alone = [&] {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        for (const auto* d : order) d->paint(p, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-    };
-    if (bands == 1) return paint_alone();
-    uchar* bits = image.bits();
-    const qsizetype line_bytes = image.bytesPerLine();
-    // The first band is painted in place, the others on copies of the image's
-    // size of which only the band and its margins are filled and painted:
-    // the pixels keep their places, and with them the way they are blended.
-    // Copies not there yet (the first render at this size): the first touch of
-    // their fresh memory, and the threads' own, costs more than the threads
-    // save; they are made for the renders that follow.
-    const bool made = copies.size() == static_cast<std::size_t>(bands - 1) &&
-                      std::all_of(copies.begin(), copies.end(), [&](const QImage& c) {
-                          return c.size() == image.size() && c.format() == image.format();
-                      });
-    copies.resize(static_cast<std::size_t>(bands - 1));
-    for (QImage& copy : copies)
-        if (copy.size() != image.size() || copy.format() != image.format())
-            copy = QImage(width, height, image.format());
-    // No memory for a copy: one painter does it all.
-    if (std::any_of(copies.begin(), copies.end(), [](const QImage& c) { return c.isNull(); })) {
-        copies.clear();
-        return paint_alone();
-    }
-    if (!made) return paint_alone();
-    std::barrier copied(bands);
-    auto columns = [&](int band) { return std::pair(width * band / bands, width * (band + 1) / bands); };
-    auto paint = [&](int band) {
-        const auto [left, right] = columns(band);
-        const int from = std::max(0, left - margin), to = std::min(width, right + margin);
-        QImage* target = &image;
-        if (band > 0) {
-            QImage& copy = copies[static_cast<std::size_t>(band - 1)];
-            for (int y = 0; y < height; ++y)
-                std::memcpy(copy.scanLine(y) + from * 4, bits + y * line_bytes + from * 4,
-                            static_cast<std::size_t>(to - from) * 4);
-            target = &copy;
-        }
-        // Nothing is painted before every band has its copy.
-        copied.arrive_and_wait();
-        QPainter p(target);
-        p.setClipRect(QRect(from, 0, to - from, height));
-        p.setRenderHint(QPainter::Antialiasing);
-        // Lines ending within the margin reach the band's copy, not the band.
-        for (const auto* d : order) d->paint(p, from - 2, to + 1);
-    };
-    std::vector<std::thread> threads;
-    for (int b = 1; b < bands; ++b) threads.emplace_back(paint, b);
-    paint(0);
-    for (std::thread& t : threads) t.join();
-    // The margins the first band painted over belong to the others.
-    for (int b = 1; b < bands; ++b) {
-        const auto [left, right] = columns(b);
-        const QImage& copy = copies[static_cast<std::size_t>(b - 1)];
-        for (int y = 0; y < height; ++y)
-            std::memcpy(bits + y * line_bytes + left * 4, copy.constScanLine(y) + left * 4,
-                        static_cast<std::size_t>(right - left) * 4);
+// Waits until ready() holds, busily for at most `limit`; false if it still
+// does not. A render hands its threads jobs a fraction of a millisecond
+// apart: a thread that sleeps in between is woken late, on a virtual
+// machine by far more than the job's worth.
+template <class Ready>
+bool spin_until(const Ready& ready, std::chrono::microseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (int n = 1;; ++n) {
+        if (ready()) return true;
+        if (n % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
     }
 }
+
+// How long the GUI thread waits busily for a worker's band.
+constexpr std::chrono::microseconds spin_limit(300);
+
+// Threads kept for painting the series picture, so that a render does not
+// pay for starting them, and their fonts stay loaded from one render to the
+// next. Each runs one job at a time, started and waited for by the GUI thread.
+class paint_workers {
+public:
+    static paint_workers& instance() {
+        static paint_workers workers;
+        // A forked child has none of its parent's threads: it starts its own.
+        if (workers.pid_ != ::getpid()) {
+            for (auto& w : workers.workers_) static_cast<void>(w.release());
+            workers.workers_.clear();
+            workers.pid_ = ::getpid();
+        }
+        return workers;
+    }
+    ~paint_workers() {
+        for (auto& w : workers_) {
+            {
+                const std::lock_guard lock(w->mutex);
+                w->stop = true;
+            }
+            w->wake.notify_one();
+            w->thread.join();
+        }
+    }
+    paint_workers(const paint_workers&) = delete;
+    paint_workers& operator=(const paint_workers&) = delete;
+
+    // Starts the job on worker n, made at its first use. False when no
+    // thread can be started: the caller does the job itself.
+    // linger: how long the worker then waits busily for its next job.
+    bool start(std::size_t n, std::function<void()> job, std::chrono::microseconds linger) {
+        try {
+            while (workers_.size() <= n) {
+                auto w = std::make_unique<worker>();
+                w->thread = std::thread([raw = w.get()] { raw->run(); });
+                workers_.push_back(std::move(w));
+            }
+        } catch (const std::exception&) {
+            return false;
+        }
+        worker& w = *workers_[n];
+        {
+            // One job at a time: a job not waited for yet is finished first.
+            std::unique_lock lock(w.mutex);
+            w.done.wait(lock, [&] { return !w.pending.load(std::memory_order_relaxed); });
+            w.job = std::move(job);
+            w.linger = linger;
+            w.error = nullptr;
+            w.pending.store(true, std::memory_order_release);
+        }
+        w.wake.notify_one();
+        return true;
+    }
+    // Waits for worker n's job; what the job threw is thrown here.
+    void wait(std::size_t n) {
+        worker& w = *workers_[n];
+        spin_until([&] { return !w.pending.load(std::memory_order_acquire); }, spin_limit);
+        std::unique_lock lock(w.mutex);
+        w.done.wait(lock, [&] { return !w.pending.load(std::memory_order_relaxed); });
+        if (w.error) std::rethrow_exception(std::exchange(w.error, nullptr));
+    }
+
+private:
+    paint_workers() = default;
+    struct worker {
+        std::mutex mutex;
+        std::condition_variable wake, done;
+        std::function<void()> job;
+        std::chrono::microseconds linger{0};
+        std::exception_ptr error;
+        // A job is set and not finished yet.
+        std::atomic<bool> pending{false};
+        bool stop = false;
+        std::thread thread;
+        void run() {
+            std::chrono::microseconds wait_busily{0};
+            for (;;) {
+                spin_until([&] { return pending.load(std::memory_order_acquire); }, wait_busily);
+                std::function<void()> f;
+                {
+                    std::unique_lock lock(mutex);
+                    wake.wait(lock, [&] { return stop || pending.load(std::memory_order_relaxed); });
+                    if (stop) return;
+                    f = std::move(job);
+                    wait_busily = linger;
+                }
+                std::exception_ptr failed;
+                try {
+                    f();
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+                {
+                    const std::lock_guard lock(mutex);
+                    error = failed;
+                    pending.store(false, std::memory_order_release);
+                }
+                done.notify_one();
+            }
+        }
+    };
+    std::vector<std::unique_ptr<worker>> workers_;
+    pid_t pid_ = ::getpid();
+};
+
+// Runs the job on worker n, or, unless told otherwise, here when no other
+// processor can run it; done() waits for it.
+class paint_job {
+public:
+    // linger: see paint_workers::start().
+    paint_job(std::size_t n, const std::function<void()>& job, std::chrono::microseconds linger,
+              bool here_if_not = true)
+        : n_(n) {
+        if (painting_threads() < 2 || !paint_workers::instance().start(n, job, linger)) {
+            if (here_if_not) job();
+            n_ = none;
+        }
+    }
+    // Whether a worker runs it.
+    bool on_worker() const { return n_ != none; }
+    ~paint_job() {
+        try {
+            done();
+        } catch (...) {
+            // Already failing: the first error is the one reported.
+        }
+    }
+    paint_job(const paint_job&) = delete;
+    paint_job& operator=(const paint_job&) = delete;
+    void done() {
+        if (n_ == none) return;
+        const std::size_t n = std::exchange(n_, none);
+        paint_workers::instance().wait(n);
+    }
+
+private:
+    static constexpr std::size_t none = ~std::size_t{0};
+    std::size_t n_;
+};
+
+// Paints the series picture in bands of columns at once, one band on this
+// thread and the others on workers, each by its own painter clipped to its
+// band. The workers paint each series as soon as it is published, while
+// this thread still reads the next ones.
+//
+// A line that a clip cuts is antialiased a little differently from the whole
+// line, and such a line reaches no farther than `margin` columns from the
+// cut: the columns within `margin` of each cut are painted once more at the
+// end, in place (the same line drawn elsewhere on an image is not always
+// antialiased the same), over the background they had before the series, by
+// a painter whose clip reaches beyond them by more than any line, so that
+// every line that touches them is drawn whole. What that clip holds beyond
+// them is put back as the bands painted it.
+class band_painting {
+public:
+    using drawing = chart_view::serie_drawing;
+
+    // order: the drawings' indices in painting order. share: this thread's
+    // part of the width, adjusted after each picture so that both sides
+    // finish together. Nothing is painted before start().
+    band_painting(QImage& image, const std::vector<drawing>& drawings, std::vector<std::size_t> order,
+                  std::vector<QImage>& strips, double& share)
+        : image_(image), drawings_(drawings), order_(std::move(order)), strips_(strips), share_(share) {
+        // Bands far wider than the strips that mend their edges.
+        bands_ = std::max(1, std::min(painting_threads(), image.width() / (8 * widest_margin)));
+    }
+    // Left on an error: the workers stop waiting for series.
+    ~band_painting() { abandon(); }
+    band_painting(const band_painting&) = delete;
+    band_painting& operator=(const band_painting&) = delete;
+
+    // Takes the strips' background and starts the workers' bands: the
+    // picture's axes must be drawn.
+    void start() {
+        if (bands_ == 1 || !jobs_.empty()) return;
+        const int width = image_.width(), height = image_.height();
+        const double share = std::clamp(share_, 0.15, 0.85);
+        edges_.assign(static_cast<std::size_t>(bands_ + 1), width);
+        edges_[0] = 0;
+        for (int b = 1; b < bands_; ++b)
+            edges_[static_cast<std::size_t>(b)] =
+                static_cast<int>(width * (share + (1 - share) * (b - 1) / (bands_ - 1)));
+        // Each strip holds the background of its cut's widest mend, and then
+        // what the bands painted beyond the mend.
+        strips_.resize(static_cast<std::size_t>(bands_ - 1));
+        for (QImage& strip : strips_)
+            if (strip.size() != QSize(4 * widest_margin, height) || strip.format() != image_.format())
+                strip = QImage(4 * widest_margin, height, image_.format());
+        // No memory for a strip: one painter does it all.
+        if (std::any_of(strips_.begin(), strips_.end(), [](const QImage& s) { return s.isNull(); })) {
+            strips_.clear();
+            bands_ = 1;
+            return;
+        }
+        for (int k = 1; k < bands_; ++k) {
+            const int x0 = edges_[static_cast<std::size_t>(k)] - 2 * widest_margin;
+            copy_columns(strips_[static_cast<std::size_t>(k - 1)], 0, image_, x0, 4 * widest_margin);
+        }
+        started_ = std::chrono::steady_clock::now();
+        workers_done_ = started_;
+        for (int b = 1; b < bands_; ++b) {
+            jobs_.push_back(std::make_unique<paint_job>(
+                static_cast<std::size_t>(b - 1),
+                [this, b] {
+                    paint_band(b, true);
+                    const auto done = std::chrono::steady_clock::now();
+                    const std::lock_guard lock(mutex_);
+                    workers_done_ = std::max(workers_done_, done);
+                },
+                std::chrono::microseconds(0), false));
+            if (!jobs_.back()->on_worker()) {
+                // No thread for a band: those started stop before painting
+                // anything, as nothing is published yet; one painter does it all.
+                abandon();
+                bands_ = 1;
+                return;
+            }
+        }
+    }
+    // Drawings 0 to count - 1 are complete.
+    void publish(std::size_t count) {
+        if (jobs_.empty()) return;
+        {
+            const std::lock_guard lock(mutex_);
+            published_.store(count, std::memory_order_release);
+        }
+        published_cv_.notify_all();
+    }
+    // Paints this thread's band and mends the cuts; the whole picture is
+    // painted when it returns, unless must_repaint().
+    void finish() {
+        if (jobs_.empty()) return paint_alone();
+        const int margin = this->margin();
+        paint_band(0, false);
+        const auto done = std::chrono::steady_clock::now();
+        for (auto& job : jobs_) job->done();
+        jobs_.clear();
+        if (margin > widest_margin) {
+            repaint_ = true;
+            return;
+        }
+        // Next time, the side that finished first takes more of the width.
+        const double mine = std::chrono::duration<double>(done - started_).count();
+        const double theirs = std::chrono::duration<double>(workers_done_ - started_).count();
+        if (mine + theirs > 0) share_ = std::clamp(share_ + 0.5 * (theirs - mine) / (mine + theirs), 0.15, 0.85);
+        for (int k = 1; k < bands_; ++k) {
+            QImage& strip = strips_[static_cast<std::size_t>(k - 1)];
+            const int edge = edges_[static_cast<std::size_t>(k)];
+            const int x0 = edge - 2 * margin;
+            // The strip's columns [0, 4W) hold the background of [edge - 2W, edge + 2W).
+            const int bg = 2 * widest_margin - 2 * margin;
+            // What the bands painted in the clip beyond the mend, kept aside
+            // in the strip over background no longer needed.
+            copy_columns(strip, 0, image_, x0, margin);
+            copy_columns(strip, 4 * widest_margin - margin, image_, x0 + 3 * margin, margin);
+            copy_columns(image_, x0 + margin, strip, bg + margin, 2 * margin);
+            {
+                QPainter p(&image_);
+                p.setClipRect(QRect(x0, 0, 4 * margin, image_.height()));
+                p.setRenderHint(QPainter::Antialiasing);
+                for (std::size_t i : order_) drawings_[i].paint(p, x0 + margin - 2, x0 + 3 * margin + 1);
+            }
+            copy_columns(image_, x0, strip, 0, margin);
+            copy_columns(image_, x0 + 3 * margin, strip, 4 * widest_margin - margin, margin);
+        }
+    }
+    // Lines too long for the strips taken: the caller draws the background
+    // again and calls paint_alone().
+    bool must_repaint() const { return repaint_; }
+    void paint_alone() {
+        QPainter p(&image_);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (std::size_t i : order_)
+            drawings_[i].paint(p, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    }
+
+private:
+    void abandon() {
+        if (jobs_.empty()) return;
+        {
+            const std::lock_guard lock(mutex_);
+            abandoned_ = true;
+        }
+        published_cv_.notify_all();
+        jobs_.clear();
+    }
+
+    // The widest cut a strip mends: past any line of a series dense enough
+    // to be worth threads.
+    static constexpr int widest_margin = 32;
+
+    // The pen's half width, its square cap and the antialiased pixel beside,
+    // beyond the widest line.
+    int margin() const {
+        int widest = 0;
+        for (const drawing& d : drawings_) {
+            for (const QLine& l : d.lines) widest = std::max(widest, std::abs(l.dx()));
+            for (const auto& s : d.steps) widest = std::max(widest, s.rect.width());
+        }
+        return widest + 4;
+    }
+
+    void paint_band(int band, bool wait) {
+        const int left = edges_[static_cast<std::size_t>(band)], right = edges_[static_cast<std::size_t>(band + 1)];
+        // A painter of its own for each band: one image takes one painter at a time.
+        QImage same(image_.bits(), image_.width(), image_.height(), image_.bytesPerLine(), image_.format());
+        QPainter p(&same);
+        p.setClipRect(QRect(left, 0, right - left, image_.height()));
+        p.setRenderHint(QPainter::Antialiasing);
+        for (std::size_t i : order_) {
+            if (wait && !wait_published(i)) return;
+            drawings_[i].paint(p, left - 2, right + 1);
+        }
+    }
+    bool wait_published(std::size_t i) {
+        auto ready = [&] { return published_.load(std::memory_order_acquire) > i; };
+        if (spin_until(ready, std::chrono::microseconds(200))) return true;
+        std::unique_lock lock(mutex_);
+        published_cv_.wait(lock, [&] { return ready() || abandoned_; });
+        return ready();
+    }
+    // Columns [from_x, from_x + count) of `from` to [to_x, ...) of `to`.
+    static void copy_columns(QImage& to, int to_x, const QImage& from, int from_x, int count) {
+        for (int y = 0; y < to.height(); ++y)
+            std::memcpy(to.scanLine(y) + to_x * 4, from.constScanLine(y) + from_x * 4,
+                        static_cast<std::size_t>(count) * 4);
+    }
+
+    QImage& image_;
+    const std::vector<drawing>& drawings_;
+    const std::vector<std::size_t> order_;
+    std::vector<QImage>& strips_;
+    double& share_;
+    int bands_ = 1;
+    std::vector<int> edges_;
+    std::vector<std::unique_ptr<paint_job>> jobs_;
+    std::atomic<std::size_t> published_{0};
+    std::mutex mutex_;
+    std::condition_variable published_cv_;
+    bool abandoned_ = false;
+    bool repaint_ = false;
+    std::chrono::steady_clock::time_point started_, workers_done_;
+};
 
 }  // namespace
 
@@ -336,14 +622,19 @@ void chart_view::draw(QPainter& p, const QRect& r, bool full, bool set_ranges) {
         if (full) p.fillRect(r, Qt::white);
         return;
     }
-    // The plot is covered by the series picture below.
+    // The plot is covered by the series picture below, and with it every
+    // line of the axes: here only the labels are drawn.
     for (const QRect& part : QRegion(r).subtracted(QRegion(plot_))) p.fillRect(part, Qt::white);
-
-    draw_time_axis(p);
-    draw_value_axis(p);
+    const int h = horizontalScrollBar()->value();
+    const QScrollBar* bar = verticalScrollBar();
+    const int k = std::abs(bar->maximum() - bar->value());
     // The series go on their own antialiased image, of which only the plot
     // is copied: they never cover the axis labels. Drawn again only when
     // something it depends on changed.
+    auto draw_labels = [&] {
+        draw_time_axis(p, h, false);
+        draw_value_axis(p, k, false);
+    };
     picture_key key = current_picture_key(p.font(), r.size());
     if (picture_.isNull() || !(key == picture_key_)) {
         picture_key_ = picture_key();
@@ -354,25 +645,45 @@ void chart_view::draw(QPainter& p, const QRect& r, bool full, bool set_ranges) {
             picture_ = QImage(r.size(), QImage::Format_ARGB32_Premultiplied);
             picture_.fill(Qt::white);
         }
-        {
-            // Opaque white: the same over whatever the last picture left there.
+        // Opaque white: the same over whatever the last picture left there.
+        auto fill_plot = [this] { QPainter(&picture_).fillRect(plot_, Qt::white); };
+        auto draw_axes = [this, font = p.font(), h, k] {
             QPainter sp(&picture_);
-            sp.fillRect(plot_, Qt::white);
-            sp.setFont(p.font());
-            draw_time_axis(sp);
-            draw_value_axis(sp);
-        }
+            sp.setFont(font);
+            draw_time_axis(sp, h, true);
+            draw_value_axis(sp, k, true);
+        };
+        // The plot is filled here, where its memory was last used; its axes
+        // are drawn on a worker while the first series is read here, and that
+        // worker paints a band next.
+        fill_plot();
+        paint_job axes(0, draw_axes, std::chrono::milliseconds(1));
+        draw_labels();
         std::vector<serie_drawing> drawings(list.series.size());
-        std::vector<const serie_drawing*> order;
-        for (std::size_t i = 0; i < list.series.size(); ++i) {
-            draw_serie(drawings[i], i);
-            if (static_cast<int>(i) != list.selected) order.push_back(&drawings[i]);
-        }
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i < list.series.size(); ++i)
+            if (static_cast<int>(i) != list.selected) order.push_back(i);
         if (list.selected >= 0 && static_cast<std::size_t>(list.selected) < drawings.size())
-            order.push_back(&drawings[static_cast<std::size_t>(list.selected)]);
-        paint_in_bands(picture_, order, band_images_);
+            order.push_back(static_cast<std::size_t>(list.selected));
+        band_painting bands(picture_, drawings, order, band_images_, band_share_);
+        for (std::size_t i = 0; i < drawings.size(); ++i) {
+            draw_serie(drawings[i], i);
+            if (i == 0) {
+                axes.done();
+                bands.start();
+            }
+            bands.publish(i + 1);
+        }
+        axes.done();
+        bands.finish();
+        if (bands.must_repaint()) {
+            fill_plot();
+            draw_axes();
+            bands.paint_alone();
+        }
         picture_key_ = std::move(key);
     } else {
+        draw_labels();
         drawn_ = std::move(picture_points_);
     }
     // The picture is opaque: copied, not blended.
@@ -426,8 +737,7 @@ void chart_view::update_layout(const QRect& r, bool set_ranges) {
     }
 }
 
-void chart_view::draw_time_axis(QPainter& p) {
-    const int h = horizontalScrollBar()->value();
+void chart_view::draw_time_axis(QPainter& p, int h, bool lines) {
     const int i0 = h % 5;
     const auto column = static_cast<std::int64_t>(static_cast<double>(duration::ticks_per_second) * time_scale_);
     timestamp t = time_begin_ + duration(column * h);
@@ -438,12 +748,14 @@ void chart_view::draw_time_axis(QPainter& p) {
         const int i = i0 + j;
         p.setPen(axis_pen);
         if (i == 0 || i % 5 != 0) {
-            p.drawLine(x, bottom - 3, x, bottom);
+            if (lines) p.drawLine(x, bottom - 3, x, bottom);
             continue;
         }
-        p.drawLine(x, bottom - 7, x, bottom);
-        p.setPen(grid_pen);
-        p.drawLine(x, bottom - 7, x, plot_.top());
+        if (lines) {
+            p.drawLine(x, bottom - 7, x, bottom);
+            p.setPen(grid_pen);
+            p.drawLine(x, bottom - 7, x, plot_.top());
+        }
         if (j > visible_columns_ - 2) continue;
         // Labels stand five cells apart; wider ones are thinned to every
         // n-th, so that neighbours keep a visible gap whatever the font.
@@ -456,11 +768,9 @@ void chart_view::draw_time_axis(QPainter& p) {
     }
 }
 
-void chart_view::draw_value_axis(QPainter& p) {
+void chart_view::draw_value_axis(QPainter& p, int k, bool lines) {
     p.setPen(axis_pen);
-    p.drawRect(QRect(plot_.left(), plot_.top(), plot_.width() - 1, plot_.height() - 1));
-    const QScrollBar* bar = verticalScrollBar();
-    const int k = std::abs(bar->maximum() - bar->value());
+    if (lines) p.drawRect(QRect(plot_.left(), plot_.top(), plot_.width() - 1, plot_.height() - 1));
     double v = value_min_ + k * value_scale_;
     const int i0 = k % 5;
     const int count = i0 + visible_rows_;
@@ -470,14 +780,16 @@ void chart_view::draw_value_axis(QPainter& p) {
     for (int i = i0; i <= count; ++i, v += value_scale_, y -= cell) {
         p.setPen(axis_pen);
         if (i % 5 != 0 && i != count) {
-            p.drawLine(left + 3, y, left, y);
+            if (lines) p.drawLine(left + 3, y, left, y);
             continue;
         }
-        p.drawLine(left + 7, y, left, y);
-        if (i != 0) {
-            p.setPen(grid_pen);
-            p.drawLine(left + 7, y, plot_.right(), y);
-            p.setPen(axis_pen);
+        if (lines) {
+            p.drawLine(left + 7, y, left, y);
+            if (i != 0) {
+                p.setPen(grid_pen);
+                p.drawLine(left + 7, y, plot_.right(), y);
+                p.setPen(axis_pen);
+            }
         }
         // The multiple of five just below a top label one row higher would touch it.
         if (i == 5 * (count / 5) && count % 5 == 1) continue;

@@ -208,8 +208,11 @@ private:
 
     void draw(QPainter& p, const QRect& r, bool full, bool set_ranges);
     void update_layout(const QRect& r, bool set_ranges);
-    void draw_time_axis(QPainter& p);
-    void draw_value_axis(QPainter& p);
+    // h: the first column shown, k: the first row shown from the bottom.
+    // lines: also the axis lines and the grid, which lie in the plot; the
+    // labels are always drawn.
+    void draw_time_axis(QPainter& p, int h, bool lines);
+    void draw_value_axis(QPainter& p, int k, bool lines);
     // Records what series i draws.
     void draw_serie(serie_drawing& d, std::size_t i);
     point_map point_map_of(std::size_t i) const;
@@ -251,8 +254,10 @@ private:
     std::uint64_t renders_ = 0;
     picture_key picture_key_;
     QImage picture_;
-    // Where the series are painted in bands on other threads.
+    // Where the edges of the bands the series are painted in are painted again.
     std::vector<QImage> band_images_;
+    // The part of the width the GUI thread paints itself.
+    double band_share_ = 0.5;
     std::vector<std::vector<drawn_point>> picture_points_;
     QRect rubber_;
     QPixmap image_;
