@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QRegion>
 #include <QScrollBar>
@@ -232,16 +233,7 @@ public:
         }
         return workers;
     }
-    ~paint_workers() {
-        for (auto& w : workers_) {
-            {
-                const std::lock_guard lock(w->mutex);
-                w->stop = true;
-            }
-            w->wake.notify_one();
-            w->thread.join();
-        }
-    }
+    ~paint_workers() { stop(); }
     paint_workers(const paint_workers&) = delete;
     paint_workers& operator=(const paint_workers&) = delete;
 
@@ -250,6 +242,9 @@ public:
     // linger: how long the worker then waits busily for its next job.
     bool start(std::size_t n, std::function<void()> job, std::chrono::microseconds linger) {
         try {
+            // The threads end with the application, while what they used of
+            // its fonts is still there.
+            if (workers_.empty()) qAddPostRoutine([] { paint_workers::instance().stop(); });
             while (workers_.size() <= n) {
                 auto w = std::make_unique<worker>();
                 w->thread = std::thread([raw = w.get()] { raw->run(); });
@@ -282,6 +277,17 @@ public:
 
 private:
     paint_workers() = default;
+    void stop() {
+        for (auto& w : workers_) {
+            {
+                const std::lock_guard lock(w->mutex);
+                w->stop = true;
+            }
+            w->wake.notify_one();
+            w->thread.join();
+        }
+        workers_.clear();
+    }
     struct worker {
         std::mutex mutex;
         std::condition_variable wake, done;
