@@ -403,9 +403,12 @@ public:
         const double share = std::clamp(share_, 0.15, 0.85);
         edges_.assign(static_cast<std::size_t>(bands_ + 1), width);
         edges_[0] = 0;
+        // Each cut's strip lies in the picture, apart from the others.
         for (int b = 1; b < bands_; ++b)
             edges_[static_cast<std::size_t>(b)] =
-                static_cast<int>(width * (share + (1 - share) * (b - 1) / (bands_ - 1)));
+                std::clamp(static_cast<int>(width * (share + (1 - share) * (b - 1) / (bands_ - 1))),
+                           2 * widest_margin + (b - 1) * 4 * widest_margin,
+                           width - 2 * widest_margin - (bands_ - 1 - b) * 4 * widest_margin);
         // Each strip holds the background of its cut's widest mend, and then
         // what the bands painted beyond the mend.
         strips_.resize(static_cast<std::size_t>(bands_ - 1));
