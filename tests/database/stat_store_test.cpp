@@ -418,30 +418,30 @@ TEST_F(StatStoreTest, PagesReadByRangesGiveWhatSingleReadsGive) {
         times.push_back(timestamp(d.year, 4, 1, 1));
         return times;
     };
-    for (const bool ahead : {false, true})
-        for (const page_case& p : pages)
-            for (const auto& list : lists) {
+    for (const page_case& p : pages)
+        for (const auto& list : lists) {
+            const std::vector<timestamp> times = times_of(p);
+            std::vector<stat_value> single;
+            for (timestamp t : times)
+                for (int period = statistics::hour; period <= statistics::year; ++period)
+                    for (const stat_channel* ch : list) single.push_back(db().read_stat_value(*ch, t, period, false));
+            // Fetched here, or read ahead on a thread of their own.
+            for (const bool ahead : {false, true}) {
                 SCOPED_TRACE(std::string(p.name) + ", " + std::to_string(list.size()) + " channels" +
                              (ahead ? ", read ahead" : ""));
-                const std::vector<timestamp> times = times_of(p);
-                std::vector<stat_value> ranged, single;
-                {
-                    database::stat_value_lookup lookup(db());
-                    if (ahead)
-                        lookup.fetch_pages_ahead(list, p.time, p.period);
-                    else
-                        lookup.fetch_pages(list, p.time, p.period);
-                    for (timestamp t : times)
-                        for (int period = statistics::hour; period <= statistics::year; ++period)
-                            for (const stat_channel* ch : list) ranged.push_back(lookup.read(*ch, t, period, false));
-                }
+                std::vector<stat_value> ranged;
+                database::stat_value_lookup lookup(db());
+                if (ahead)
+                    lookup.fetch_pages_ahead(list, p.time, p.period);
+                else
+                    lookup.fetch_pages(list, p.time, p.period);
                 for (timestamp t : times)
                     for (int period = statistics::hour; period <= statistics::year; ++period)
-                        for (const stat_channel* ch : list)
-                            single.push_back(db().read_stat_value(*ch, t, period, false));
+                        for (const stat_channel* ch : list) ranged.push_back(lookup.read(*ch, t, period, false));
                 ASSERT_EQ(ranged.size(), single.size());
                 for (std::size_t k = 0; k < ranged.size(); ++k)
                     ASSERT_EQ(ranged[k], single[k]) << "time " << ranged[k].time.ticks() << ", period "
                                                     << ranged[k].period << ", channel " << ranged[k].id;
             }
+        }
 }
