@@ -4,7 +4,12 @@
 #include "database/stat_store.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -115,6 +120,18 @@ void database::write_statistics(const statistics& stats, const std::vector<stat_
     t.commit();
 }
 
+// A reading on a thread of its own, and how far it has come.
+struct database::stat_value_lookup::reading {
+    std::vector<page*> pages;  // by channel id
+    page_plan plan;
+    std::mutex mutex;
+    std::condition_variable progress;
+    std::size_t done = 0;  // pages[0, done) are whole
+    bool ended = false;
+    std::exception_ptr failure;
+    std::thread thread;
+};
+
 stat_value database::read_stat_value(const stat_channel& channel, timestamp time, std::int32_t period, bool cache) {
     return stat_value_lookup(*this).read(channel, time, period, cache);
 }
@@ -165,6 +182,10 @@ bool database::stat_value_lookup::plan_page(timestamp time, std::int32_t period,
     return count != 0;
 }
 
+database::stat_value_lookup::~stat_value_lookup() {
+    if (reading_) reading_->thread.join();
+}
+
 database::stat_value_lookup::page* database::stat_value_lookup::page_of(const stat_channel& channel) {
     const auto mine = [&channel](const page& p) { return p.channel == &channel && p.channel_id == channel.id; };
     if (current_ < pages_.size() && mine(pages_[current_])) return &pages_[current_];
@@ -174,19 +195,16 @@ database::stat_value_lookup::page* database::stat_value_lookup::page_of(const st
     return &*it;
 }
 
-void database::stat_value_lookup::fetch_page(const stat_channel& channel, timestamp time, std::int32_t period) {
-    fetch_pages({&channel}, time, period);
+std::size_t database::stat_value_lookup::plan_index(const page_plan& plan) {
+    const auto at = static_cast<std::size_t>(std::find(plans_.begin(), plans_.end(), plan) - plans_.begin());
+    if (at == plans_.size()) plans_.push_back(plan);
+    return at;
 }
 
-void database::stat_value_lookup::fetch_pages(const std::vector<const stat_channel*>& channels, timestamp time,
-                                              std::int32_t period) {
-    if (!db_.is_open()) return;
-    page_plan wanted;
-    if (!plan_page(time, period, wanted)) return;
-    std::size_t plan = static_cast<std::size_t>(std::find(plans_.begin(), plans_.end(), wanted) - plans_.begin());
-    if (plan == plans_.size()) plans_.push_back(wanted);
-    // The pages not fetched already, each channel once. Until they are read
-    // whole they answer nothing: a failed read leaves them to single reads.
+std::vector<database::stat_value_lookup::page*> database::stat_value_lookup::fresh_pages(
+    const std::vector<const stat_channel*>& channels, std::size_t plan) {
+    // Until they are read whole they answer nothing: a failed read leaves
+    // them to single reads.
     std::vector<page*> fresh;
     fresh.reserve(channels.size());
     for (const stat_channel* c : channels) {
@@ -204,69 +222,182 @@ void database::stat_value_lookup::fetch_pages(const std::vector<const stat_chann
         p->values.clear();
         fresh.push_back(p);
     }
+    // Two channel objects may share an id: its rows go to both pages.
+    std::sort(fresh.begin(), fresh.end(), [](const page* a, const page* b) { return a->channel_id < b->channel_id; });
+    return fresh;
+}
+
+void database::stat_value_lookup::fetch_page(const stat_channel& channel, timestamp time, std::int32_t period) {
+    fetch_pages({&channel}, time, period);
+}
+
+void database::stat_value_lookup::fetch_pages(const std::vector<const stat_channel*>& channels, timestamp time,
+                                              std::int32_t period) {
+    if (!db_.is_open()) return;
+    page_plan wanted;
+    if (!plan_page(time, period, wanted)) return;
+    const std::size_t plan = plan_index(wanted);
+    if (reading_) {
+        // Pages being read ahead for the same times are left to that reading.
+        const bool ahead = std::all_of(channels.begin(), channels.end(), [&](const stat_channel* c) {
+            const page* p = c ? page_of(*c) : nullptr;
+            return !c || (p && (p->ahead == plan || p->plan == plan));
+        });
+        if (ahead) return;
+        finish_fetch();
+    }
+    const std::vector<page*> fresh = fresh_pages(channels, plan);
     if (fresh.empty()) return;
-    read_pages(fresh, plans_[plan]);
+    read_pages(fresh, plans_[plan], [](std::size_t) {});
     for (page* p : fresh) p->plan = plan;
 }
 
-void database::stat_value_lookup::read_pages(std::vector<page*>& pages, const page_plan& plan) {
+void database::stat_value_lookup::fetch_pages_ahead(const std::vector<const stat_channel*>& channels,
+                                                    timestamp time, std::int32_t period) {
+    finish_fetch();
+    if (!db_.is_open()) return;
+    page_plan wanted;
+    if (!plan_page(time, period, wanted)) return;
+    const std::size_t plan = plan_index(wanted);
+    const std::vector<page*> fresh = fresh_pages(channels, plan);
+    if (fresh.empty()) return;
+    auto r = std::make_unique<reading>();
+    r->pages = fresh;
+    r->plan = plans_[plan];
+    for (std::size_t k = 0; k < fresh.size(); ++k) {
+        fresh[k]->ahead = plan;
+        fresh[k]->order = k;
+    }
+    reading* shared = r.get();
+    try {
+        r->thread = std::thread([this, shared] {
+            const auto told = [shared](std::size_t done) {
+                const std::lock_guard<std::mutex> lock(shared->mutex);
+                shared->done = done;
+                shared->progress.notify_all();
+            };
+            std::exception_ptr failure;
+            try {
+                read_pages(shared->pages, shared->plan, told);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            const std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->failure = failure;
+            shared->ended = true;
+            shared->progress.notify_all();
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: read here.
+        for (page* p : fresh) p->ahead = no_plan;
+        read_pages(fresh, plans_[plan], [](std::size_t) {});
+        for (page* p : fresh) p->plan = plan;
+        return;
+    }
+    reading_ = std::move(r);
+}
+
+void database::stat_value_lookup::await(page& p) {
+    {
+        std::unique_lock<std::mutex> lock(reading_->mutex);
+        reading_->progress.wait(lock, [&] { return reading_->done > p.order || reading_->ended; });
+        if (reading_->done > p.order) {
+            p.plan = p.ahead;
+            p.ahead = no_plan;
+            return;
+        }
+    }
+    // The reading failed before the page was whole.
+    finish_fetch();
+}
+
+void database::stat_value_lookup::finish_fetch() {
+    if (!reading_) return;
+    const std::unique_ptr<reading> r = std::move(reading_);
+    r->thread.join();
+    for (std::size_t k = 0; k < r->pages.size(); ++k) {
+        page& p = *r->pages[k];
+        if (p.ahead == no_plan) continue;
+        if (k < r->done) p.plan = p.ahead;
+        p.ahead = no_plan;
+    }
+    if (r->failure) std::rethrow_exception(r->failure);
+}
+
+void database::stat_value_lookup::read_pages(const std::vector<page*>& pages, const page_plan& plan,
+                                             const std::function<void(std::size_t)>& read) {
     // They are read in the order of the index (channel, time, period): for
     // each channel in turn, at each of the page's times the span of its
     // periods. A join of the channels and the times does that in one
     // statement; a list of channels and a list of times (IN ... AND time IN
     // ...) costs twice as much, as SQLite seeks once more after every time
-    // without values, to learn whether the channel has any. A list too long
-    // for one statement is read in parts, in one read transaction, so that
-    // all pages show one state of the file.
-    constexpr std::size_t channels_per_query = 500;
-    std::optional<sqlitepp::transaction> reading;
+    // without values, to learn whether the channel has any. The channels go
+    // in a few at a time, so that the first pages are whole early (a page
+    // with no stored values gives no row to tell it), through the same
+    // statement; several such reads are made in one read transaction, so
+    // that all pages show one state of the file.
+    constexpr std::size_t channels_per_query = 8;
+    std::optional<sqlitepp::transaction> transaction;
     if (pages.size() > channels_per_query && sqlite3_get_autocommit(db_.session_.handle()) != 0)
-        reading.emplace(db_.session_);
+        transaction.emplace(db_.session_);
     const auto [low, high] = std::minmax_element(plan.periods.begin(), plan.periods.end());
-    // Two channel objects may share an id: its rows go to both pages.
-    std::sort(pages.begin(), pages.end(), [](const page* a, const page* b) { return a->channel_id < b->channel_id; });
-    for (std::size_t first = 0; first < pages.size();) {
-        std::size_t last = first, ids = 0;
-        sqlitepp::statement query(db_.session_);
-        query.append("WITH c(id) AS (VALUES ");
-        for (; last < pages.size() && ids < channels_per_query; ++last) {
-            if (last > first && pages[last]->channel_id == pages[last - 1]->channel_id) continue;
-            query.append(ids++ == 0 ? "(?)" : ", (?)").add_use(use_value(pages[last]->channel_id));
-        }
-        query.append("), t(time) AS (VALUES ");
+    stat_value row;
+    std::array<std::int64_t, channels_per_query> ids{};
+    // A full list, and a shorter one for the last channels.
+    std::optional<sqlitepp::statement> full, rest;
+    const auto query_of = [&](std::size_t count) -> sqlitepp::statement& {
+        std::optional<sqlitepp::statement>& query = count == channels_per_query ? full : rest;
+        if (query) return *query;
+        query.emplace(db_.session_);
+        query->append("WITH c(id) AS (VALUES ");
+        for (std::size_t k = 0; k < count; ++k) query->append(k == 0 ? "(?)" : ", (?)").add_use(sqlitepp::use(ids[k]));
+        query->append("), t(time) AS (VALUES ");
         // The page's times are in ascending order.
         for (std::size_t k = 0; k < plan.count; ++k)
-            query.append(k == 0 ? "(?)" : ", (?)").add_use(use_value(plan.times[k]));
-        query.append(") SELECT d.stat_channel_id, d.time, d.period, d.val, d.min, d.max, d.rel "
-                     "FROM c CROSS JOIN t CROSS JOIN stat_data AS d "
-                     "WHERE d.stat_channel_id == c.id AND d.time == t.time AND d.period >= ? AND d.period <= ?")
+            query->append(k == 0 ? "(?)" : ", (?)").add_use(use_value(plan.times[k]));
+        query->append(") SELECT d.stat_channel_id, d.time, d.period, d.val, d.min, d.max, d.rel "
+                      "FROM c CROSS JOIN t CROSS JOIN stat_data AS d "
+                      "WHERE d.stat_channel_id == c.id AND d.time == t.time AND d.period >= ? AND d.period <= ?")
             .add_use(use_value(*low))
             .add_use(use_value(*high));
-        query.add_into(into(row_.id)).add_into(into(row_.time)).add_into(into(row_.period)).add_into(into(row_.val))
-            .add_into(into(row_.min)).add_into(into(row_.max)).add_into(into(row_.rel));
+        query->add_into(into(row.id)).add_into(into(row.time)).add_into(into(row.period)).add_into(into(row.val))
+            .add_into(into(row.min)).add_into(into(row.max)).add_into(into(row.rel));
+        return *query;
+    };
+    for (std::size_t first = 0; first < pages.size();) {
+        std::size_t last = first, count = 0;
+        for (; last < pages.size(); ++last) {
+            if (last > first && pages[last]->channel_id == pages[last - 1]->channel_id) continue;
+            if (count == channels_per_query) break;
+            ids[count++] = pages[last]->channel_id;
+        }
+        sqlitepp::statement& query = query_of(count);
+        query.reset(true);
         // The rows come channel after channel, in the order of the list.
         std::size_t at = first;
         while (query.exec()) {
-            if (at == last || pages[at]->channel_id != row_.id)
+            if (at == last || pages[at]->channel_id != row.id)
                 at = static_cast<std::size_t>(
                     std::lower_bound(pages.begin() + static_cast<std::ptrdiff_t>(first),
-                                     pages.begin() + static_cast<std::ptrdiff_t>(last), row_.id,
+                                     pages.begin() + static_cast<std::ptrdiff_t>(last), row.id,
                                      [](const page* p, std::int64_t id) { return p->channel_id < id; }) -
                     pages.begin());
-            for (std::size_t k = at; k < last && pages[k]->channel_id == row_.id; ++k) pages[k]->values.push_back(row_);
+            for (std::size_t k = at; k < last && pages[k]->channel_id == row.id; ++k) pages[k]->values.push_back(row);
         }
+        for (std::size_t k = first; k < last; ++k)
+            if (!std::is_sorted(pages[k]->values.begin(), pages[k]->values.end(), before))
+                std::sort(pages[k]->values.begin(), pages[k]->values.end(), before);
         first = last;
+        read(first);
     }
-    if (reading) reading->commit();
-    for (page* p : pages)
-        if (!std::is_sorted(p->values.begin(), p->values.end(), before))
-            std::sort(p->values.begin(), p->values.end(), before);
+    if (transaction) transaction->commit();
 }
 
 database::stat_value_lookup::page_answer database::stat_value_lookup::fetched(const stat_channel& channel,
                                                                                timestamp time, std::int32_t period,
                                                                                stat_value*& row) {
     page* p = page_of(channel);
+    if (p && p->ahead != no_plan) await(*p);
     if (!p || p->plan == no_plan) return page_answer::not_asked;
     const page_plan& plan = plans_[p->plan];
     if (std::find(plan.periods.begin(), plan.periods.end(), period) == plan.periods.end() ||
@@ -305,6 +436,7 @@ stat_value database::stat_value_lookup::read(const stat_channel& channel, timest
         break;
     case page_answer::not_stored: break;
     case page_answer::not_asked:
+        finish_fetch();
         row_ = result;
         select_.reset(true);
         if (select_.exec()) {
@@ -370,6 +502,7 @@ stat_value database::stat_value_lookup::read(const stat_channel& channel, timest
     // A period still running is computed anew at every read: a cached value
     // would never see the hours or days still to come.
     if (rel > 0 && cache && period_over(cal, time, period)) {
+        finish_fetch();
         row_ = result;
         insert_.reset(true);
         insert_.exec();

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/statistics.h"
@@ -16,6 +18,8 @@
 class database::stat_value_lookup {
 public:
     explicit stat_value_lookup(database& db);
+    // Waits for a reading fetch_pages_ahead started (its failure is dropped).
+    ~stat_value_lookup();
     stat_value_lookup(const stat_value_lookup&) = delete;
     stat_value_lookup& operator=(const stat_value_lookup&) = delete;
 
@@ -31,6 +35,16 @@ public:
     // state of the file) and kept for the reads that follow; a page fetched
     // already is not read again.
     void fetch_pages(const std::vector<const stat_channel*>& channels, timestamp time, std::int32_t period);
+    // The same on a thread of its own, returning at once: the pages are laid
+    // out while the later ones are still being read. Until finish_fetch the
+    // connection is that thread's alone: a read of one of these pages waits
+    // for its channel's values, and a read or write that needs the connection
+    // waits for the whole reading. Nothing else may use the connection then.
+    void fetch_pages_ahead(const std::vector<const stat_channel*>& channels, timestamp time, std::int32_t period);
+    // Waits until the reading fetch_pages_ahead started has ended; its
+    // failure is thrown here (once). Pages it did not read whole are read
+    // value by value.
+    void finish_fetch();
 
 private:
     // The most times a page has rows: the days of a month.
@@ -50,13 +64,27 @@ private:
         std::int64_t channel_id = 0;
         // Its plan in plans_; no_plan while it is being read.
         std::size_t plan = no_plan;
+        // The plan it is being read for by the reading thread, and its place
+        // in that thread's list; no_plan when no thread reads it.
+        std::size_t ahead = no_plan;
+        std::size_t order = 0;
         // The stored values, in (time, period) order.
         std::vector<stat_value> values;
     };
     // The times and periods of the page; false for a period without pages.
     static bool plan_page(timestamp time, std::int32_t period, page_plan& out);
-    // Reads the stored values of pages that share the plan.
-    void read_pages(std::vector<page*>& pages, const page_plan& plan);
+    struct reading;
+    // Reads the stored values of pages that share the plan, the pages sorted
+    // by channel id; read(n) is told each time the first n pages are whole.
+    void read_pages(const std::vector<page*>& pages, const page_plan& plan,
+                    const std::function<void(std::size_t)>& read);
+    // The pages not fetched already for the plan, each once, emptied and
+    // answering nothing until they are read.
+    std::vector<page*> fresh_pages(const std::vector<const stat_channel*>& channels, std::size_t plan);
+    // The plan's place in plans_ (added when new).
+    std::size_t plan_index(const page_plan& plan);
+    // Waits until the page being read ahead is whole.
+    void await(page& p);
     // The channel's fetched page, or null.
     page* page_of(const stat_channel& channel);
 
@@ -78,4 +106,6 @@ private:
     // frees.
     std::deque<page> pages_;
     std::size_t current_ = 0;
+    // The reading fetch_pages_ahead started; null when none runs.
+    std::unique_ptr<reading> reading_;
 };

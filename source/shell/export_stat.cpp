@@ -199,6 +199,26 @@ std::wstring to_controller_charset(const std::wstring& text) {
     return decode_device_text(true, bytes.data(), bytes.size());
 }
 
+stat_export_sources archive_stat_sources() {
+    stat_export_sources s;
+    auto lookup = std::make_shared<database::stat_value_lookup>(database::instance());
+    s.values = [lookup](const stat_channel& channel) -> stat_value_reader {
+        // A page's first read is its own period: the values the page shows
+        // are read then in one query.
+        return [lookup, &channel, first = true](timestamp time, statistics::period_t period) mutable {
+            if (first) lookup->fetch_page(channel, time, period);
+            first = false;
+            return lookup->read(channel, time, period, true);
+        };
+    };
+    s.read_ahead = [lookup](const std::vector<const stat_channel*>& channels, const stat_date& date) {
+        lookup->fetch_pages_ahead(channels, date.time, date.period);
+    };
+    s.read_done = [lookup] { lookup->finish_fetch(); };
+    s.stylesheet = QStringLiteral(":/xsl/stat_html.xsl");
+    return s;
+}
+
 // ---- stat_exporter ---------------------------------------------------------
 
 stat_exporter::stat_exporter(std::uint32_t format, const stat_export_sources& sources)
@@ -275,6 +295,21 @@ bool export_statistics(const device* d, const run_parameters& p, const stat_expo
     stat_exporter exporter(p.format, sources);
     used_names used;
     bool read_ahead = static_cast<bool>(sources.read_ahead);
+    // What is read ahead may go on beside the layout: the export does not end
+    // before it has (its failure, when the export fails anyway, is the lesser one).
+    struct reads_end {
+        const stat_export_sources& sources;
+        ~reads_end() {
+            if (!sources.read_done) return;
+            try {
+                sources.read_done();
+            } catch (...) {
+            }
+        }
+    } reads_end{sources};
+    const auto reads_done = [&sources] {
+        if (sources.read_done) sources.read_done();
+    };
     for (const stat_channel* c : chosen) {
         const stat_channel& channel = *c;
         const stat_date date = sources.date(p.date);
@@ -300,6 +335,7 @@ bool export_statistics(const device* d, const run_parameters& p, const stat_expo
         used.add(second);
     }
 
+    reads_done();
     if (p.format != export_format::xlsx) return true;
     const QString base = p.device_name.isEmpty() ? QString::fromStdWString(d->name()) : p.device_name;
     const QString file = !p.output_file.isEmpty()

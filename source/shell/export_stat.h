@@ -31,34 +31,27 @@ struct stat_export_sources {
     // The date and period of the date option.
     std::function<stat_date(const QString&)> date;
     // Optional: reads ahead, in one go, what the pages of these channels for
-    // the date show, before the pages are laid out one by one.
+    // the date show, before the pages are laid out one by one. It may go on
+    // beside the layout until read_done.
     std::function<void(const std::vector<const stat_channel*>&, const stat_date&)> read_ahead;
+    // Optional: waits until what read_ahead started has ended, and throws
+    // its failure. The export calls it before it ends, also when it fails.
+    std::function<void()> read_done;
     // The page stylesheet of the HTML form.
     QString stylesheet;
 };
 
-// The program's sources: the open database's statistics store, the command
-// line's date rules and the built-in stylesheet.
+// The open database's statistics store as the export's values, and the
+// built-in stylesheet; no date rules.
 // One lookup serves the whole export: the pages of all chosen channels are
-// read in one query before the first is laid out (a page not read ahead is
-// read in one query at its first value).
+// read on a thread of their own, while the first ones are laid out (a page
+// not read ahead is read in one query at its first value).
+stat_export_sources archive_stat_sources();
+
+// The program's sources: the archive's, and the command line's date rules.
 inline stat_export_sources program_stat_sources() {
-    stat_export_sources s;
-    auto lookup = std::make_shared<database::stat_value_lookup>(database::instance());
-    s.values = [lookup](const stat_channel& channel) -> stat_value_reader {
-        // A page's first read is its own period: the values the page shows
-        // are read then in one query.
-        return [lookup, &channel, first = true](timestamp time, statistics::period_t period) mutable {
-            if (first) lookup->fetch_page(channel, time, period);
-            first = false;
-            return lookup->read(channel, time, period, true);
-        };
-    };
+    stat_export_sources s = archive_stat_sources();
     s.date = &parse_stat_date;
-    s.read_ahead = [lookup](const std::vector<const stat_channel*>& channels, const stat_date& date) {
-        lookup->fetch_pages(channels, date.time, date.period);
-    };
-    s.stylesheet = QStringLiteral(":/xsl/stat_html.xsl");
     return s;
 }
 

@@ -229,17 +229,21 @@ TEST_F(StatStoreTest, FetchedPageReadsAsSingleReads) {
         {"month", statistics::month, days, {statistics::day, statistics::decade, statistics::month, statistics::hour}},
         {"day", statistics::day, hours, {statistics::hour, statistics::shift, statistics::day}},
     };
-    // One channel's page, or the pages of both fetched together and read in turns.
-    for (const bool both : {false, true})
+    // One channel's page, or the pages of both fetched together (here or on
+    // a thread of their own) and read in turns.
+    enum fetch { one, both, both_ahead };
+    for (const fetch f : {one, both, both_ahead})
         for (const page_case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (both ? ", both channels" : ", one channel"));
+            SCOPED_TRACE(std::string(c.name) + (f == one ? ", one channel" : f == both ? ", both" : ", both ahead"));
             const std::vector<const stat_channel*> channels =
-                both ? std::vector<const stat_channel*>{avg, sum} : std::vector<const stat_channel*>{avg};
+                f != one ? std::vector<const stat_channel*>{avg, sum} : std::vector<const stat_channel*>{avg};
             std::vector<stat_value> fetched, single;
             {
                 database::stat_value_lookup lookup(db());
-                if (both)
+                if (f == both)
                     lookup.fetch_pages(channels, c.times.front(), c.period);
+                else if (f == both_ahead)
+                    lookup.fetch_pages_ahead(channels, c.times.front(), c.period);
                 else
                     lookup.fetch_page(*avg, c.times.front(), c.period);
                 for (timestamp t : c.times)
@@ -283,12 +287,52 @@ TEST_F(StatStoreTest, PagesOfManyChannelsFetchedTogether) {
     }
     channels.push_back(channels.back());
     db().write_statistics(*stats, values);
+    {
+        database::stat_value_lookup lookup(db());
+        lookup.fetch_pages(channels, timestamp(2024, 3, 17), statistics::month);
+        // Changed after the fetch: the reads show what the fetch read.
+        sql("UPDATE stat_data SET val = -1;");
+        for (const stat_channel& c : *stats)
+            ASSERT_EQ(lookup.read(c, day_start(2), statistics::day, false).val, static_cast<float>(c.id)) << c.id;
+    }
+    // Read ahead while another program changes the file: every page shows
+    // the same state of it, and reads of the pages read first do not wait
+    // for the last ones.
     database::stat_value_lookup lookup(db());
-    lookup.fetch_pages(channels, timestamp(2024, 3, 17), statistics::month);
-    // Changed after the fetch: the reads show what the fetch read.
-    sql("UPDATE stat_data SET val = -1;");
+    lookup.fetch_pages_ahead(channels, timestamp(2024, 3, 17), statistics::month);
+    sql("UPDATE stat_data SET val = -2;");
+    const float first = lookup.read(*channels.front(), day_start(2), statistics::day, false).val;
+    ASSERT_TRUE(first == -1.0f || first == -2.0f) << first;
     for (const stat_channel& c : *stats)
-        ASSERT_EQ(lookup.read(c, day_start(2), statistics::day, false).val, static_cast<float>(c.id)) << c.id;
+        ASSERT_EQ(lookup.read(c, day_start(2), statistics::day, false).val, first) << c.id;
+    EXPECT_NO_THROW(lookup.finish_fetch());
+}
+
+// A reading on a thread of its own that fails reaches the reader once: at
+// the first read that waits for it (or at finish_fetch), and never again.
+TEST_F(StatStoreTest, AFailedReadAheadReachesTheReaderOnce) {
+    db().write_statistics(*stats, {value(*avg, day_start(2), statistics::day, 5, 1)});
+    for (const bool waited_by_a_read : {true, false}) {
+        SCOPED_TRACE(waited_by_a_read ? "a read waits" : "finish_fetch waits");
+        database::stat_value_lookup lookup(db());
+        // The table the reading needs is gone (another program's schema).
+        sql("ALTER TABLE stat_data RENAME TO gone;");
+        lookup.fetch_pages_ahead({avg, sum}, timestamp(2024, 3, 17), statistics::month);
+        if (waited_by_a_read)
+            EXPECT_THROW(lookup.read(*avg, day_start(2), statistics::day, false), std::exception);
+        else
+            EXPECT_THROW(lookup.finish_fetch(), std::exception);
+        EXPECT_NO_THROW(lookup.finish_fetch());
+        sql("ALTER TABLE gone RENAME TO stat_data;");
+        // The pages not read whole are read value by value.
+        EXPECT_EQ(lookup.read(*avg, day_start(2), statistics::day, false).val, 5.0f);
+    }
+    // A lookup that ends while its reading goes on waits for it.
+    {
+        database::stat_value_lookup lookup(db());
+        lookup.fetch_pages_ahead({avg, sum}, timestamp(2024, 3, 17), statistics::month);
+    }
+    EXPECT_EQ(db().read_stat_value(*avg, day_start(2), statistics::day, false).val, 5.0f);
 }
 
 // Pages read by ranges give what single reads give: channels with values
@@ -376,22 +420,28 @@ TEST_F(StatStoreTest, PagesReadByRangesGiveWhatSingleReadsGive) {
     };
     for (const page_case& p : pages)
         for (const auto& list : lists) {
-            SCOPED_TRACE(std::string(p.name) + ", " + std::to_string(list.size()) + " channels");
             const std::vector<timestamp> times = times_of(p);
-            std::vector<stat_value> ranged, single;
-            {
-                database::stat_value_lookup lookup(db());
-                lookup.fetch_pages(list, p.time, p.period);
-                for (timestamp t : times)
-                    for (int period = statistics::hour; period <= statistics::year; ++period)
-                        for (const stat_channel* ch : list) ranged.push_back(lookup.read(*ch, t, period, false));
-            }
+            std::vector<stat_value> single;
             for (timestamp t : times)
                 for (int period = statistics::hour; period <= statistics::year; ++period)
                     for (const stat_channel* ch : list) single.push_back(db().read_stat_value(*ch, t, period, false));
-            ASSERT_EQ(ranged.size(), single.size());
-            for (std::size_t k = 0; k < ranged.size(); ++k)
-                ASSERT_EQ(ranged[k], single[k]) << "time " << ranged[k].time.ticks() << ", period "
-                                                << ranged[k].period << ", channel " << ranged[k].id;
+            // Fetched here, or read ahead on a thread of their own.
+            for (const bool ahead : {false, true}) {
+                SCOPED_TRACE(std::string(p.name) + ", " + std::to_string(list.size()) + " channels" +
+                             (ahead ? ", read ahead" : ""));
+                std::vector<stat_value> ranged;
+                database::stat_value_lookup lookup(db());
+                if (ahead)
+                    lookup.fetch_pages_ahead(list, p.time, p.period);
+                else
+                    lookup.fetch_pages(list, p.time, p.period);
+                for (timestamp t : times)
+                    for (int period = statistics::hour; period <= statistics::year; ++period)
+                        for (const stat_channel* ch : list) ranged.push_back(lookup.read(*ch, t, period, false));
+                ASSERT_EQ(ranged.size(), single.size());
+                for (std::size_t k = 0; k < ranged.size(); ++k)
+                    ASSERT_EQ(ranged[k], single[k]) << "time " << ranged[k].time.ticks() << ", period "
+                                                    << ranged[k].period << ", channel " << ranged[k].id;
+            }
         }
 }

@@ -393,4 +393,60 @@ TEST_F(ExportTest, StatisticsWorkbook) {
     EXPECT_FALSE(fs::exists(dir / "empty" / "r.xlsx"));
 }
 
+// The archive's sources read the pages ahead on a thread of their own while
+// the sheets are laid out: the workbook holds what single reads give, part
+// for part (all but the creation time), for a year, a month and a day. A
+// reading that fails fails the export and writes nothing.
+TEST_F(ExportTest, StatisticsReadAheadGivesTheWorkbookOfSingleReads) {
+    std::vector<stat_value> values;
+    for (const stat_channel& c : dev->get_statistics()->items)
+        for (int m = 1; m <= 12; m += 1 + static_cast<int>(c.id % 3)) {
+            stat_value v;
+            v.id = c.id;
+            v.time = timestamp(2023, m, 1);
+            v.period = statistics::month;
+            v.val = static_cast<float>(m * 10 + c.id);
+            v.rel = m == 5 ? 0.0f : 1.0f;
+            values.push_back(v);
+            v.time = timestamp(2024, 3, m);
+            v.period = statistics::day;
+            values.push_back(v);
+        }
+    db().write_statistics(*dev->get_statistics(), values);
+    // Every part of the two files alike but the creation time.
+    const auto same_parts = [](const fs::path& a, const fs::path& b) {
+        const std::string command = "/usr/bin/python3 -c 'import sys, zipfile\n"
+                                    "x, y = (zipfile.ZipFile(f) for f in sys.argv[1:])\n"
+                                    "names = [n for n in x.namelist() if n != \"docProps/core.xml\"]\n"
+                                    "sys.exit(0 if names == [n for n in y.namelist() if n != \"docProps/core.xml\"] "
+                                    "and all(x.read(n) == y.read(n) for n in names) else 1)' '" +
+                                    a.string() + "' '" + b.string() + "'";
+        return std::system(command.c_str()) == 0;
+    };
+    const stat_date dates[] = {{statistics::year, timestamp(2023, 1, 1)},
+                               {statistics::month, timestamp(2024, 3, 1)},
+                               {statistics::day, timestamp(2024, 3, 5)}};
+    for (const stat_date& d : dates) {
+        SCOPED_TRACE(d.period);
+        date = d;
+        stat_export_sources program = archive_stat_sources();
+        program.date = sources.date;
+        run_parameters p = params(export_format::xlsx);
+        p.output_file = q(dir / "ahead.xlsx");
+        ASSERT_TRUE(export_statistics(dev, p, program));
+        p.output_file = q(dir / "single.xlsx");
+        ASSERT_TRUE(export_statistics(dev, p, sources));
+        EXPECT_TRUE(same_parts(dir / "ahead.xlsx", dir / "single.xlsx"));
+    }
+
+    // The table the reading needs is gone (another program's schema).
+    sql("ALTER TABLE stat_data RENAME TO gone;");
+    stat_export_sources program = archive_stat_sources();
+    program.date = sources.date;
+    run_parameters p = params(export_format::xlsx);
+    p.output_file = q(dir / "failed.xlsx");
+    EXPECT_THROW(export_statistics(dev, p, program), std::exception);
+    EXPECT_FALSE(fs::exists(dir / "failed.xlsx"));
+}
+
 }  // namespace
