@@ -1,6 +1,8 @@
 #include "shell/stat_workbook.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -22,6 +24,24 @@
 
 
 namespace {
+
+// Where the library writes the workbook's parts before zipping them: a
+// folder the user names in TMPDIR, else one kept in memory when the system
+// has one with room to spare, else the library's own choice (/tmp). Made and
+// removed for every part, these files cost far more on a disk.
+std::string parts_folder() {
+    if (const char* named = std::getenv("TMPDIR"); named != nullptr && *named != '\0') return named;
+    constexpr unsigned long long room = 256ull << 20;
+    for (const char* folder : {static_cast<const char*>(std::getenv("XDG_RUNTIME_DIR")), "/dev/shm"}) {
+        struct statfs fs {};
+        if (folder == nullptr || *folder == '\0' || ::statfs(folder, &fs) != 0) continue;
+        if (static_cast<unsigned long>(fs.f_type) != TMPFS_MAGIC) continue;
+        if (static_cast<unsigned long long>(fs.f_bavail) * static_cast<unsigned long long>(fs.f_bsize) < room)
+            continue;
+        if (::access(folder, W_OK | X_OK) == 0) return folder;
+    }
+    return {};
+}
 
 // Copies the file's bytes over `to` (created when missing); 0 or the errno
 // of the step that failed, so a full disk is reported as such.
@@ -126,7 +146,10 @@ text_workbook::~text_workbook() {
 // known: save() gives it the real one before the library writes anything.
 lxw_workbook* text_workbook::open_book() {
     if (book_) return book_;
-    book_ = workbook_new("workbook.xlsx");
+    parts_folder_ = parts_folder();
+    lxw_workbook_options options{};
+    options.tmpdir = parts_folder_.empty() ? nullptr : parts_folder_.data();
+    book_ = workbook_new_opt("workbook.xlsx", &options);
     if (book_ == nullptr) throw exception(L"Не удалось создать книгу XLSX");
     return book_;
 }

@@ -82,6 +82,8 @@ private:
     // The titles in case-folded form, for the duplicate check.
     std::set<QString> folded_titles_;
     lxw_workbook* book_ = nullptr;
+    // Where the library writes the parts before zipping them; empty: its default.
+    std::string parts_folder_;
     // The file the first save wrote, copied by later saves.
     std::string written_;
     bool closed_ = false;

@@ -251,4 +251,36 @@ TEST(text_workbook, save_failures_and_empty_workbook) {
     EXPECT_EQ(sheets[0]["A1"], "x");
 }
 
+// The library writes the parts to temporary files before zipping them: a
+// TMPDIR naming a folder that does not exist, or one that does, still gives
+// the same workbook.
+TEST(text_workbook, parts_folder_never_fails_the_save) {
+    temp_dir dir;
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old != nullptr ? old : "";
+    struct restore {
+        bool had;
+        const std::string& value;
+        ~restore() {
+            if (had)
+                ::setenv("TMPDIR", value.c_str(), 1);
+            else
+                ::unsetenv("TMPDIR");
+        }
+    } restore_tmpdir{old != nullptr, saved};
+    fs::create_directory(dir / "parts");
+    for (const fs::path& parts : {dir / "missing" / "deeper", dir / "parts"}) {
+        ::setenv("TMPDIR", parts.c_str(), 1);
+        text_workbook book;
+        book.add_sheet("a").set('A', 1, QStringLiteral("x"));
+        const fs::path out = dir / (parts.filename().string() + ".xlsx");
+        ASSERT_TRUE(book.save(out.string())) << parts;
+        const auto sheets = read_workbook(out);
+        ASSERT_EQ(sheets.size(), 1u);
+        EXPECT_EQ(sheets[0]["A1"], "x");
+        // Nothing is left behind where the parts were written.
+        EXPECT_TRUE(fs::is_empty(dir / "parts"));
+    }
+}
+
 }  // namespace
