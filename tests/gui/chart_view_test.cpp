@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "chart_rig.h"
+#include "gui/views/line_blend.h"
 #include "harness/gui_test.h"
 
 Q_DECLARE_METATYPE(std::vector<std::size_t>)
@@ -617,6 +618,42 @@ private slots:
                 QVERIFY2(to - from + 1 <= w + 2,
                          (what + ", ink at x " + std::to_string(from) + "-" + std::to_string(to)).c_str());
         }
+    }
+
+    // Vertical lines blended directly give the pixels Qt paints for them,
+    // over backgrounds of any colour, over each other and over slanted lines
+    // in any order, for any length.
+    void vertical_lines_blend_as_qt_paints() {
+        QImage qt(300, 200, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < qt.height(); ++y)
+            for (int x = 0; x < qt.width(); ++x) qt.setPixel(x, y, qRgb(x % 256, (y * 3) % 256, (x + y) % 256));
+        QImage here = qt;
+        QCOMPARE(vertical_line_blender::usable(here, red), true);
+        std::uint32_t seed = 7;
+        auto next = [&](std::uint32_t n) {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<int>((seed >> 8) % n);
+        };
+        QPainter on_qt(&qt), on_here(&here);
+        for (QPainter* p : {&on_qt, &on_here}) {
+            p->setRenderHint(QPainter::Antialiasing);
+            p->setPen(QPen(blue, vertical_line_blender::pen_width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        }
+        for (int k = 0; k < 2000; ++k) {
+            const QColor color = QColor::fromRgb(next(256), next(256), next(256));
+            const int x = 1 + next(298), lo = 1 + next(180);
+            const int hi = std::min(198, lo + (k % 5 == 0 ? 0 : next(60)));
+            if (k % 7 == 0) {
+                // A slanted line between, painted by Qt on both.
+                for (QPainter* p : {&on_qt, &on_here}) p->drawLine(x, lo, std::min(299, x + 1), hi);
+                continue;
+            }
+            vertical_line_blender::paint(on_qt, x, lo, hi, color);
+            vertical_line_blender::draw(here, x, lo, hi, color.rgba());
+        }
+        on_qt.end();
+        on_here.end();
+        QVERIFY(here == qt);
     }
 
     // Series are painted in bands on several threads, whose edges move from

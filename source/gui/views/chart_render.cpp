@@ -32,6 +32,7 @@
 #include "gui/views/chart_cache.h"
 #include "gui/views/chart_math.h"
 #include "gui/views/chart_view.h"
+#include "gui/views/line_blend.h"
 #include "gui/views/trend_serie.h"
 
 using namespace chart_math;
@@ -107,23 +108,36 @@ struct chart_view::serie_drawing {
 
     // Paints what reaches the columns from..to; each line is stroked on its
     // own, so leaving out those that cannot reach there changes no pixel.
-    void paint(QPainter& p, int from, int to) const {
-        p.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    // Vertical lines wholly inside `direct` (the painter's clip, within the
+    // image) are blended straight into `image`, the painter's device.
+    void paint(QPainter& p, int from, int to, QImage& image, const QRect& direct) const {
+        p.setPen(QPen(color, vertical_line_blender::pen_width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
         p.setBrush(color);
-        const bool all = from <= std::numeric_limits<int>::min() && to >= std::numeric_limits<int>::max();
-        std::vector<QLine> near;
+        const bool blend_here = vertical_line_blender::usable(image, color);
+        const QRgb rgb = color.rgba();
+        std::vector<QLine> slanted;
+        const auto flush = [&] {
+            if (!slanted.empty()) p.drawLines(slanted.data(), static_cast<int>(slanted.size()));
+            slanted.clear();
+        };
         for (const step& s : steps) {
             if (s.kind == step::line_batch) {
-                if (all) {
-                    p.drawLines(lines.data() + s.begin, s.count);
-                    continue;
-                }
-                near.clear();
                 for (int k = s.begin; k < s.begin + s.count; ++k) {
                     const QLine& l = lines[static_cast<std::size_t>(k)];
-                    if (std::max(l.x1(), l.x2()) >= from && std::min(l.x1(), l.x2()) <= to) near.push_back(l);
+                    if (std::max(l.x1(), l.x2()) < from || std::min(l.x1(), l.x2()) > to) continue;
+                    if (l.x1() != l.x2()) {
+                        slanted.push_back(l);
+                        continue;
+                    }
+                    // Lines keep their order, as blending depends on it.
+                    flush();
+                    const int low = std::min(l.y1(), l.y2()), high = std::max(l.y1(), l.y2());
+                    if (blend_here && direct.contains(vertical_line_blender::reach(l.x1(), low, high)))
+                        vertical_line_blender::draw(image, l.x1(), low, high, rgb);
+                    else
+                        vertical_line_blender::paint(p, l.x1(), low, high, color);
                 }
-                if (!near.empty()) p.drawLines(near.data(), static_cast<int>(near.size()));
+                flush();
             } else if (s.kind == step::filled_rect) {
                 p.fillRect(s.rect, color);
             } else {
@@ -487,7 +501,8 @@ public:
                 QPainter p(&image_);
                 p.setClipRect(QRect(x0, 0, 4 * margin, image_.height()));
                 p.setRenderHint(QPainter::Antialiasing);
-                for (std::size_t i : order_) drawings_[i].paint(p, x0 + margin - 2, x0 + 3 * margin + 1);
+                const QRect clip = QRect(x0, 0, 4 * margin, image_.height()) & image_.rect();
+                for (std::size_t i : order_) drawings_[i].paint(p, x0 + margin - 2, x0 + 3 * margin + 1, image_, clip);
             }
             copy_columns(image_, x0, strip, 0, margin);
             copy_columns(image_, x0 + 3 * margin, strip, 4 * widest_margin - margin, margin);
@@ -500,7 +515,8 @@ public:
         QPainter p(&image_);
         p.setRenderHint(QPainter::Antialiasing);
         for (std::size_t i : order_)
-            drawings_[i].paint(p, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+            drawings_[i].paint(p, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), image_,
+                               image_.rect());
     }
 
 private:
@@ -534,11 +550,12 @@ private:
         // A painter of its own for each band: one image takes one painter at a time.
         QImage same(image_.bits(), image_.width(), image_.height(), image_.bytesPerLine(), image_.format());
         QPainter p(&same);
-        p.setClipRect(QRect(left, 0, right - left, image_.height()));
+        const QRect clip(left, 0, right - left, image_.height());
+        p.setClipRect(clip);
         p.setRenderHint(QPainter::Antialiasing);
         for (std::size_t i : order_) {
             if (wait && !wait_published(i)) return;
-            drawings_[i].paint(p, left - 2, right + 1);
+            drawings_[i].paint(p, left - 2, right + 1, same, clip);
         }
     }
     bool wait_published(std::size_t i) {
