@@ -656,6 +656,47 @@ private slots:
         QVERIFY(here == qt);
     }
 
+    // So do the other lines blended directly, whatever their place; the
+    // diagonals are left to Qt.
+    void slanted_lines_blend_as_qt_paints() {
+        QImage qt(400, 300, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < qt.height(); ++y)
+            for (int x = 0; x < qt.width(); ++x) qt.setPixel(x, y, qRgb((x * 5) % 256, (y * 3) % 256, (x + 2 * y) % 256));
+        QImage here = qt;
+        std::uint32_t seed = 11;
+        auto next = [&](std::uint32_t n) {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<int>((seed >> 8) % n);
+        };
+        QPainter on_qt(&qt), on_here(&here);
+        int blended = 0, lines = 0;
+        for (int k = 0; k < 3000; ++k) {
+            const QColor color = QColor::fromRgb(next(256), next(256), next(256));
+            const QPen pen(color, vertical_line_blender::pen_width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+            for (QPainter* p : {&on_qt, &on_here}) {
+                p->setRenderHint(QPainter::Antialiasing);
+                p->setPen(pen);
+            }
+            const int dx = next(2) == 0 ? -1 - next(3) : 1 + next(3);
+            const int dy = next(4) == 0 ? dx : next(161) - 80;
+            const QLine line(QPoint(10 + next(380), 10 + next(280)), QPoint(0, 0));
+            const QLine l(line.p1(), line.p1() + QPoint(dx, dy));
+            on_qt.drawLines(&l, 1);
+            ++lines;
+            if (const auto* c = slanted_line_blender::of(l, here.rect())) {
+                QVERIFY(std::abs(dx) != std::abs(dy));
+                slanted_line_blender::draw(here, l, color.rgba(), *c);
+                ++blended;
+            } else {
+                on_here.drawLines(&l, 1);
+            }
+        }
+        on_qt.end();
+        on_here.end();
+        QVERIFY(here == qt);
+        QVERIFY2(blended > lines / 2, std::to_string(blended).c_str());
+    }
+
     // Series are painted in bands on several threads, whose edges move from
     // one picture to the next: every picture is the one a single painter
     // gives, for thousands of short lines and for a few long ones.

@@ -108,8 +108,8 @@ struct chart_view::serie_drawing {
 
     // Paints what reaches the columns from..to; each line is stroked on its
     // own, so leaving out those that cannot reach there changes no pixel.
-    // Vertical lines wholly inside `direct` (the painter's clip, within the
-    // image) are blended straight into `image`, the painter's device.
+    // Lines wholly inside `direct` (the painter's clip, within the image) are
+    // blended straight into `image`, the painter's device, where they can be.
     void paint(QPainter& p, int from, int to, QImage& image, const QRect& direct) const {
         p.setPen(QPen(color, vertical_line_blender::pen_width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
         p.setBrush(color);
@@ -126,7 +126,14 @@ struct chart_view::serie_drawing {
                     const QLine& l = lines[static_cast<std::size_t>(k)];
                     if (std::max(l.x1(), l.x2()) < from || std::min(l.x1(), l.x2()) > to) continue;
                     if (l.x1() != l.x2()) {
-                        slanted.push_back(l);
+                        const slanted_line_blender::coverages* c =
+                            blend_here ? slanted_line_blender::of(l, direct) : nullptr;
+                        if (c == nullptr) {
+                            slanted.push_back(l);
+                            continue;
+                        }
+                        flush();
+                        slanted_line_blender::draw(image, l, rgb, *c);
                         continue;
                     }
                     // Lines keep their order, as blending depends on it.

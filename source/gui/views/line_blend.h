@@ -10,8 +10,12 @@
 
 #include <QColor>
 #include <QImage>
+#include <QLine>
 #include <QPainter>
 #include <QRect>
+
+#include <cstdint>
+#include <vector>
 
 class vertical_line_blender {
 public:
@@ -38,4 +42,28 @@ private:
 
     unsigned side_ = 0, cap_ = 0;
     bool checked_ = false;
+};
+
+// Other lines of the series pen at whole coordinates, but for the diagonal
+// ones, are antialiased alike wherever they lie: each pixel near the line
+// gets a coverage that depends only on its place beside the line. The
+// coverages of a line's direction and length are taken once from Qt (a
+// black line painted over white) and checked at a second place over
+// colours; the pixels are then blended directly, as for vertical lines.
+class slanted_line_blender {
+public:
+    // A pixel beside the line's first point and its coverage.
+    struct covered {
+        int dx, dy;
+        unsigned coverage;
+    };
+    // The coverages of a line; empty when it is not blended here.
+    using coverages = std::vector<covered>;
+
+    // The coverages of the line when all its pixels lie inside `direct`
+    // and it may be blended here; null otherwise (Qt paints it). Kept per
+    // thread, valid until the thread's next call.
+    static const coverages* of(const QLine& line, const QRect& direct);
+    // Blends the line whose coverages of() gave.
+    static void draw(QImage& image, const QLine& line, QRgb color, const coverages& c);
 };
