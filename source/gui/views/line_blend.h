@@ -1,12 +1,13 @@
 #pragma once
-// Vertical lines of the chart's series pen, blended straight into the
-// picture. Such a line at whole coordinates covers the same share of the
-// same pixels wherever it lies: the two columns beside x, from row lo - 1 to
-// row hi, less at the square caps. Qt strokes each line as a polygon and
-// blends it span by span, most of a picture's time; here its pixels are
-// blended directly with Qt's arithmetic, the shares taken from Qt itself,
-// and the whole is checked once against what Qt paints: on any difference
-// Qt paints them all.
+// Lines of the chart's series pen blended straight into the picture. Qt
+// strokes each line as a polygon and blends it span by span, most of a
+// picture's time; a line at whole coordinates, though, covers the same
+// shares of the same pixels around it wherever it lies, so its pixels are
+// blended here directly with Qt's arithmetic, the shares taken from Qt
+// itself and checked against what Qt paints. Where a check fails, Qt paints.
+//
+// A vertical line covers the two columns beside x, from row lo - 1 to row
+// hi, less at the square caps: its two shares are read once.
 
 #include <QColor>
 #include <QImage>
@@ -61,8 +62,9 @@ public:
     using coverages = std::vector<covered>;
 
     // The coverages of the line when all its pixels lie inside `direct`
-    // and it may be blended here; null otherwise (Qt paints it). Kept per
-    // thread, valid until the thread's next call.
+    // and its direction and length passed the check; null otherwise (Qt
+    // paints it). Whether the image and colour allow blending at all is
+    // vertical_line_blender::usable(). Valid until the thread's next call.
     static const coverages* of(const QLine& line, const QRect& direct);
     // Blends the line whose coverages of() gave.
     static void draw(QImage& image, const QLine& line, QRgb color, const coverages& c);
