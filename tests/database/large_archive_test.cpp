@@ -315,37 +315,58 @@ TEST_F(FailedUpgrade, ReadOnlyFolderLeavesTheFileAsItWas) {
 
 namespace {
 
-// Stops the work at its first look once `armed` (the desktop's progress
-// window throws once its Interrupt was pressed).
+// Stops the work at its stop_at-th look made while the upgrade's last phase
+// still runs, as the desktop's progress window throws once its Interrupt
+// was pressed. After its last step the upgrade has committed: a look then
+// (during the compaction that follows) is answered, not stopped.
 class stopping_hook : public process_hook {
 public:
+    void set_total(unsigned n) override {
+        total = n;
+        done = 0;
+    }
+    void advance(unsigned n) override { done += n; }
     bool cancelled() override {
         ++looks;
-        if (looks >= stop_at) throw unit::interrupt_exception("stopped");
+        if (done < total && ++looks_in_phase >= stop_at) throw unit::interrupt_exception("stopped");
         return false;
     }
-    int looks = 0;
+    int looks = 0, looks_in_phase = 0;
     int stop_at = 1;
+    unsigned total = 0, done = 0;
 };
 
-// Stopped inside one of its long statements, at the first look or later.
+// Stopped inside one of its long statements, at a later look than the
+// first. A fast machine may end the upgrade before that look: the archive
+// is then made larger until it does not.
 TEST_F(FailedUpgrade, StoppedUpgradeLeavesTheFileAsItWas) {
     for (int index : {1, 3}) {
         SCOPED_TRACE(index);
-        const fs::path file = dir / ("stopped" + std::to_string(index) + ".tdb");
-        old_archives::build(file, index, 50'000);
-        const std::string before = read_file(file);
-        stopping_hook hook;
-        hook.stop_at = 2;
-        EXPECT_THROW(db().open(file, &hook), unit::interrupt_exception);
-        EXPECT_EQ(hook.looks, 2);
-        EXPECT_FALSE(db().is_open());
-        EXPECT_TRUE(read_file(file) == before);
-        expect_no_side_files(file);
-        // Not stopped, the same file upgrades.
-        db().open(file, nullptr);
-        db().close();
-        EXPECT_EQ(old_archives::upgraded_state(file), old_archives::expected_state(index, 50'000));
+        bool stopped = false;
+        for (int rows = 50'000; rows <= 800'000 && !stopped; rows *= 4) {
+            SCOPED_TRACE(rows);
+            const fs::path file = dir / ("stopped" + std::to_string(index) + "-" + std::to_string(rows) + ".tdb");
+            old_archives::build(file, index, rows);
+            const std::string before = read_file(file);
+            stopping_hook hook;
+            hook.stop_at = 2;
+            try {
+                db().open(file, &hook);
+                db().close();
+                continue;
+            } catch (const unit::interrupt_exception&) {
+                stopped = true;
+            }
+            EXPECT_EQ(hook.looks_in_phase, 2);
+            EXPECT_FALSE(db().is_open());
+            EXPECT_TRUE(read_file(file) == before);
+            expect_no_side_files(file);
+            // Not stopped, the same file upgrades.
+            db().open(file, nullptr);
+            db().close();
+            EXPECT_EQ(old_archives::upgraded_state(file), old_archives::expected_state(index, rows));
+        }
+        EXPECT_TRUE(stopped);
     }
 }
 
