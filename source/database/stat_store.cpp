@@ -246,7 +246,10 @@ void database::stat_value_lookup::fetch_pages(const std::vector<const stat_chann
         if (ahead) return;
         finish_fetch();
     }
-    const std::vector<page*> fresh = fresh_pages(channels, plan);
+    read_here(fresh_pages(channels, plan), plan);
+}
+
+void database::stat_value_lookup::read_here(const std::vector<page*>& fresh, std::size_t plan) {
     if (fresh.empty()) return;
     read_pages(fresh, plans_[plan], [](std::size_t) {});
     for (page* p : fresh) p->plan = plan;
@@ -290,8 +293,7 @@ void database::stat_value_lookup::fetch_pages_ahead(const std::vector<const stat
     } catch (const std::system_error&) {
         // No thread to be had: read here.
         for (page* p : fresh) p->ahead = no_plan;
-        read_pages(fresh, plans_[plan], [](std::size_t) {});
-        for (page* p : fresh) p->plan = plan;
+        read_here(fresh, plan);
         return;
     }
     reading_ = std::move(r);
