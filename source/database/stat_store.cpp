@@ -326,6 +326,29 @@ void database::stat_value_lookup::finish_fetch() {
     if (r->failure) std::rethrow_exception(r->failure);
 }
 
+namespace {
+
+// One slot of a read's channel list: the channel's id, or NULL for a slot
+// the read leaves empty (a NULL id matches no row and costs no seek).
+class channel_slot : public sqlitepp::use_binder {
+public:
+    channel_slot(const std::int64_t& id, const std::size_t& used, std::size_t slot)
+        : id_(id), used_(used), slot_(slot) {}
+    void bind(sqlitepp::statement& st, int parameter) override {
+        if (slot_ < used_)
+            st.bind_int64(parameter, id_);
+        else
+            st.bind_blob(parameter, nullptr, 0, false);
+    }
+
+private:
+    const std::int64_t& id_;
+    const std::size_t& used_;
+    std::size_t slot_;
+};
+
+}  // namespace
+
 void database::stat_value_lookup::read_pages(const std::vector<page*>& pages, const page_plan& plan,
                                              const std::function<void(std::size_t)>& read) {
     // They are read in the order of the index (channel, time, period): for
@@ -337,43 +360,42 @@ void database::stat_value_lookup::read_pages(const std::vector<page*>& pages, co
     // in a few at a time, so that the first pages are whole early (a page
     // with no stored values gives no row to tell it), through the same
     // statement; several such reads are made in one read transaction, so
-    // that all pages show one state of the file.
+    // that all pages show one state of the file. The last reads take fewer
+    // channels: what is laid out after the last page is whole is then short.
     constexpr std::size_t channels_per_query = 8;
+    // Where each channel's pages begin (two channel objects may share an id).
+    std::vector<std::size_t> starts;
+    for (std::size_t k = 0; k < pages.size(); ++k)
+        if (k == 0 || pages[k]->channel_id != pages[k - 1]->channel_id) starts.push_back(k);
+    starts.push_back(pages.size());
+    const std::size_t channels = starts.size() - 1;
     std::optional<sqlitepp::transaction> transaction;
-    if (pages.size() > channels_per_query && sqlite3_get_autocommit(db_.session_.handle()) != 0)
+    if (channels > 1 && sqlite3_get_autocommit(db_.session_.handle()) != 0)
         transaction.emplace(db_.session_);
     const auto [low, high] = std::minmax_element(plan.periods.begin(), plan.periods.end());
     stat_value row;
     std::array<std::int64_t, channels_per_query> ids{};
-    // A full list, and a shorter one for the last channels.
-    std::optional<sqlitepp::statement> full, rest;
-    const auto query_of = [&](std::size_t count) -> sqlitepp::statement& {
-        std::optional<sqlitepp::statement>& query = count == channels_per_query ? full : rest;
-        if (query) return *query;
-        query.emplace(db_.session_);
-        query->append("WITH c(id) AS (VALUES ");
-        for (std::size_t k = 0; k < count; ++k) query->append(k == 0 ? "(?)" : ", (?)").add_use(sqlitepp::use(ids[k]));
-        query->append("), t(time) AS (VALUES ");
-        // The page's times are in ascending order.
-        for (std::size_t k = 0; k < plan.count; ++k)
-            query->append(k == 0 ? "(?)" : ", (?)").add_use(use_value(plan.times[k]));
-        query->append(") SELECT d.stat_channel_id, d.time, d.period, d.val, d.min, d.max, d.rel "
-                      "FROM c CROSS JOIN t CROSS JOIN stat_data AS d "
-                      "WHERE d.stat_channel_id == c.id AND d.time == t.time AND d.period >= ? AND d.period <= ?")
-            .add_use(use_value(*low))
-            .add_use(use_value(*high));
-        query->add_into(into(row.id)).add_into(into(row.time)).add_into(into(row.period)).add_into(into(row.val))
-            .add_into(into(row.min)).add_into(into(row.max)).add_into(into(row.rel));
-        return *query;
-    };
-    for (std::size_t first = 0; first < pages.size();) {
-        std::size_t last = first, count = 0;
-        for (; last < pages.size(); ++last) {
-            if (last > first && pages[last]->channel_id == pages[last - 1]->channel_id) continue;
-            if (count == channels_per_query) break;
-            ids[count++] = pages[last]->channel_id;
-        }
-        sqlitepp::statement& query = query_of(count);
+    std::size_t used = 0;
+    sqlitepp::statement query(db_.session_);
+    query.append("WITH c(id) AS (VALUES ");
+    for (std::size_t k = 0; k < channels_per_query; ++k)
+        query.append(k == 0 ? "(?)" : ", (?)").add_use(std::make_unique<channel_slot>(ids[k], used, k));
+    query.append("), t(time) AS (VALUES ");
+    // The page's times are in ascending order.
+    for (std::size_t k = 0; k < plan.count; ++k)
+        query.append(k == 0 ? "(?)" : ", (?)").add_use(use_value(plan.times[k]));
+    query.append(") SELECT d.stat_channel_id, d.time, d.period, d.val, d.min, d.max, d.rel "
+                 "FROM c CROSS JOIN t CROSS JOIN stat_data AS d "
+                 "WHERE d.stat_channel_id == c.id AND d.time == t.time AND d.period >= ? AND d.period <= ?")
+        .add_use(use_value(*low))
+        .add_use(use_value(*high));
+    query.add_into(into(row.id)).add_into(into(row.time)).add_into(into(row.period)).add_into(into(row.val))
+        .add_into(into(row.min)).add_into(into(row.max)).add_into(into(row.rel));
+    for (std::size_t next = 0; next < channels;) {
+        const std::size_t left = channels - next;
+        used = std::min(channels_per_query, std::max<std::size_t>(1, left / 2));
+        for (std::size_t k = 0; k < used; ++k) ids[k] = pages[starts[next + k]]->channel_id;
+        const std::size_t first = starts[next], last = starts[next + used];
         query.reset(true);
         // The rows come channel after channel, in the order of the list.
         std::size_t at = first;
@@ -389,8 +411,8 @@ void database::stat_value_lookup::read_pages(const std::vector<page*>& pages, co
         for (std::size_t k = first; k < last; ++k)
             if (!std::is_sorted(pages[k]->values.begin(), pages[k]->values.end(), before))
                 std::sort(pages[k]->values.begin(), pages[k]->values.end(), before);
-        first = last;
-        read(first);
+        next += used;
+        read(last);
     }
     if (transaction) transaction->commit();
 }

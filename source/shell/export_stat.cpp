@@ -135,11 +135,11 @@ void save_document(const xml::document& doc, const QString& path) {
     write_whole_file(path, text);
 }
 
-void save_workbook(text_workbook& book, const QString& path) {
+// `out` is the file made for the path beforehand, or empty.
+void save_workbook(text_workbook& book, const QString& path, std::optional<output_file>& out) {
     // No sheet, no file.
     if (book.empty()) return;
-    std::optional<output_file> out;
-    step_of(path, [&] { out.emplace(path.toStdString()); });
+    if (!out) step_of(path, [&] { out.emplace(path.toStdString()); });
     errno = 0;
     if (!book.save(out->temp_path())) {
         // The library says no more than that; the system error, when it
@@ -265,7 +265,12 @@ bool stat_exporter::save(const QString& path) const {
 }
 
 void stat_exporter::write(const QString& path) const {
-    if (workbook_) return save_workbook(*workbook_, path);
+    std::optional<output_file> file;
+    write(path, file);
+}
+
+void stat_exporter::write(const QString& path, std::optional<output_file>& file) const {
+    if (workbook_) return save_workbook(*workbook_, path, file);
     if (!document_) throw export_failure(path, std::wstring(L"нет документа"));
     save_document(*document_, path);
 }
@@ -292,9 +297,6 @@ bool export_statistics(const device* d, const run_parameters& p, const stat_expo
     for (const stat_channel& channel : stats->items)
         if (selected(names_of(channel), typed, normalised)) chosen.push_back(&channel);
 
-    stat_exporter exporter(p.format, sources);
-    used_names used;
-    bool read_ahead = static_cast<bool>(sources.read_ahead);
     // What is read ahead may go on beside the layout: the export does not end
     // before it has (its failure, when the export fails anyway, is the lesser one).
     struct reads_end {
@@ -310,12 +312,34 @@ bool export_statistics(const device* d, const run_parameters& p, const stat_expo
     const auto reads_done = [&sources] {
         if (sources.read_done) sources.read_done();
     };
+    // The workbook's file, named before the pages are laid out.
+    QString workbook_path;
+    if (p.format == export_format::xlsx) {
+        const QString base = p.device_name.isEmpty() ? QString::fromStdWString(d->name()) : p.device_name;
+        const QString file = !p.output_file.isEmpty() ? QFileInfo(p.output_file).fileName()
+                                                      : safe_file_name(base) + QCoreApplication::translate(
+                                                                                   "QApplication", "_statistics.xlsx");
+        workbook_path = *folder + file;
+    }
+    // The date is read for each channel; the first channel's reading also
+    // serves the read ahead.
+    std::optional<stat_date> date;
+    std::optional<output_file> workbook_file;
+    if (!chosen.empty()) {
+        date = sources.date(p.date);
+        // The values of all the chosen channels' pages, in one go, first:
+        // what follows is done while they are read.
+        if (sources.read_ahead) sources.read_ahead(chosen, *date);
+        if (p.format == export_format::xlsx)
+            step_of(workbook_path, [&] { workbook_file.emplace(workbook_path.toStdString()); });
+    }
+    stat_exporter exporter(p.format, sources);
+    used_names used;
+    bool first = true;
     for (const stat_channel* c : chosen) {
         const stat_channel& channel = *c;
-        const stat_date date = sources.date(p.date);
-        // The values of all the chosen channels' pages, in one go before the first page.
-        if (std::exchange(read_ahead, false)) sources.read_ahead(chosen, date);
-        exporter.add_channel(channel, date.time, date.period);
+        if (!std::exchange(first, false)) date = sources.date(p.date);
+        exporter.add_channel(channel, date->time, date->period);
         if (p.format == export_format::xlsx) continue;
         const auto names = exporter.file_names(channel, QString(), extension);
         // A name Windows would refuse is not tried here either: it could
@@ -337,11 +361,7 @@ bool export_statistics(const device* d, const run_parameters& p, const stat_expo
 
     reads_done();
     if (p.format != export_format::xlsx) return true;
-    const QString base = p.device_name.isEmpty() ? QString::fromStdWString(d->name()) : p.device_name;
-    const QString file = !p.output_file.isEmpty()
-                             ? QFileInfo(p.output_file).fileName()
-                             : safe_file_name(base) + QCoreApplication::translate("QApplication", "_statistics.xlsx");
-    exporter.write(*folder + file);
+    exporter.write(workbook_path, workbook_file);
     return true;
 }
 

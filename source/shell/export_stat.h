@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include "common/platform/output_file.h"
 #include "core/statistics.h"
 #include "database/database.h"
 #include "database/stat_store.h"
@@ -92,6 +93,9 @@ public:
     bool save(const QString& path) const;
     // The same; export_failure, with the path and the reason, when it could not.
     void write(const QString& path) const;
+    // The same through the file made for the path beforehand (made here when
+    // empty).
+    void write(const QString& path, std::optional<output_file>& file) const;
 
     const std::optional<xml::document>& document() const { return document_; }
     const text_workbook* workbook() const { return workbook_.get(); }

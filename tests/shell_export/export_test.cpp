@@ -446,7 +446,9 @@ TEST_F(ExportTest, StatisticsReadAheadGivesTheWorkbookOfSingleReads) {
     run_parameters p = params(export_format::xlsx);
     p.output_file = q(dir / "failed.xlsx");
     EXPECT_THROW(export_statistics(dev, p, program), std::exception);
-    EXPECT_FALSE(fs::exists(dir / "failed.xlsx"));
+    // Neither the file nor the one it was being written as.
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_NE(entry.path().filename().string().rfind("failed.xlsx", 0), 0u) << entry.path();
 }
 
 }  // namespace
