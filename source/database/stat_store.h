@@ -74,10 +74,10 @@ private:
     // The times and periods of the page; false for a period without pages.
     static bool plan_page(timestamp time, std::int32_t period, page_plan& out);
     struct reading;
-    // Reads the stored values of pages that share the plan, the pages sorted
-    // by channel id; read(n) is told each time the first n pages are whole.
     // Reads the pages on this thread and gives them the plan.
     void read_here(const std::vector<page*>& fresh, std::size_t plan);
+    // Reads the stored values of pages that share the plan, the pages sorted
+    // by channel id; read(n) is told each time the first n pages are whole.
     void read_pages(const std::vector<page*>& pages, const page_plan& plan,
                     const std::function<void(std::size_t)>& read);
     // The pages not fetched already for the plan, each once, emptied and

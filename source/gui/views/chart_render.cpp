@@ -518,7 +518,7 @@ void chart_view::draw(QPainter& p, const QRect& r, bool full, bool set_ranges) {
             if (static_cast<int>(i) != list.selected) order.push_back(i);
         if (list.selected >= 0 && static_cast<std::size_t>(list.selected) < drawings.size())
             order.push_back(static_cast<std::size_t>(list.selected));
-        band_painting bands(picture_, drawings, order, band_images_, band_share_);
+        band_painting bands(picture_, drawings, order, band_strips_, band_share_);
         for (std::size_t i = 0; i < drawings.size(); ++i) {
             draw_serie(drawings[i], i);
             if (i == 0) {

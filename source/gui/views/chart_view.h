@@ -255,7 +255,7 @@ private:
     picture_key picture_key_;
     QImage picture_;
     // Where the edges of the bands the series are painted in are painted again.
-    std::vector<QImage> band_images_;
+    std::vector<QImage> band_strips_;
     // The part of the width the GUI thread paints itself.
     double band_share_ = 0.5;
     std::vector<std::vector<drawn_point>> picture_points_;
