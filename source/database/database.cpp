@@ -15,6 +15,7 @@
 #include "common/text.h"
 #include "database/binding.h"
 #include "database/schema.h"
+#include "database/temp_files.h"
 #include "database/trend_store.h"
 
 using sqlitepp::into;
@@ -25,6 +26,31 @@ database::file_not_exists::file_not_exists(const std::wstring& name)
 
 database::invalid_schema::invalid_schema(const std::wstring& name, std::wstring why)
     : exception(L"Неизвестный формат файла БД %s", name), file_name(name), detail(std::move(why)) {}
+
+namespace {
+
+// Why a compaction failed, in the words of the program's other messages.
+std::wstring compaction_failure_reason(const fs::path& file, int code, const std::string& sqlite_message) {
+    switch (code & 0xFF) {
+        case SQLITE_FULL: return temp_files::no_room_reason(file);
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return L"файл занят другой программой";
+        case SQLITE_INTERRUPT: return L"сжатие остановлено пользователем";
+        default: return from_utf8(sqlite_message);
+    }
+}
+
+}  // namespace
+
+database::vacuum_failed::vacuum_failed(const fs::path& file, int code, const std::string& sqlite_message)
+    : exception(L"Изменения сохранены, но файл БД %s не сжат: %s", from_utf8(file.string()),
+                compaction_failure_reason(file, code, sqlite_message)) {}
+
+std::wstring database::migrated_not_compacted(const fs::path& file, int code, const std::string& sqlite_message) {
+    return wformat(L"Файл БД %s обновлён до формата %s, но не сжат: %s", from_utf8(file.string()),
+                   from_utf8(schema_versions[current_schema_version]),
+                   compaction_failure_reason(file, code, sqlite_message));
+}
 
 database::file_exists::file_exists(const std::wstring& name)
     : exception(L"Файл БД %s уже существует", name), file_name(name) {}
@@ -218,6 +244,7 @@ void database::create(const fs::path& name, process_hook* hook, create_mode mode
     file_name_ = name;
     saved_attributes_ = read_mode(name);
     make_writable(name, saved_attributes_);
+    temp_files::keep_beside(name);
 }
 
 void database::open(const fs::path& name, process_hook* hook) {
@@ -233,6 +260,8 @@ void database::open(const fs::path& name, process_hook* hook) {
     if (fs::file_size(name, ec) == 0 && !ec) throw invalid_schema(wide_name(name), L"файл пуст");
 
     const std::optional<unsigned> mode = read_mode(name);
+    // An upgrade's spills, and its compaction, are written beside the file.
+    temp_files::scope temp(name);
     try {
         make_writable(name, mode);
         sqlitepp::session s(sqlite_name(name));
@@ -243,6 +272,8 @@ void database::open(const fs::path& name, process_hook* hook) {
         session_.swap(s);
         file_name_ = name;
         saved_attributes_ = mode;
+        open_warning_ = context.warning;
+        temp.keep();
     } catch (const sqlitepp::exception& e) {
         restore_mode(name, mode);
         if (e.code() == SQLITE_NOTADB) throw invalid_schema(wide_name(name), L"это не файл базы данных SQLite");
@@ -270,6 +301,8 @@ void database::close() {
     restore_mode(file_name_, saved_attributes_);
     file_name_.clear();
     saved_attributes_.reset();
+    open_warning_.clear();
+    temp_files::keep_beside({});
 }
 
 void database::checkpoint() {
@@ -278,8 +311,12 @@ void database::checkpoint() {
 
 void database::vacuum() {
     if (!session_.is_open()) return;
-    reset_sequences();
-    session_ << "VACUUM";
+    try {
+        reset_sequences();
+        session_ << "VACUUM";
+    } catch (const sqlitepp::exception& e) {
+        throw vacuum_failed(file_name_, e.code(), e.what());
+    }
 }
 
 void database::reset_sequences() {

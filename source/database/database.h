@@ -62,13 +62,21 @@ public:
     void close();
     // "PRAGMA wal_checkpoint"; the trend readers call it after storing pages.
     void checkpoint();
-    // Restarts unused AUTOINCREMENT counters, then compacts the file.
+    // Restarts unused AUTOINCREMENT counters, then compacts the file. The
+    // compaction is optional: when it fails (no room for the copy, say) the
+    // file stays as the work before it left it, and vacuum_failed says so.
     void vacuum();
     void reset_sequences();
     bool has_no_devices();
 
     // Empty when no file is open.
     const std::filesystem::path& file_name() const { return file_name_; }
+    // What the open of the open file left undone for the user to hear of (an
+    // upgraded file that could not be compacted); empty when nothing was.
+    const std::wstring& open_warning() const { return open_warning_; }
+    // The warning of an upgraded file whose compaction failed with SQLite's CODE.
+    static std::wstring migrated_not_compacted(const std::filesystem::path& file, int code,
+                                               const std::string& sqlite_message);
     bool is_open() const { return session_.is_open(); }
     device_list& devices() { return devices_; }
     const device_list& devices() const { return devices_; }
@@ -86,15 +94,17 @@ private:
     device_list devices_;
     // Permission bits the open file had before it was opened; none after a close.
     std::optional<unsigned> saved_attributes_;
+    std::wstring open_warning_;
 
     // ---- stores of devices, events, trend samples and statistics values
     // (defined in device_store.cpp, event_store.cpp, trend_store.cpp, stat_store.cpp;
     // include database/event_store.h, trend_store.h or stat_store.h for the types)
 public:
-    // The deletion was done; only compacting the file afterwards failed.
+    // The change was stored; only compacting the file afterwards failed. The
+    // text says so, with the reason and, for a lack of room, the full folder.
     class vacuum_failed : public exception {
     public:
-        explicit vacuum_failed(const std::string& sqlite_message);
+        vacuum_failed(const std::filesystem::path& file, int code, const std::string& sqlite_message);
     };
     class trend_iterator;
     class trend_page_writer;

@@ -47,9 +47,6 @@ const std::wstring& text_or(const std::wstring& text, const std::wstring& fallba
 
 }  // namespace
 
-database::vacuum_failed::vacuum_failed(const std::string& sqlite_message)
-    : exception(L"Данные удалены, но сжать файл БД не удалось: %s", from_utf8(sqlite_message)) {}
-
 // ---- loading
 
 void database::load_devices() {
@@ -408,11 +405,5 @@ void database::delete_device(device& d, bool vacuum) {
     note_trend_pages_changed();
     // The rows are gone: the list follows the file whatever the compaction does.
     devices_.remove(id);
-    if (!vacuum) return;
-    try {
-        reset_sequences();
-        session_ << "VACUUM";
-    } catch (const sqlitepp::exception& e) {
-        throw vacuum_failed(e.what());
-    }
+    if (vacuum) this->vacuum();
 }

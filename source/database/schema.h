@@ -44,6 +44,8 @@ public:
     int version = 0;
     // The "version" text read from meta (empty when the row is missing).
     std::string stored_version;
+    // What the upgrade left undone for the user to hear of; empty when nothing.
+    std::wstring warning;
 
 private:
     // Compares (or creates) every table of the schema; inside the caller's transaction.
@@ -53,7 +55,7 @@ private:
     void run_step(int index);
     // The PRAGMAs that set the connection alone, not the file.
     void set_connection_pragmas();
-    void compact_migrated();
+    void compact_migrated(bool stopped);
     void restore_after_failure() noexcept;
 
     sqlitepp::session& session_;

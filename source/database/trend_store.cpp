@@ -593,20 +593,6 @@ void database::write_trend_page(trend_record& record, const trend_sample* sample
     trend_page_writer(*this).write(record, samples, count);
 }
 
-namespace {
-
-void vacuum_after_delete(database& db) {
-    if (!db.is_open()) return;
-    try {
-        db.reset_sequences();
-        db.session() << "VACUUM";
-    } catch (const sqlitepp::exception& e) {
-        throw database::vacuum_failed(e.what());
-    }
-}
-
-}  // namespace
-
 void database::clear_trend_data(trend_record& record, bool vacuum) {
     if (!is_open()) return;
     {
@@ -619,7 +605,7 @@ void database::clear_trend_data(trend_record& record, bool vacuum) {
             use_value(record.finish), use_value(record.id);
         t.commit();
     }
-    if (vacuum) vacuum_after_delete(*this);
+    if (vacuum) this->vacuum();
 }
 
 void database::delete_trend(const trend_record& record, bool vacuum) {
@@ -631,7 +617,7 @@ void database::delete_trend(const trend_record& record, bool vacuum) {
         note_trend_pages_changed();
         t.commit();
     }
-    if (vacuum) vacuum_after_delete(*this);
+    if (vacuum) this->vacuum();
 }
 
 // ---- iterator

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -11,9 +12,11 @@
 #include "common/timestamp.h"
 #include "core/hooks.h"
 #include "core/translate.h"
+#include "core/unit.h"
 #include "database/binding.h"
 #include "database/database.h"
 #include "database/schema.h"
+#include "database/temp_files.h"
 
 using namespace sqlitepp;
 
@@ -204,7 +207,8 @@ bool schema_context::upgrade(int target) {
     process_hook& hook = hook_ ? *hook_ : quiet;
     // The window showing the progress answers during a long statement, and
     // may stop it.
-    progress_watch watch(session_, [&hook] { return hook.cancelled(); });
+    std::optional<progress_watch> watch;
+    watch.emplace(session_, [&hook] { return hook.cancelled(); });
     const bool old_layout = i == 1;
     try {
         // One transaction for the old layout's move, every step, the version
@@ -232,8 +236,17 @@ bool schema_context::upgrade(int target) {
         throw;
     }
     version = last;
-    hook.advance(1);
-    if (old_layout) compact_migrated();
+    // The file is upgraded from here: a stop asked for now skips only the
+    // compaction, and the upgraded file opens.
+    bool stopped = false;
+    try {
+        hook.advance(1);
+    } catch (const unit::interrupt_exception&) {
+        stopped = true;
+    }
+    if (old_layout) compact_migrated(stopped);
+    // Nothing after the compaction may be stopped.
+    watch.reset();
     set_pragmas();
     return true;
 }
@@ -252,13 +265,21 @@ void schema_context::restore_after_failure() noexcept {
 
 // The old layout's file had no free-page bookkeeping and holds the old
 // tables' pages free: rebuilt with both settings of the current format. The
-// file is upgraded already; when there is no room for the copy it stays as
-// it is, which the next compaction mends.
-void schema_context::compact_migrated() {
+// file is upgraded already; when there is no room for the copy, or the user
+// stops the compaction, it stays as it is (the next compaction mends it) and
+// the warning says so.
+void schema_context::compact_migrated(bool stopped) {
+    if (stopped) {
+        warning = database::migrated_not_compacted(file_, SQLITE_INTERRUPT, {});
+        return;
+    }
     try {
         session_ << "PRAGMA auto_vacuum = FULL";
         session_ << "VACUUM";
-    } catch (const sqlitepp::exception&) {
+    } catch (const sqlitepp::exception& e) {
+        warning = database::migrated_not_compacted(file_, e.code(), e.what());
+    } catch (const unit::interrupt_exception&) {
+        warning = database::migrated_not_compacted(file_, SQLITE_INTERRUPT, {});
     }
 }
 
@@ -266,10 +287,10 @@ namespace {
 
 // Why an upgrade statement failed, in the words of the program's other
 // messages; SQLite's own text where it says what a row or table is wrong.
-std::wstring upgrade_failure_reason(int code, const std::string& sqlite_message) {
+std::wstring upgrade_failure_reason(int code, const std::string& sqlite_message, const std::wstring& file) {
     const std::wstring detail = from_utf8(sqlite_message);
     switch (code & 0xFF) {
-        case SQLITE_FULL: return L"на диске нет места";
+        case SQLITE_FULL: return temp_files::no_room_reason(to_utf8(file));
         case SQLITE_READONLY: return L"запись в файл или его папку запрещена";
         case SQLITE_PERM: return L"нет доступа к файлу";
         case SQLITE_IOERR: return L"ошибка чтения или записи файла";
@@ -289,5 +310,5 @@ std::wstring upgrade_failure_reason(int code, const std::string& sqlite_message)
 database::upgrade_failed::upgrade_failed(const std::wstring& name, int code, const std::string& sqlite_message)
     : sqlitepp::exception(code, to_utf8(wformat(L"Не удалось обновить файл БД %s до формата %s: %s", name,
                                                 from_utf8(schema_versions[current_schema_version]),
-                                                upgrade_failure_reason(code, sqlite_message)))),
+                                                upgrade_failure_reason(code, sqlite_message, name)))),
       file_name(name) {}

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "core/device.h"
@@ -53,6 +54,14 @@ QString open_failure_text(const std::exception& e, const QString& path) {
         return main_window::tr("Cannot open the database %1: %2").arg(path, text);
     return text;
 }
+
+// The box for a change that was stored whole although a later part of the
+// command (the compaction of the file) could not be done.
+void show_warning(QWidget* parent, const QString& text) {
+    prompts().message(parent, QMessageBox::Warning, QStringLiteral("Предупреждение"), text);
+}
+
+void show_warning(QWidget* parent, const std::exception& e) { show_warning(parent, exception_text(e)); }
 
 trend_record* record_of(const trend_unit& t) {
     const device* d = device_of(&t);
@@ -153,6 +162,7 @@ void main_window::open_database_file(const QString& path) {
             db.open(to_path(name), &progress);
         }
         show_opened();
+        if (!db.open_warning().empty()) show_warning(this, QString::fromStdWString(db.open_warning()));
     } catch (const std::exception& e) {
         show_critical(this, QApplication::tr("An error occurred"), open_failure_text(e, name));
         if (!name.isEmpty() && db.is_open() && same_file(name, db.file_name())) {
@@ -316,7 +326,12 @@ void main_window::on_clean_data() {
         if (compact) {
             progress->setValue(progress->maximum() - 1);
             step(QStringLiteral("Освобождение места на диске"));
-            db.vacuum();
+            try {
+                db.vacuum();
+            } catch (const database::vacuum_failed& e) {
+                progress.reset();
+                show_warning(this, e);
+            }
         }
     } catch (const std::exception& e) {
         show_exception(this, e);
@@ -365,11 +380,20 @@ void main_window::on_remove_device() {
         release_views(d);
         model_->begin_remove_rows(QModelIndex(), row, row);
         try {
-            wait_cursor busy;
-            statusBar()->showMessage(QStringLiteral("Освобождение места на диске..."));
-            database::instance().delete_device(*d, compact);
-            statusBar()->clearMessage();
+            std::optional<database::vacuum_failed> not_compacted;
+            {
+                wait_cursor busy;
+                statusBar()->showMessage(QStringLiteral("Освобождение места на диске..."));
+                try {
+                    database::instance().delete_device(*d, compact);
+                } catch (const database::vacuum_failed& e) {
+                    // The device is gone from the file and the list alike.
+                    not_compacted = e;
+                }
+                statusBar()->clearMessage();
+            }
             model_->end_remove_rows();
+            if (not_compacted) show_warning(this, *not_compacted);
         } catch (const std::exception& e) {
             // The list may or may not have lost the device: the tree follows the list.
             reset_project_model();

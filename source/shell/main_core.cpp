@@ -164,6 +164,8 @@ void main_core::log(const QString& message) {
     log_.flush();
 }
 
+void main_core::warn(const QString& text) { log(QStringLiteral(" ****** Warning: %1 *******").arg(text)); }
+
 void main_core::fail(const QString& message) {
     failed_ = true;
     log(message);
@@ -283,6 +285,7 @@ bool main_core::open_archive(const QString& path) {
     try {
         shell_progress_hook hook;
         db.open(fs_path(path), &hook);
+        if (!db.open_warning().empty()) warn(QString::fromStdWString(db.open_warning()));
         return true;
     } catch (const std::exception& e) {
         print_exception(e);
@@ -367,7 +370,12 @@ void main_core::read_trends_step(device& stored, device& read_copy) {
 
     step_link link(stored.connection());
     read_all_trend_data(*stored_trends, *link.p);
-    database::instance().vacuum();
+    try {
+        database::instance().vacuum();
+    } catch (const database::vacuum_failed& e) {
+        // The pages are stored: the run goes on to its next step.
+        warn(error_text(e));
+    }
 }
 
 bool main_core::export_events(device& d, const run_parameters& p) {

@@ -47,6 +47,9 @@ private:
     void export_phase(const run_parameters& parameters, device* read_copy);
     // Logs a failure; the run's outcome becomes "failed".
     void fail(const QString& message);
+    // Logs what the user must hear of though the run succeeds (a file left
+    // uncompacted); the run's outcome stays as it is.
+    void warn(const QString& text);
     // Opens an existing archive; on any failure (a partial load too) logs the
     // reason and "failed to open the database." and leaves no archive open.
     bool open_archive(const QString& path);

@@ -293,7 +293,8 @@ TEST_F(FailedUpgrade, FullDiskLeavesTheFileAsItWasAndTheNextOpenUpgrades) {
         fill(file.parent_path(), 256 << 10);
         const std::string message = open_fails(file);
         EXPECT_NE(message.find(file.string()), std::string::npos) << message;
-        EXPECT_NE(message.find("на диске нет места"), std::string::npos) << message;
+        // The full place is named: the archive's folder, where the upgrade's spills go too.
+        EXPECT_NE(message.find("в папке " + file.parent_path().string() + " нет места"), std::string::npos) << message;
         fs::remove(file.parent_path() / "filler");
         db().open(file, nullptr);
         db().close();
