@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "common/platform/output_file.h"
+#include "common/platform/stop_undo.h"
 #include "common/text.h"
 #include "database/binding.h"
 #include "database/schema.h"
@@ -71,10 +72,12 @@ void make_writable(const fs::path& p, std::optional<unsigned> mode) {
     if (!mode || (*mode & S_IWUSR)) return;
     if (::chmod(p.c_str(), static_cast<mode_t>(*mode | S_IWUSR)) != 0)
         throw ::exception(L"Нет доступа на запись к файлу БД %s", wide_name(p));
+    platform::stop_undo::restore_mode(p.string(), *mode);
 }
 
 void restore_mode(const fs::path& p, std::optional<unsigned> mode) {
     if (mode) ::chmod(p.c_str(), static_cast<mode_t>(*mode));
+    platform::stop_undo::forget(p.string());
 }
 
 // SQLite keeps its side files next to the file, so the folder must take new files.

@@ -75,7 +75,7 @@ QString with_extension(const QString& name, const QMap<QString, QString>& filter
 template <class Write>
 void write_export(QWidget* parent, const QString& name, Write write) {
     try {
-        output_file file(name.toStdString());
+        output_file file(name.toStdString(), output_file::temp_kind::anonymous);
         {
             QFile out(QString::fromStdString(file.temp_path()));
             if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))

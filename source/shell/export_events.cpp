@@ -96,7 +96,7 @@ bool export_events(const device* d, const run_parameters& p, const export_log& l
     try {
         // Written beside the target and renamed into place once whole: a
         // failed export leaves no truncated file, and an older one stands.
-        output_file out(target.string());
+        output_file out(target.string(), output_file::temp_kind::anonymous);
         QFile file;
         const int fd = ::open(out.temp_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (fd < 0) throw win32_exception(static_cast<std::uint32_t>(errno));

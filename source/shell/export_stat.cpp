@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <set>
 #include <utility>
 #include <vector>
@@ -106,7 +107,7 @@ bool refuses_every_name(const export_failure& e) {
 // no truncated or empty file); export_failure says why not.
 void write_whole_file(const QString& path, const std::string& bytes) {
     std::optional<output_file> out;
-    step_of(path, [&] { out.emplace(path.toStdString()); });
+    step_of(path, [&] { out.emplace(path.toStdString(), output_file::temp_kind::anonymous); });
     const int fd = ::open(out->temp_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) throw export_failure(path, errno);
     std::size_t done = 0;
@@ -135,16 +136,28 @@ void save_document(const xml::document& doc, const QString& path) {
     write_whole_file(path, text);
 }
 
+// The workbook's parts are built beside its file, where the file must fit
+// anyway and a lack of room is the file's; a device written directly has no
+// such folder: TMPDIR's then, or /tmp.
+std::string parts_folder(const output_file& out) {
+    const std::string folder = out.folder();
+    if (!folder.empty()) return folder;
+    const char* named = std::getenv("TMPDIR");
+    return named != nullptr && *named != '\0' ? named : "/tmp";
+}
+
 // `out` is the file made for the path beforehand, or empty.
 void save_workbook(text_workbook& book, const QString& path, std::optional<output_file>& out) {
     // No sheet, no file.
     if (book.empty()) return;
-    if (!out) step_of(path, [&] { out.emplace(path.toStdString()); });
+    if (!out) step_of(path, [&] { out.emplace(path.toStdString(), output_file::temp_kind::anonymous); });
     errno = 0;
-    if (!book.save(out->temp_path())) {
-        // The library says no more than that; the system error, when it
-        // left one, is the reason.
+    if (!book.save(out->temp_path(), parts_folder(*out))) {
+        // A part that did not reach the file whole is named with its folder;
+        // else the library says no more than that it failed, and the system
+        // error, when it left one, is the reason.
         const int error = errno;
+        if (!book.failure().empty()) throw export_failure(path, book.failure());
         throw export_failure(path, error != 0 ? win32_error_text(static_cast<std::uint32_t>(error))
                                               : std::wstring(L"ошибка записи книги XLSX"));
     }
@@ -331,7 +344,9 @@ bool export_statistics(const device* d, const run_parameters& p, const stat_expo
         // what follows is done while they are read.
         if (sources.read_ahead) sources.read_ahead(chosen, *date);
         if (p.format == export_format::xlsx)
-            step_of(workbook_path, [&] { workbook_file.emplace(workbook_path.toStdString()); });
+            step_of(workbook_path, [&] {
+                workbook_file.emplace(workbook_path.toStdString(), output_file::temp_kind::anonymous);
+            });
     }
     stat_exporter exporter(p.format, sources);
     used_names used;

@@ -1,8 +1,7 @@
 #include "shell/stat_workbook.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/statfs.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include <QCoreApplication>
 #include <QDate>
@@ -19,48 +20,27 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <xlsxwriter.h>
+#include <zlib.h>
 
 
 namespace {
 
-// Where the library writes the workbook's parts before zipping them: a
-// folder the user names in TMPDIR, else one kept in memory when the system
-// has one with room to spare, else the library's own choice (/tmp). Made and
-// removed for every part, these files cost far more on a disk.
-std::string parts_folder() {
-    if (const char* named = std::getenv("TMPDIR"); named != nullptr && *named != '\0') return named;
-    constexpr unsigned long long room = 256ull << 20;
-    for (const char* folder : {static_cast<const char*>(std::getenv("XDG_RUNTIME_DIR")), "/dev/shm"}) {
-        struct statfs fs {};
-        if (folder == nullptr || *folder == '\0' || ::statfs(folder, &fs) != 0) continue;
-        if (static_cast<unsigned long>(fs.f_type) != TMPFS_MAGIC) continue;
-        if (static_cast<unsigned long long>(fs.f_bavail) * static_cast<unsigned long long>(fs.f_bsize) < room)
-            continue;
-        if (::access(folder, W_OK | X_OK) == 0) return folder;
-    }
-    return {};
-}
-
-// Copies the file's bytes over `to` (created when missing); 0 or the errno
-// of the step that failed, so a full disk is reported as such.
-int copy_contents(const std::string& from, const std::string& to) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return errno;
+// Copies the bytes of the open file over `to` (created when missing); 0 or
+// the errno of the step that failed, so a full disk is reported as such.
+int copy_contents(int in, const std::string& to) {
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0) {
-        const int error = errno;
-        ::close(in);
-        return error;
-    }
+    if (out < 0) return errno;
     int error = 0;
     char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(in, buffer, sizeof buffer, at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) error = errno;
         if (n <= 0) break;
+        at += n;
         for (ssize_t done = 0; done < n && error == 0;) {
             const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
             if (w < 0 && errno != EINTR) error = errno;
@@ -68,9 +48,119 @@ int copy_contents(const std::string& from, const std::string& to) {
         }
         if (error != 0) break;
     }
-    ::close(in);
     if (::close(out) != 0 && error == 0) error = errno;
     return error;
+}
+
+std::string folder_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The whole file; false when it cannot be read.
+bool read_whole(const std::string& path, std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bytes.clear();
+    char buffer[1 << 16];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
+// ---- the check of the written file -----------------------------------------
+//
+// The library writes each part to a temporary file and zips it from there,
+// but does not look at those writes: a part folder that fills gives a
+// workbook whose parts are empty or cut, and the library reports success.
+// So the file is read back: every member must inflate to its recorded size
+// and checksum, and every XML part must be a complete document.
+
+std::uint32_t le(const std::string& b, std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+// The member's bytes as stored (method 0) or deflated (8); false when they
+// do not give `size` bytes.
+bool unpack(const char* data, std::size_t packed, unsigned method, std::size_t size, std::string& out) {
+    out.assign(size, '\0');
+    if (method == 0) {
+        if (packed != size) return false;
+        out.assign(data, size);
+        return true;
+    }
+    if (method != 8) return false;
+    z_stream z {};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z.avail_in = static_cast<uInt>(packed);
+    char spare;
+    z.next_out = size != 0 ? reinterpret_cast<Bytef*>(out.data()) : reinterpret_cast<Bytef*>(&spare);
+    z.avail_out = static_cast<uInt>(size);
+    const int r = inflate(&z, Z_FINISH);
+    const bool whole = r == Z_STREAM_END && z.total_out == size;
+    inflateEnd(&z);
+    return whole;
+}
+
+bool complete_xml(const std::string& text, const std::string& name) {
+    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), name.c_str(), nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+    if (doc == nullptr) return false;
+    xmlFreeDoc(doc);
+    return true;
+}
+
+bool ends_with(const std::string& text, const char* end) {
+    const std::size_t n = std::strlen(end);
+    return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
+}
+
+// The first member of the zip that is not whole ("xl/worksheets/sheet3.xml";
+// empty when the zip's own records are), or nothing when every one is.
+std::optional<std::string> broken_part(const std::string& zip) {
+    constexpr std::size_t end_record = 22;
+    if (zip.size() < end_record) return std::string();
+    std::size_t end = zip.size() - end_record;
+    const std::size_t lowest = zip.size() > end_record + 0xFFFF ? zip.size() - end_record - 0xFFFF : 0;
+    while (le(zip, end, 4) != 0x06054b50) {
+        if (end == lowest) return std::string();
+        --end;
+    }
+    const std::size_t count = le(zip, end + 10, 2);
+    if (count == 0) return std::string();
+    std::size_t at = le(zip, end + 16, 4);
+    std::string bytes;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (at + 46 > zip.size() || le(zip, at, 4) != 0x02014b50) return std::string();
+        const unsigned method = le(zip, at + 10, 2);
+        const std::uint32_t crc = le(zip, at + 16, 4);
+        const std::size_t packed = le(zip, at + 20, 4), size = le(zip, at + 24, 4);
+        const std::size_t name_length = le(zip, at + 28, 2);
+        const std::size_t local = le(zip, at + 42, 4);
+        const std::size_t next = at + 46 + name_length + le(zip, at + 30, 2) + le(zip, at + 32, 2);
+        if (next > zip.size()) return std::string();
+        const std::string name = zip.substr(at + 46, name_length);
+        at = next;
+        if (local + 30 > zip.size() || le(zip, local, 4) != 0x04034b50) return name;
+        const std::size_t data = local + 30 + le(zip, local + 26, 2) + le(zip, local + 28, 2);
+        if (data + packed > zip.size() || !unpack(zip.data() + data, packed, method, size, bytes) ||
+            crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())) != crc)
+            return name;
+        if ((ends_with(name, ".xml") || ends_with(name, ".rels")) && !complete_xml(bytes, name)) return name;
+    }
+    return std::nullopt;
 }
 
 // rel at or below the single-precision epsilon counts as no valid data.
@@ -140,16 +230,14 @@ text_workbook::text_workbook() = default;
 
 text_workbook::~text_workbook() {
     if (book_ && !closed_) lxw_workbook_free(book_);
+    if (written_ >= 0) ::close(written_);
 }
 
 // The library takes the file's path at its creation, before the path is
 // known: save() gives it the real one before the library writes anything.
 lxw_workbook* text_workbook::open_book() {
     if (book_) return book_;
-    parts_folder_ = parts_folder();
-    lxw_workbook_options options{};
-    options.tmpdir = parts_folder_.empty() ? nullptr : parts_folder_.data();
-    book_ = workbook_new_opt("workbook.xlsx", &options);
+    book_ = workbook_new("workbook.xlsx");
     if (book_ == nullptr) throw exception(L"Не удалось создать книгу XLSX");
     return book_;
 }
@@ -196,7 +284,8 @@ text_workbook::sheet& text_workbook::add_sheet(const std::string& title, const s
     throw invalid_sheet_title(title);
 }
 
-bool text_workbook::save(const std::string& path) {
+bool text_workbook::save(const std::string& path, const std::string& parts_folder) {
+    failure_.clear();
     if (sheets_.empty()) return true;
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -206,36 +295,57 @@ bool text_workbook::save(const std::string& path) {
         errno = EISDIR;
         return false;
     }
-    if (!closed_) {
-        // A path that takes no file leaves the workbook for a later save.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) return false;
-        ::close(fd);
-        // Closing frees the workbook whatever happened; it writes the file,
-        // straight to the path.
-        closed_ = true;
-        char* name = ::strdup(path.c_str());
-        if (name == nullptr) {
-            lxw_workbook_free(book_);
-            book_ = nullptr;
-            failed_ = true;
-            return false;
-        }
-        std::free(book_->filename);
-        book_->filename = name;
-        const lxw_error closed = workbook_close(book_);
-        book_ = nullptr;
-        if (closed != LXW_NO_ERROR) failed_ = true;
-        if (failed_) return false;
-        written_ = path;
-        return true;
+    if (closed_) {
+        if (written_ < 0) return false;
+        // Later saves copy the file the first one wrote.
+        const int error = copy_contents(written_, path);
+        if (error == 0) return true;
+        errno = error;
+        return false;
     }
-    if (failed_) return false;
-    // Later saves copy the file the first one wrote.
-    const int error = copy_contents(written_, path);
-    if (error == 0) return true;
-    errno = error;
-    return false;
+    // A path that takes no file leaves the workbook for a later save.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    ::close(fd);
+    // Closing frees the workbook whatever happened; it writes the file,
+    // straight to the path, and the parts in the folder given, else the
+    // file's own: where the file must fit anyway, and where a failure is
+    // the file's.
+    closed_ = true;
+    const std::string folder = parts_folder.empty() ? folder_of(path) : parts_folder;
+    char* name = ::strdup(path.c_str());
+    char* parts = ::strdup(folder.c_str());
+    if (name == nullptr || parts == nullptr) {
+        std::free(name);
+        std::free(parts);
+        lxw_workbook_free(book_);
+        book_ = nullptr;
+        errno = ENOMEM;
+        return false;
+    }
+    std::free(book_->filename);
+    book_->filename = name;
+    // Made without options, the library holds no folder of its own yet; it
+    // frees this one with the workbook.
+    book_->options.tmpdir = parts;
+    const lxw_error closed = workbook_close(book_);
+    book_ = nullptr;
+    if (closed != LXW_NO_ERROR || failed_) return false;
+    // A device cannot be read back: what the library said stands.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    std::string zip;
+    if (!read_whole(path, zip)) return false;
+    if (const std::optional<std::string> part = broken_part(zip)) {
+        // Writes that fail unseen are those of a full disk (or quota).
+        const std::wstring what = part->empty() ? std::wstring(L"книга XLSX") : L"часть " + qutf8(*part).toStdWString() + L" книги XLSX";
+        failure_ = what + L", собранная в папке " + qutf8(folder).toStdWString() + L", записана не целиком: " +
+                   win32_error_text(ENOSPC);
+        errno = ENOSPC;
+        return false;
+    }
+    written_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return true;
 }
 
 // ---- the statistics sheet --------------------------------------------------

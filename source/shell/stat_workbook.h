@@ -23,7 +23,8 @@ struct lxw_worksheet;
 // A workbook whose cells all hold text. Sheet titles follow the spreadsheet
 // rules, checked here so that every program that opens the file accepts it.
 // Cells go straight into the XLSX library as they are set (it keeps them
-// itself); save() has it write the file straight to the path.
+// itself); save() has it write the file straight to the path, and reads the
+// file back to see that every part of it was written whole.
 class text_workbook {
 public:
     // A title no spreadsheet accepts, or one that another sheet already has.
@@ -67,11 +68,16 @@ public:
     const std::deque<sheet>& sheets() const { return sheets_; }
     bool empty() const { return sheets_.empty(); }
 
-    // Writes the workbook to the file (path in UTF-8); false when the library
-    // or the file system reports an error. A workbook without sheets writes
-    // nothing and succeeds. The workbook is complete after the first save
-    // that wrote it: later saves copy that file while it stands.
-    bool save(const std::string& path);
+    // Writes the workbook to the file (path in UTF-8), its parts built first
+    // in parts_folder (default: the file's own folder); false when the
+    // library or the file system reports an error (errno says which), or
+    // when a part did not reach the file whole (failure() says which, and
+    // where). A workbook without sheets writes nothing and succeeds. The
+    // workbook is complete after the first save that wrote it: later saves
+    // copy that file.
+    bool save(const std::string& path, const std::string& parts_folder = {});
+    // Why the last save failed when the system gave no reason; empty otherwise.
+    const std::wstring& failure() const { return failure_; }
 
 private:
     lxw_workbook* open_book();
@@ -82,10 +88,9 @@ private:
     // The titles in case-folded form, for the duplicate check.
     std::set<QString> folded_titles_;
     lxw_workbook* book_ = nullptr;
-    // Where the library writes the parts before zipping them; empty: its default.
-    std::string parts_folder_;
-    // The file the first save wrote, copied by later saves.
-    std::string written_;
+    // The file the first save wrote, open for later saves to copy.
+    int written_ = -1;
+    std::wstring failure_;
     bool closed_ = false;
     bool failed_ = false;
 };

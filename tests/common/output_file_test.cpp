@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,4 +95,70 @@ TEST(output_file, a_device_is_written_as_it_stands_and_never_replaced) {
         }
         EXPECT_TRUE(fs::is_character_file(device)) << device;
     }
+}
+
+namespace {
+
+// Whether the folder's file system makes files without a name (O_TMPFILE).
+bool takes_anonymous_files(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+}  // namespace
+
+// Until commit the anonymous file has no name in the folder: nothing there
+// but the old target, whether the output is published or abandoned. The
+// published file has the mode a named one gets.
+TEST(output_file, an_anonymous_file_has_no_name_until_it_is_published) {
+    scratch s;
+    if (!takes_anonymous_files(s.dir)) GTEST_SKIP() << s.dir << " makes no files without a name";
+    const auto target = (s.dir / "out.csv").string();
+    std::ofstream(target) << "old";
+    {
+        output_file f(target, output_file::temp_kind::anonymous);
+        EXPECT_EQ(f.temp_path().rfind("/proc/self/fd/", 0), 0u) << f.temp_path();
+        EXPECT_EQ(f.folder(), s.dir.string());
+        std::ofstream(f.temp_path()) << "new";
+        EXPECT_EQ(s.entries(), 1u);
+        EXPECT_EQ(read_all(target), "old");
+        f.commit();
+    }
+    EXPECT_EQ(read_all(target), "new");
+    EXPECT_EQ(s.entries(), 1u);
+    {
+        output_file abandoned(target, output_file::temp_kind::anonymous);
+        std::ofstream(abandoned.temp_path()) << "half";
+    }
+    EXPECT_EQ(read_all(target), "new");
+    EXPECT_EQ(s.entries(), 1u);
+
+    const auto named = (s.dir / "named.csv").string();
+    {
+        output_file f(named);
+        f.commit();
+    }
+    EXPECT_EQ(mode_of(target), mode_of(named));
+}
+
+// A device is written directly in either kind; a missing folder is the
+// system's error in either.
+TEST(output_file, anonymous_kind_keeps_the_devices_and_the_errors) {
+    {
+        output_file f("/dev/null", output_file::temp_kind::anonymous);
+        EXPECT_EQ(f.temp_path(), "/dev/null");
+        EXPECT_EQ(f.folder(), "");
+        f.commit();
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_THROW(output_file("/nonexistent-folder-of-test/out.xml", output_file::temp_kind::anonymous),
+                 win32_exception);
 }

@@ -39,16 +39,23 @@ struct run_result {
     std::string err;
 };
 
+// The program's command line for execv: its path, then the arguments.
+struct shell_argv {
+    explicit shell_argv(const std::vector<std::string>& args) : text{TAMRI_SHELL_PATH} {
+        text.insert(text.end(), args.begin(), args.end());
+        for (auto& a : text) pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+    }
+    std::vector<std::string> text;
+    std::vector<char*> pointers;
+};
+
 // Runs tamri_shell with the arguments in a UTF-8 locale (in the folder cwd
 // when one is given) and waits for it.
 inline run_result run_shell(const std::vector<std::string>& args, const fs::path& cwd = {}) {
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> argv_text{TAMRI_SHELL_PATH};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    shell_argv argv(args);
 
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
@@ -57,7 +64,7 @@ inline run_result run_shell(const std::vector<std::string>& args, const fs::path
         ::dup2(err_pipe[1], STDERR_FILENO);
         ::setenv("LC_ALL", "C.UTF-8", 1);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::execv(argv[0], argv.data());
+        ::execv(argv.pointers[0], argv.pointers.data());
         ::_exit(127);
     }
     ::close(out_pipe[1]);
@@ -201,6 +208,14 @@ struct pty_controller {
     support::controller_sim sim;
     support::sim_server server;
 };
+
+// Reads the controller's memory through the program into a new archive, its
+// device named K1; the log beside the archive tells why when it fails.
+inline void read_archive(support::dump_image memory, const fs::path& db) {
+    pty_controller c(std::move(memory));
+    const auto r = run_shell(c.args({"--tdb-file=" + db.string(), "--device-name=K1"}));
+    ASSERT_EQ(r.status, 0) << read_file(db.parent_path() / "tamri.log");
+}
 
 // A small orvan18 controller: two named inputs and two events.
 inline orvan18_image sample_controller(int variant = 0) {

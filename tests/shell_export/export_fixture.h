@@ -1,10 +1,11 @@
 #pragma once
-// Helpers of the export tests: a temporary folder, and an independent reader
-// of workbooks (python3-openpyxl).
+// Helpers of the export tests: a temporary folder, and independent readers
+// of workbooks (python3-openpyxl, python3's zipfile).
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -78,6 +79,17 @@ inline std::vector<read_sheet> read_workbook(const fs::path& file) {
         sheets.push_back(std::move(r));
     }
     return sheets;
+}
+
+// Whether every part of the two workbooks is alike but the creation time.
+inline bool same_parts(const fs::path& a, const fs::path& b) {
+    const std::string command = "/usr/bin/python3 -c 'import sys, zipfile\n"
+                                "x, y = (zipfile.ZipFile(f) for f in sys.argv[1:])\n"
+                                "names = [n for n in x.namelist() if n != \"docProps/core.xml\"]\n"
+                                "sys.exit(0 if names == [n for n in y.namelist() if n != \"docProps/core.xml\"] "
+                                "and all(x.read(n) == y.read(n) for n in names) else 1)' '" +
+                                a.string() + "' '" + b.string() + "'";
+    return std::system(command.c_str()) == 0;
 }
 
 }  // namespace export_test

@@ -23,6 +23,7 @@ namespace {
 
 using export_test::read_file;
 using export_test::read_workbook;
+using export_test::same_parts;
 using store_test::db;
 namespace fs = std::filesystem;
 
@@ -413,16 +414,6 @@ TEST_F(ExportTest, StatisticsReadAheadGivesTheWorkbookOfSingleReads) {
             values.push_back(v);
         }
     db().write_statistics(*dev->get_statistics(), values);
-    // Every part of the two files alike but the creation time.
-    const auto same_parts = [](const fs::path& a, const fs::path& b) {
-        const std::string command = "/usr/bin/python3 -c 'import sys, zipfile\n"
-                                    "x, y = (zipfile.ZipFile(f) for f in sys.argv[1:])\n"
-                                    "names = [n for n in x.namelist() if n != \"docProps/core.xml\"]\n"
-                                    "sys.exit(0 if names == [n for n in y.namelist() if n != \"docProps/core.xml\"] "
-                                    "and all(x.read(n) == y.read(n) for n in names) else 1)' '" +
-                                    a.string() + "' '" + b.string() + "'";
-        return std::system(command.c_str()) == 0;
-    };
     const stat_date dates[] = {{statistics::year, timestamp(2023, 1, 1)},
                                {statistics::month, timestamp(2024, 3, 1)},
                                {statistics::day, timestamp(2024, 3, 5)}};

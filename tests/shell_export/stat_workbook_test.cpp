@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include <QDate>
 #include <QLocale>
 
 #include "database/db_fixture.h"
 #include "export_fixture.h"
+#include "support/small_disk.h"
 
 namespace {
 
@@ -280,6 +284,64 @@ TEST(text_workbook, parts_folder_never_fails_the_save) {
         EXPECT_EQ(sheets[0]["A1"], "x");
         // Nothing is left behind where the parts were written.
         EXPECT_TRUE(fs::is_empty(dir / "parts"));
+    }
+}
+
+// A save in a child whose parts folder is a small file system of its own
+// with `room` bytes left; the failure text, "" for a save that succeeded, or
+// nothing when no such file system can be made here.
+std::optional<std::string> save_with_parts_in(const fs::path& parts, off_t room, const fs::path& target) {
+    return support::in_small_disk(parts, "64k", [&]() -> std::string {
+        if (!support::fill_leaving(parts, room)) ::_exit(77);
+        text_workbook book;
+        text_workbook::sheet& sheet = book.add_sheet("a");
+        for (std::uint32_t row = 1; row <= 300; ++row) sheet.set('A', row, "row " + std::to_string(row));
+        if (book.save(target.string(), parts.string())) return {};
+        return "failed: " + QString::fromStdWString(book.failure()).toStdString();
+    });
+}
+
+// The library does not check its writes of the parts: a parts folder that
+// is full, or fills with the larger parts, gives cut parts in a zip it calls
+// good. The file read back fails the save, naming the part and the folder;
+// a parts folder that is missing leaves the library its own and gives the
+// whole workbook.
+TEST(text_workbook, a_part_not_written_whole_fails_the_save_with_its_folder) {
+    temp_dir dir;
+    const struct {
+        const char* name;
+        off_t room;  // -1: the folder is missing
+        bool saved;
+    } cases[] = {{"full", 0, false}, {"4 KiB free", 4096, false}, {"missing", -1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path parts = dir / "parts";
+        const fs::path target = dir / "w.xlsx";
+        fs::remove_all(parts);
+        fs::remove(target);
+        std::optional<std::string> failure;
+        if (c.room < 0) {
+            text_workbook book;
+            book.add_sheet("a").set('A', 1, QStringLiteral("x"));
+            const bool saved = book.save(target.string(), (parts / "deeper").string());
+            failure = saved ? std::string() : "failed";
+        } else {
+            fs::create_directory(parts);
+            failure = save_with_parts_in(parts, c.room, target);
+            if (!failure) GTEST_SKIP() << "no file system of its own can be made here";
+        }
+        if (c.saved) {
+            EXPECT_EQ(*failure, "");
+            const auto sheets = read_workbook(target);
+            ASSERT_EQ(sheets.size(), 1u);
+            EXPECT_EQ(sheets[0]["A1"], "x");
+            continue;
+        }
+        EXPECT_EQ(failure->rfind("failed: часть ", 0), 0u) << *failure;
+        EXPECT_NE(failure->find(" книги XLSX, собранная в папке " + parts.string() +
+                                ", записана не целиком: No space left on device"),
+                  std::string::npos)
+            << *failure;
     }
 }
 

@@ -2,14 +2,19 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "common/exception.h"
+#include "common/platform/stop_undo.h"
 
 namespace {
+
+constexpr char temp_suffix[] = ".part-";
 
 std::string folder_of(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -18,9 +23,25 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// Six letters or digits for a name of our own, as mkstemp makes them.
+std::string random_letters() {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6];
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        unsigned long long v = static_cast<unsigned long long>(now.tv_nsec) ^
+                               (static_cast<unsigned long long>(::getpid()) << 32);
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>(v >> (8 * (&b - bytes)));
+    }
+    std::string out;
+    for (unsigned char b : bytes) out += letters[b % (sizeof letters - 1)];
+    return out;
+}
+
 }  // namespace
 
-output_file::output_file(const std::string& target) : target_(target) {
+output_file::output_file(const std::string& target, temp_kind kind) : target_(target) {
     struct stat st {};
     if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         // Written where the link leads: the link stays a link.
@@ -36,21 +57,69 @@ output_file::output_file(const std::string& target) : target_(target) {
         temp_ = target_;
         return;
     }
+    if (kind == temp_kind::anonymous && create_anonymous()) return;
+    create_named();
+}
+
+// Any refusal (a file system without such files, no /proc) leaves the named
+// scheme, which gives the folder's own reason when it fails too.
+bool output_file::create_anonymous() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const int fd = ::open(folder_of(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666 & ~mask);
+    if (fd < 0) return false;
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (::access(path.c_str(), W_OK) != 0) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    temp_ = path;
+    return true;
+}
+
+void output_file::create_named() {
     std::vector<char> name(target_.begin(), target_.end());
-    const char suffix[] = ".part-XXXXXX";
-    name.insert(name.end(), suffix, suffix + sizeof suffix);  // with its NUL
+    const std::string suffix = std::string(temp_suffix) + "XXXXXX";
+    name.insert(name.end(), suffix.c_str(), suffix.c_str() + suffix.size() + 1);  // with its NUL
     const int fd = ::mkstemp(name.data());
     if (fd < 0) throw win32_exception(static_cast<std::uint32_t>(errno));
+    temp_.assign(name.data());
+    platform::stop_undo::remove_file(temp_);
     // mkstemp creates 0600; an export is an ordinary user file.
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
     ::close(fd);
-    temp_.assign(name.data());
 }
 
 output_file::~output_file() {
-    if (!committed_ && !direct_) ::unlink(temp_.c_str());
+    if (fd_ >= 0) {
+        // An anonymous file goes with its last descriptor.
+        ::close(fd_);
+        return;
+    }
+    if (!committed_ && !direct_) {
+        ::unlink(temp_.c_str());
+        platform::stop_undo::forget(temp_);
+    }
+}
+
+std::string output_file::folder() const { return direct_ ? std::string() : folder_of(target_); }
+
+// A link cannot replace a file: the anonymous file gets a fresh name of its
+// own, which the rename then moves over the target. Only between the two is
+// there a name a stop could leave, and a signal removes it.
+int output_file::link_anonymous(std::string& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = target_ + temp_suffix + random_letters();
+        platform::stop_undo::remove_file(name);
+        if (::linkat(AT_FDCWD, temp_.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+        const int err = errno;
+        platform::stop_undo::forget(name);
+        if (err != EEXIST) return err;
+    }
+    return EEXIST;
 }
 
 void output_file::commit() {
@@ -60,20 +129,27 @@ void output_file::commit() {
         return;
     }
     int err = 0;
-    const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
+    std::string named = temp_;
+    if (fd_ >= 0) {
+        if (::fsync(fd_) != 0) err = errno;
+        if (err == 0) err = link_anonymous(named);
+        ::close(fd_);
+        fd_ = -1;
+        if (err != 0) named.clear();
     } else {
-        if (::fsync(fd) != 0) err = errno;
-        ::close(fd);
+        const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            err = errno;
+        } else {
+            if (::fsync(fd) != 0) err = errno;
+            ::close(fd);
+        }
     }
-    if (err == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
-    if (err != 0) {
-        ::unlink(temp_.c_str());
-        committed_ = true;  // nothing left to remove
-        throw win32_exception(static_cast<std::uint32_t>(err));
-    }
-    committed_ = true;
+    if (err == 0 && ::rename(named.c_str(), target_.c_str()) != 0) err = errno;
+    if (err != 0 && !named.empty()) ::unlink(named.c_str());
+    if (!named.empty()) platform::stop_undo::forget(named);
+    committed_ = true;  // nothing left to remove either way
+    if (err != 0) throw win32_exception(static_cast<std::uint32_t>(err));
     // Make the new directory entry durable as well.
     const int dir = ::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

@@ -5,7 +5,14 @@
 // so the final rename never crosses a file system); commit() flushes it to
 // disk and renames it over the target. Destroyed without commit, the
 // temporary file is removed and the target is left as it was: a failed export
-// never leaves a truncated or empty file behind.
+// never leaves a truncated or empty file behind. A program stopped by SIGINT,
+// SIGTERM or SIGHUP removes it too (see stop_undo.h).
+//
+// An anonymous temporary file has no name in the folder until commit() (the
+// file system's O_TMPFILE): a program killed outright leaves nothing there
+// either. temp_path() then names it through /proc/self/fd, and stays valid
+// until commit or destruction. Where the file system refuses such files, the
+// named scheme is used.
 //
 // A target that is a symbolic link is written where the link leads. A target
 // that exists but is no regular file (a device such as /dev/stdout, a pipe)
@@ -15,9 +22,11 @@
 
 class output_file {
 public:
+    enum class temp_kind { named, anonymous };
+
     // Creates the temporary file beside `target` (a UTF-8 path). Throws
     // win32_exception with the system's reason when the folder refuses it.
-    explicit output_file(const std::string& target);
+    explicit output_file(const std::string& target, temp_kind kind = temp_kind::named);
     ~output_file();
 
     output_file(const output_file&) = delete;
@@ -25,6 +34,8 @@ public:
 
     const std::string& target() const noexcept { return target_; }
     const std::string& temp_path() const noexcept { return temp_; }
+    // The folder the file is written in; empty for a target written directly.
+    std::string folder() const;
 
     // Syncs the written file and renames it into place. Throws
     // win32_exception when either fails; the temporary file is then removed.
@@ -32,8 +43,15 @@ public:
     bool committed() const noexcept { return committed_; }
 
 private:
+    void create_named();
+    bool create_anonymous();
+    // Gives the anonymous file a name of its own beside the target; the errno
+    // when it cannot.
+    int link_anonymous(std::string& name);
+
     std::string target_;
     std::string temp_;
+    int fd_ = -1;  // the anonymous file, until commit
     bool committed_ = false;
     bool direct_ = false;
 };
