@@ -44,10 +44,11 @@ fs::path system_folder() {
     return ".";
 }
 
-// What was set here last; empty: the system's folder.
-fs::path& chosen() {
-    static fs::path folder;
-    return folder;
+// The folder set now; empty: the system's folder. (Read from SQLite's own
+// setting: the archive is closed at exit, after static objects are gone.)
+fs::path setting() {
+    setting_lock lock;
+    return sqlite3_temp_directory ? fs::path(sqlite3_temp_directory) : fs::path();
 }
 
 void set(const fs::path& folder) {
@@ -55,7 +56,6 @@ void set(const fs::path& folder) {
     setting_lock lock;
     sqlite3_free(sqlite3_temp_directory);
     sqlite3_temp_directory = folder.empty() ? nullptr : sqlite3_mprintf("%s", folder.c_str());
-    chosen() = sqlite3_temp_directory ? folder : fs::path();
 }
 
 std::uintmax_t free_bytes(const fs::path& folder) {
@@ -77,11 +77,8 @@ void keep_beside(const fs::path& archive) {
 }
 
 fs::path current() {
-    {
-        setting_lock lock;
-        if (sqlite3_temp_directory) return sqlite3_temp_directory;
-    }
-    return system_folder();
+    const fs::path folder = setting();
+    return folder.empty() ? system_folder() : folder;
 }
 
 std::wstring no_room_reason(const fs::path& archive) {
@@ -96,7 +93,7 @@ std::wstring no_room_reason(const fs::path& archive) {
     return wformat(L"в папке %s нет места", from_utf8(folder.string()));
 }
 
-scope::scope(const fs::path& archive) : previous_(chosen()) { keep_beside(archive); }
+scope::scope(const fs::path& archive) : previous_(setting()) { keep_beside(archive); }
 
 scope::~scope() {
     if (!kept_) set(previous_);

@@ -241,6 +241,7 @@ bool schema_context::upgrade(int target) {
     bool stopped = false;
     try {
         hook.advance(1);
+        if (old_layout) hook.status("Сжатие файла БД");
     } catch (const unit::interrupt_exception&) {
         stopped = true;
     }

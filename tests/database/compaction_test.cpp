@@ -246,6 +246,29 @@ INSTANTIATE_TEST_SUITE_P(Operations, CompactionTest, ::testing::ValuesIn(compact
                              return name;
                          });
 
+// The reason given for a lack of room names the folder that is full: the
+// temporary folder when SQLite's files go to another one that cannot hold a
+// copy of the archive, else the archive's own.
+TEST(NoRoomReason, NamesTheFullFolder) {
+    temp_folder dir;
+    const fs::path file = dir / "plant.tdb";
+    old_archives::build(file, 1, 100);
+    const fs::path full = dir / "tmp";
+    fs::create_directory(full);
+    const child_result r = in_child(full, "4k", [&] {
+        fill(full, 0);
+        temp_files::keep_beside(full / "none");
+        std::string text = to_utf8(temp_files::no_room_reason(file)) + "\n";
+        temp_files::keep_beside(file);
+        text += to_utf8(temp_files::no_room_reason(file));
+        temp_files::keep_beside({});
+        return text;
+    });
+    if (!r.ran) GTEST_SKIP() << "no file system of its own can be made here";
+    EXPECT_EQ(r.text, "во временной папке " + full.string() + " нет места\nв папке " + dir.path().string() +
+                          " нет места");
+}
+
 // ---- an upgrade stopped in each phase
 
 enum class phase { move, steps, after_commit, compaction };

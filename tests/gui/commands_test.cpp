@@ -323,6 +323,54 @@ private slots:
         QVERIFY(!QApplication::overrideCursor());
     }
 
+    // The change is stored whatever the compaction after it does: a reader
+    // the connection keeps open (a view's) makes it fail, and the window
+    // warns that the file was not compacted, saying why.
+    void a_compaction_that_fails_is_a_warning_data() {
+        QTest::addColumn<QList<int>>("path");
+        QTest::addColumn<buttons>("answers");
+        QTest::addColumn<bool>("removal");
+        QTest::addColumn<QList<bool>>("trends_cleared");
+        const auto Y = QMessageBox::Yes, A = QMessageBox::YesToAll;
+        QTest::newRow("all trends") << QList<int>{0, 0} << buttons{Y} << false << QList<bool>{true, true, true};
+        QTest::newRow("trend group") << QList<int>{0, 0, 0} << buttons{A} << false << QList<bool>{true, true, false};
+        QTest::newRow("one trend") << QList<int>{0, 0, 1} << buttons{Y} << false << QList<bool>{false, false, true};
+        QTest::newRow("device removal") << QList<int>{0} << buttons{Y} << true << QList<bool>{true, true, true};
+    }
+    void a_compaction_that_fails_is_a_warning() {
+        QFETCH(QList<int>, path);
+        QFETCH(buttons, answers);
+        QFETCH(bool, removal);
+        QFETCH(QList<bool>, trends_cleared);
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        fill_archive();
+        scripted_prompt prompt;
+        for (int a : answers) prompt.answers.push_back(QMessageBox::StandardButton(a));
+        sqlite3_stmt* reader = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(handle(), "SELECT name FROM meta", -1, &reader, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_step(reader), SQLITE_ROW);
+        w.project_tree()->setCurrentIndex(at(w, path));
+        w.action(removal ? mw::remove_device_action : mw::clean_data_action)->trigger();
+        sqlite3_finalize(reader);
+
+        const auto shown = prompt.messages();
+        QCOMPARE(shown.size(), std::size_t{1});
+        QCOMPARE(shown[0].icon, QMessageBox::Warning);
+        QCOMPARE(shown[0].title, QStringLiteral("Предупреждение"));
+        QCOMPARE(shown[0].text, QStringLiteral("Изменения сохранены, но файл БД %1 не сжат: cannot VACUUM - SQL "
+                                               "statements in progress")
+                                    .arg(archive));
+        for (int n = 0; n < 3; ++n) QCOMPARE(trend_rows(1, n) == 0, trends_cleared[n]);
+        QCOMPARE(trend_rows(2, 0) > 0, true);
+        const int devices = removal ? 2 : 3;
+        QCOMPARE(sql_int(QStringLiteral("SELECT count(*) FROM device")), qint64{devices});
+        QCOMPARE(int(db().devices().size()), devices);
+        QCOMPARE(w.model()->rowCount(), devices);
+        QCOMPARE(sql_text(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(!w.findChild<QProgressDialog*>());
+    }
+
     void new_device_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("accept");

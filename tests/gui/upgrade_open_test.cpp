@@ -2,6 +2,8 @@
 // plant's size, opened by the main window's open command (which upgrades
 // them), and an upgrade of some seconds interrupted from the progress window.
 #include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,6 +57,28 @@ public:
     }
     std::optional<std::chrono::steady_clock::time_point> seen, pressed_at;
     unsigned position = 0;
+
+private:
+    QTimer timer_;
+};
+
+// Presses the progress window's Interrupt once its status line says TEXT.
+class status_interrupter {
+public:
+    explicit status_interrupter(const QString& text) {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this, text] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* p = qobject_cast<progress_dlg*>(w);
+                if (!p || !p->isVisible() || p->interrupted()) continue;
+                if (p->findChild<QLabel*>(QStringLiteral("stage"))->text() != text) continue;
+                p->findChild<QPushButton*>(QStringLiteral("interrupt"))->click();
+                pressed = true;
+            }
+        });
+        timer_.start();
+    }
+    bool pressed = false;
 
 private:
     QTimer timer_;
@@ -118,6 +142,42 @@ private slots:
         QVERIFY(press.position < 6);
         QCOMPARE(old_archives::query(file, "SELECT value FROM meta WHERE name = 'version'; PRAGMA quick_check;"),
                  std::string("1.0\nok"));
+    }
+
+    // Pressed during the compaction that follows the committed move: the
+    // file is upgraded already, so it opens, in WAL mode, only uncompacted,
+    // and the window warns of that rather than saying it was interrupted. The
+    // press lands at the compaction's first look at the window; a file whose
+    // compaction ends before its next look is made larger.
+    void interrupted_compaction_opens_the_upgraded_archive() {
+        for (long rows = 50'000;; rows *= 2) {
+            QTemporaryDir folder;
+            const fs::path file = fs::path(folder.path().toStdString()) / "old.tdb";
+            old_archives::build(file, 1, rows);
+            main_window w({QStringLiteral("tamri_qt")});
+            scripted_prompt prompt;
+            status_interrupter press(QStringLiteral("Сжатие файла БД"));
+            w.open_database_file(QString::fromStdString(file.string()));
+            QCOMPARE(db().file_name(), file);
+            QCOMPARE(w.model()->rowCount(), 1);
+            db().close();
+            QCOMPARE(old_archives::upgraded_state(file), old_archives::expected_state(1, rows));
+            const auto shown = prompt.messages();
+            if (shown.empty()) {
+                QVERIFY2(rows < 2'000'000, "the compaction never looked at the window twice");
+                QCOMPARE(old_archives::query(file, "PRAGMA journal_mode; PRAGMA auto_vacuum;"), std::string("wal\n1"));
+                continue;
+            }
+            QVERIFY(press.pressed);
+            QCOMPARE(shown.size(), std::size_t{1});
+            QCOMPARE(shown[0].icon, QMessageBox::Warning);
+            QCOMPARE(shown[0].text, QStringLiteral("Файл БД %1 обновлён до формата 2.5, но не сжат: сжатие остановлено "
+                                                   "пользователем")
+                                        .arg(QString::fromStdString(file.string())));
+            QCOMPARE(old_archives::query(file, "PRAGMA journal_mode; PRAGMA auto_vacuum;"), std::string("wal\n0"));
+            for (const char* side : {"-journal", "-wal", "-shm"}) QVERIFY(!fs::exists(fs::path(file).concat(side)));
+            return;
+        }
     }
 };
 
