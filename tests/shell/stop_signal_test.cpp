@@ -80,7 +80,8 @@ protected:
     // The archive with `events` more events, read-only as a user may keep it.
     fs::path archive(int events) {
         const fs::path db = dir.path() / "a.tdb";
-        fs::remove(db);
+        // With what a stopped run left beside it.
+        for (const char* side : {"", "-wal", "-shm", "-journal"}) fs::remove(db.string() + side);
         fs::copy_file(source(), db);
         exec_sql(db, "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 99 + " +
                          std::to_string(events) +

@@ -15,13 +15,13 @@ namespace platform::stop_undo {
 namespace {
 
 enum state : int { free_slot, filling, set, taken };
-enum kind : int { file, mode };
+enum kind : int { removal, mode_change };
 
 // An entry; its state moves free -> filling -> set -> free, or set -> taken
 // when the handler claims it, so that neither ever reads a half-written path.
 struct slot {
     std::atomic<int> state{free_slot};
-    int what = file;
+    int what = removal;
     mode_t mode = 0;
     char path[PATH_MAX] = {};
 };
@@ -61,7 +61,7 @@ void on_stop(int signal) {
     for (slot& s : slots) {
         int expected = set;
         if (!s.state.compare_exchange_strong(expected, taken)) continue;
-        if (s.what == file)
+        if (s.what == removal)
             ::unlink(s.path);
         else
             ::chmod(s.path, s.mode);
@@ -78,9 +78,9 @@ void on_stop(int signal) {
 
 }  // namespace
 
-void remove_file(const std::string& path) { add(path, file, 0); }
+void remove_file(const std::string& path) { add(path, removal, 0); }
 
-void restore_mode(const std::string& path, unsigned m) { add(path, mode, static_cast<mode_t>(m)); }
+void restore_mode(const std::string& path, unsigned m) { add(path, mode_change, static_cast<mode_t>(m)); }
 
 void forget(const std::string& given) {
     const std::string path = absolute(given);
