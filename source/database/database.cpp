@@ -56,6 +56,10 @@ std::wstring database::migrated_not_compacted(const fs::path& file, int code, co
 database::file_exists::file_exists(const std::wstring& name)
     : exception(L"Файл БД %s уже существует", name), file_name(name) {}
 
+database::file_busy::file_busy(const std::wstring& name, int code)
+    : sqlitepp::exception(code, to_utf8(wformat(L"Не удалось открыть файл БД %s: %s", name, busy_reason))),
+      file_name(name) {}
+
 namespace {
 
 std::wstring wide_name(const fs::path& p) { return from_utf8(p.string()); }
@@ -68,11 +72,17 @@ std::optional<unsigned> read_mode(const fs::path& p) {
     return static_cast<unsigned>(st.st_mode & 07777);
 }
 
-void make_writable(const fs::path& p, std::optional<unsigned> mode) {
-    if (!mode || (*mode & S_IWUSR)) return;
-    if (::chmod(p.c_str(), static_cast<mode_t>(*mode | S_IWUSR)) != 0)
-        throw ::exception(L"Нет доступа на запись к файлу БД %s", wide_name(p));
-    platform::stop_undo::restore_mode(p.string(), *mode);
+// Whether this process may write the file. Only its owner (or the
+// superuser) can raise the mode; another user's file stays as it is. A mode
+// raised here is put back on a stop by a signal too.
+bool make_writable(const fs::path& p, std::optional<unsigned> mode) {
+    if (mode && !(*mode & S_IWUSR) && ::chmod(p.c_str(), static_cast<mode_t>(*mode | S_IWUSR)) == 0)
+        platform::stop_undo::restore_mode(p.string(), *mode);
+    return ::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+::exception no_write_access(const fs::path& p) {
+    return ::exception(L"Нет доступа на запись к файлу БД %s", wide_name(p));
 }
 
 void restore_mode(const fs::path& p, std::optional<unsigned> mode) {
@@ -105,6 +115,49 @@ fs::path side_file(const fs::path& p, const char* suffix) {
     fs::path s = p;
     s += suffix;
     return s;
+}
+
+// Whether the file's header says it keeps its changes in a write-ahead log.
+bool wal_file(const fs::path& p) {
+    unsigned char header[20] = {};
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    if (!f) return false;
+    const bool read = std::fread(header, 1, sizeof header, f) == sizeof header;
+    std::fclose(f);
+    return read && header[18] == 2 && header[19] == 2;
+}
+
+// The file named as a URI, with query parameters for SQLite.
+std::string sqlite_uri(const fs::path& p, const char* parameters) {
+    std::string uri = "file://";
+    for (const char c : sqlite_name(p)) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?" + parameters;
+}
+
+// A file this process may read but not write (another user's archive) is
+// opened so that nothing is made beside it: a log or index file SQLite made
+// there would belong to this user, and the owner could not write the file
+// again until it was removed by hand. A file with a rollback journal needs
+// neither to be read. A WAL file whose log is there (its owner's program has
+// it open, say) is read through that log and index, which are only read. A
+// WAL file without a log holds every committed change itself, and is read as
+// a file that does not change.
+void open_for_reading(sqlitepp::session& s, const fs::path& p) {
+    constexpr int read_only = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    if (!wal_file(p))
+        s.open(sqlite_uri(p, "mode=ro"), read_only);
+    else if (fs::exists(side_file(p, "-wal")))
+        s.open(sqlite_uri(p, "mode=ro&readonly_shm=1"), read_only);
+    else
+        s.open(sqlite_uri(p, "mode=ro&immutable=1"), read_only);
 }
 
 void remove_side_files(const fs::path& p) {
@@ -265,22 +318,43 @@ void database::open(const fs::path& name, process_hook* hook) {
     const std::optional<unsigned> mode = read_mode(name);
     // An upgrade's spills, and its compaction, are written beside the file.
     temp_files::scope temp(name);
+    bool writable = false;
     try {
-        make_writable(name, mode);
-        sqlitepp::session s(sqlite_name(name));
+        // Seen before SQLite opens the file: SQLite would open it for reading
+        // without a word, and make its side files as this user.
+        writable = make_writable(name, mode);
+        sqlitepp::session s;
+        if (writable)
+            s.open(sqlite_name(name));
+        else
+            open_for_reading(s, name);
         schema_context context(s, hook, name);
         context.read_meta();
-        context.check_schema(true);
+        // An older file this process cannot write is left as it is.
+        if (!writable && context.version != 0 && context.version != current_schema_version)
+            throw upgrade_failed(wide_name(name), SQLITE_READONLY, "");
+        context.check_schema(writable);
         close();
         session_.swap(s);
         file_name_ = name;
         saved_attributes_ = mode;
         open_warning_ = context.warning;
+        read_only_ = !writable;
         temp.keep();
+    } catch (const upgrade_failed&) {
+        restore_mode(name, mode);
+        throw;
     } catch (const sqlitepp::exception& e) {
         restore_mode(name, mode);
-        if (e.code() == SQLITE_NOTADB) throw invalid_schema(wide_name(name), L"это не файл базы данных SQLite");
-        throw;
+        switch (e.code() & 0xFF) {
+            case SQLITE_NOTADB: throw invalid_schema(wide_name(name), L"это не файл базы данных SQLite");
+            case SQLITE_BUSY:
+            case SQLITE_LOCKED: throw file_busy(wide_name(name), e.code());
+            case SQLITE_READONLY:
+                if (!writable) throw no_write_access(name);
+                throw;
+            default: throw;
+        }
     } catch (...) {
         restore_mode(name, mode);
         throw;
@@ -305,6 +379,7 @@ void database::close() {
     file_name_.clear();
     saved_attributes_.reset();
     open_warning_.clear();
+    read_only_ = false;
     temp_files::keep_beside({});
 }
 

@@ -34,6 +34,12 @@ public:
         upgrade_failed(const std::wstring& name, int code, const std::string& sqlite_message);
         std::wstring file_name;
     };
+    // Another program held the file locked for longer than the busy time-out.
+    class file_busy : public sqlitepp::exception {
+    public:
+        file_busy(const std::wstring& name, int code);
+        std::wstring file_name;
+    };
     // create without replacing: another program made a file of that name first.
     class file_exists : public exception {
     public:
@@ -78,6 +84,9 @@ public:
     static std::wstring migrated_not_compacted(const std::filesystem::path& file, int code,
                                                const std::string& sqlite_message);
     bool is_open() const { return session_.is_open(); }
+    // The open file may only be read by this user (another user's archive):
+    // nothing is written to it, computed statistics are not kept.
+    bool read_only() const { return read_only_; }
     device_list& devices() { return devices_; }
     const device_list& devices() const { return devices_; }
     sqlitepp::session& session() { return session_; }
@@ -95,6 +104,7 @@ private:
     // Permission bits the open file had before it was opened; none after a close.
     std::optional<unsigned> saved_attributes_;
     std::wstring open_warning_;
+    bool read_only_ = false;
 
     // ---- stores of devices, events, trend samples and statistics values
     // (defined in device_store.cpp, event_store.cpp, trend_store.cpp, stat_store.cpp;

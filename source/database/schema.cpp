@@ -105,13 +105,16 @@ bool column_exists(session& s, const std::string& table, const std::string& colu
 }
 
 void schema_context::set_pragmas() {
-    // Setting it, even to the value the file has, rewrites the file's first
-    // page: a file opened only to be read (an export beside a running read)
-    // must not be written to.
-    int auto_vacuum = 0;
-    session_ << "PRAGMA auto_vacuum", into(auto_vacuum);
-    if (auto_vacuum != 1) session_ << "PRAGMA auto_vacuum = FULL";
-    session_ << "PRAGMA journal_mode = WAL";
+    // A file this user may only read keeps the settings its owner gave it.
+    if (sqlite3_db_readonly(session_.handle(), "main") != 1) {
+        // Setting it, even to the value the file has, rewrites the file's first
+        // page: a file opened only to be read (an export beside a running read)
+        // must not be written to.
+        int auto_vacuum = 0;
+        session_ << "PRAGMA auto_vacuum", into(auto_vacuum);
+        if (auto_vacuum != 1) session_ << "PRAGMA auto_vacuum = FULL";
+        session_ << "PRAGMA journal_mode = WAL";
+    }
     session_ << "PRAGMA mmap_size = 268435456";
     set_connection_pragmas();
 }
@@ -125,7 +128,19 @@ void schema_context::set_connection_pragmas() {
 bool schema_context::read_meta() {
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec)) return false;
+    if (!read_version()) return false;
 
+    // An older file keeps its journal mode until its upgrade has committed:
+    // one that fails leaves the file as it was.
+    if (version == current_schema_version) {
+        set_pragmas();
+    } else if (version != 0) {
+        set_connection_pragmas();
+    }
+    return true;
+}
+
+bool schema_context::read_version() {
     // A plain read first: a file that is not ours (another program's database,
     // an empty file) must fail before anything is written to it.
     std::map<std::string, std::string> meta;
@@ -148,14 +163,6 @@ bool schema_context::read_meta() {
     while (index < current_schema_version && stored != schema_versions[index]) ++index;
     if (index == current_schema_version && stored != schema_versions[current_schema_version]) index = 0;
     version = index;
-
-    // An older file keeps its journal mode until its upgrade has committed:
-    // one that fails leaves the file as it was.
-    if (version == current_schema_version) {
-        set_pragmas();
-    } else if (version != 0) {
-        set_connection_pragmas();
-    }
     return true;
 }
 
@@ -191,12 +198,18 @@ void schema_context::check_schema(bool allow_upgrade) {
             throw database::invalid_schema(from_utf8(file_.string()), version_problem(stored_version));
         return;
     }
-    transaction t(session_);
-    check_tables();
+    // Compared by a read alone: opening a whole archive takes no write lock,
+    // so it is not held up by another program's long write.
+    if (!check_tables(false)) return;
+    // A missing table is made under the write lock, taken (or waited for)
+    // before the tables are read again: a read transaction that turned into a
+    // write would fail at once when another program wrote in between.
+    transaction t(session_, 1);
+    check_tables(true);
     t.commit();
 }
 
-void schema_context::check_tables() {
+bool schema_context::check_tables(bool create) {
     std::map<std::string, std::string> stored;
     {
         std::string name, sql;
@@ -204,17 +217,16 @@ void schema_context::check_tables() {
         st << "SELECT name, sql FROM sqlite_master WHERE type='table'", into(name), into(sql);
         while (st.exec()) stored[name] = sql;
     }
-    for (const auto& [name, sql] : schema_table()) check_table(stored, name, sql);
-}
-
-void schema_context::check_table(const std::map<std::string, std::string>& stored, const std::string& name,
-                                 const std::string& expected) {
-    const auto found = stored.find(name);
-    if (found == stored.end()) {
-        session_ << expected;
-        return;
+    bool missing = false;
+    for (const auto& [name, expected] : schema_table()) {
+        const auto found = stored.find(name);
+        if (found == stored.end()) {
+            missing = true;
+            if (create) session_ << expected;
+        } else if (normalize_sql(found->second) != normalize_sql(expected)) {
+            throw database::invalid_schema(from_utf8(file_.string()),
+                                           wformat(L"таблица %s не такая, как в архиве", from_utf8(name)));
+        }
     }
-    if (normalize_sql(found->second) != normalize_sql(expected))
-        throw database::invalid_schema(from_utf8(file_.string()),
-                                       wformat(L"таблица %s не такая, как в архиве", from_utf8(name)));
+    return missing;
 }

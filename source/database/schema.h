@@ -20,6 +20,9 @@ inline constexpr int current_schema_version = 7;
 
 inline constexpr const char* database_name_value = "TAMRI DATABASE";
 
+// Why a file could not be used while another program held it locked.
+inline constexpr const wchar_t* busy_reason = L"файл занят другой программой";
+
 // Drops ASCII white space and both kinds of quotes, lower-cases ASCII letters.
 std::string normalize_sql(const std::string& sql);
 
@@ -48,10 +51,12 @@ public:
     std::wstring warning;
 
 private:
-    // Compares (or creates) every table of the schema; inside the caller's transaction.
-    void check_tables();
-    void check_table(const std::map<std::string, std::string>& stored, const std::string& name,
-                     const std::string& expected);
+    // Compares every table of the schema with the file's (a table that differs
+    // throws database::invalid_schema); with create, inside the caller's
+    // transaction, makes the missing ones. true when a table was missing.
+    bool check_tables(bool create);
+    // read_meta without the PRAGMAs.
+    bool read_version();
     void run_step(int index);
     // The PRAGMAs that set the connection alone, not the file.
     void set_connection_pragmas();

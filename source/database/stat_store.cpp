@@ -524,8 +524,9 @@ stat_value database::stat_value_lookup::read(const stat_channel& channel, timest
     result.rel = rel;
 
     // A period still running is computed anew at every read: a cached value
-    // would never see the hours or days still to come.
-    if (rel > 0 && cache && period_over(cal, time, period)) {
+    // would never see the hours or days still to come. A file this user may
+    // only read keeps nothing.
+    if (rel > 0 && cache && !db_.read_only() && period_over(cal, time, period)) {
         finish_fetch();
         row_ = result;
         insert_.reset(true);

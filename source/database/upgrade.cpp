@@ -196,12 +196,18 @@ void schema_context::run_step(int index) {
     }
 }
 
+namespace {
+
+// Whether the steps lead from version index `from` to `last`.
+bool upgradable(int from, int last) { return from < last && from != 0 && !(from == 1 && last == 2); }
+
+}  // namespace
+
 bool schema_context::upgrade(int target) {
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec)) throw database::file_not_exists(from_utf8(file_.string()));
     const int last = std::min(target, current_schema_version);
-    int i = version;
-    if (i >= last || i == 0 || (i == 1 && last == 2)) return false;
+    if (!upgradable(version, last)) return false;
 
     silent_hook quiet;
     process_hook& hook = hook_ ? *hook_ : quiet;
@@ -209,24 +215,34 @@ bool schema_context::upgrade(int target) {
     // may stop it.
     std::optional<progress_watch> watch;
     watch.emplace(session_, [&hook] { return hook.cancelled(); });
-    const bool old_layout = i == 1;
+    bool old_layout = false, upgraded = false;
     try {
         // One transaction for the old layout's move, every step, the version
         // and (for the current version) the table comparison: the file is
-        // either as it was or done.
-        transaction t(session_);
-        if (old_layout) {
-            migrate_old_layout(session_, schema_table(), schema_versions[3], hook);
-            i = 3;
+        // either as it was or done. Immediate: the write lock is taken, or
+        // waited for like every other write, before the first read; a read
+        // transaction turning into a write fails at once, without waiting,
+        // when another program (a second export of the same file) wrote first.
+        transaction t(session_, 1);
+        // That other program may have upgraded the file meanwhile.
+        read_version();
+        int i = version;
+        if (upgradable(i, last)) {
+            old_layout = i == 1;
+            if (old_layout) {
+                migrate_old_layout(session_, schema_table(), schema_versions[3], hook);
+                i = 3;
+            }
+            start_progress(hook, static_cast<unsigned>(last - i + 1));
+            while (i < last) {
+                run_step(i);
+                ++i;
+                hook.advance(1);
+            }
+            set_version(session_, schema_versions[last]);
+            upgraded = true;
         }
-        start_progress(hook, static_cast<unsigned>(last - i + 1));
-        while (i < last) {
-            run_step(i);
-            ++i;
-            hook.advance(1);
-        }
-        set_version(session_, schema_versions[last]);
-        if (last == current_schema_version) check_tables();
+        if (last == current_schema_version && i == last) check_tables(true);
         t.commit();
     } catch (const sqlitepp::exception& e) {
         restore_after_failure();
@@ -234,6 +250,10 @@ bool schema_context::upgrade(int target) {
     } catch (...) {
         restore_after_failure();
         throw;
+    }
+    if (!upgraded) {
+        if (version == current_schema_version) set_pragmas();
+        return false;
     }
     version = last;
     // The file is upgraded from here: a stop asked for now skips only the
@@ -297,7 +317,7 @@ std::wstring upgrade_failure_reason(int code, const std::string& sqlite_message,
         case SQLITE_IOERR: return L"ошибка чтения или записи файла";
         case SQLITE_CANTOPEN: return L"не удалось открыть вспомогательный файл рядом с файлом БД или во временной папке";
         case SQLITE_BUSY:
-        case SQLITE_LOCKED: return L"файл занят другой программой";
+        case SQLITE_LOCKED: return busy_reason;
         case SQLITE_NOMEM: return L"не хватает памяти";
         case SQLITE_INTERRUPT: return L"обновление прервано";
         case SQLITE_CORRUPT: return L"файл повреждён (" + detail + L")";

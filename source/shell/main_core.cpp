@@ -143,6 +143,8 @@ main_core::~main_core() = default;
 bool main_core::open_log(const QStringList& candidates) {
     log_.close();
     log_target_.clear();
+    log_error_.clear();
+    log_to_console_ = false;
     const QString path = first_non_blank(candidates);
     if (path.isEmpty()) return false;
     const QString folder = ends_with_separator(path) ? path : QFileInfo(path).path();
@@ -152,15 +154,20 @@ bool main_core::open_log(const QStringList& candidates) {
     }
     log_.setFileName(QDir(folder).absolutePath() + QStringLiteral("/tamri.log"));
     log_target_ = log_.fileName();
-    if (!log_.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+    if (!log_.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        log_error_ = log_.errorString();
+        return false;
+    }
     log_.write(QStringLiteral("\n%1\n\nLog started at %2 \n\n").arg(QString(47, '-'), now_text()).toUtf8());
     log_.flush();
     return log_.isOpen();
 }
 
 void main_core::log(const QString& message) {
+    const QString entry = now_text() + QStringLiteral(" --> ") + message + '\n';
+    if (log_to_console_) console_write(entry, stderr);
     if (!log_.isOpen()) return;
-    log_.write((now_text() + QStringLiteral(" --> ") + message + '\n').toUtf8());
+    log_.write(entry.toUtf8());
     log_.flush();
 }
 
@@ -174,10 +181,18 @@ void main_core::fail(const QString& message) {
 bool main_core::run(const run_parameters& p) {
     failed_ = false;
     if (!open_log({p.database_path, p.output_file, p.output_dir})) {
-        // Without its log a run would leave no trace at all.
-        std::fprintf(stderr, "%s\n",
-                     console_codec()->fromUnicode(QStringLiteral("Could not open the log file: ") + log_target_).constData());
-        return false;
+        if (log_error_.isEmpty()) {
+            // Without its log a run would leave no trace at all.
+            std::fprintf(stderr, "%s\n",
+                         console_codec()->fromUnicode(QStringLiteral("Could not open the log file: ") + log_target_).constData());
+            return false;
+        }
+        // A log this user may not write (another user's, in a shared folder)
+        // does not stop the run: its entries go to the console instead.
+        console_write(QStringLiteral("Could not open the log file: %1 (%2); the messages of this run follow here.\n")
+                          .arg(log_target_, log_error_),
+                      stderr);
+        log_to_console_ = true;
     }
 
     std::unique_ptr<device> read_copy;

@@ -26,7 +26,8 @@ public:
     // The log "tamri.log" in the folder of the first candidate that is not
     // blank (the folder is created when missing); true when it is open.
     bool open_log(const QStringList& candidates);
-    // One time-stamped entry, flushed at once; nothing while no log is open.
+    // One time-stamped entry, flushed at once; nothing while no log is open,
+    // on standard error when the run goes on without its log file.
     void log(const QString& message);
     QString log_path() const { return log_.fileName(); }
 
@@ -60,6 +61,10 @@ private:
     QFile log_;
     // The log file, or the folder that could not be made, of the last open_log.
     QString log_target_;
+    // Why the log file of the last open_log could not be opened in its folder.
+    QString log_error_;
+    // Entries go to standard error: the log file could not be opened.
+    bool log_to_console_ = false;
     bool failed_ = false;
 };
 

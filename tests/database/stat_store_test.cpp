@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <limits>
 
 #include "database/stat_store.h"
@@ -101,6 +104,49 @@ TEST_F(StatStoreTest, DecadeThatIsOverIsComputedFromItsDaysAndCached) {
     // A running decade is computed, never cached.
     db().read_stat_value(*sum, day_start(11), statistics::decade, true);
     EXPECT_EQ(stored(statistics::decade), "1");
+}
+
+// A user who may read the archive but not write it (its owner's, in a
+// shared folder) is given the computed value; nothing is kept, and nothing
+// is left beside the file.
+TEST_F(StatStoreTest, ValueComputedForAUserWhoMayOnlyReadIsNotKept) {
+    set_now(hour_of(15, 12));
+    std::vector<stat_value> days;
+    for (int day = 1; day <= 10; ++day) days.push_back(value(*sum, day_start(day), statistics::day, 1.0f));
+    db().write_statistics(*stats, days);
+    db().close();
+    const std::filesystem::path shared = dir / "shared", copy = shared / "archive.tdb";
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    std::filesystem::create_directory(shared);
+    std::filesystem::permissions(shared, std::filesystem::perms(01777));
+    std::filesystem::copy_file(file, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms(0644));
+    const std::string before = db_test::read_file(copy);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::getuid() != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        try {
+            db().open(copy, nullptr);
+            statistics& read = *db().devices().items.front().get_statistics();
+            read.position = stats->position;
+            const float v = db().read_stat_value(read[1], day_start(1), statistics::decade, true).val;
+            db().close();
+            ::_exit(v == 10.0f ? 0 : 1);
+        } catch (...) {
+            ::_exit(2);
+        }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "cannot take another user's identity (not root)";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(db_test::read_file(copy) == before);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(shared)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"archive.tdb"});
 }
 
 TEST_F(StatStoreTest, SummingDayCountsMissingHoursAsUnreliable) {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <future>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -221,6 +223,55 @@ TEST_F(archive, a_long_read_completes_while_the_archive_is_exported) {
     // The read did reach the end while exports ran.
     EXPECT_GE(statuses.size(), 15u);
     EXPECT_NE(log.find("done."), std::string::npos);
+    EXPECT_EQ(sql(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
+// Every file of the folder: its owner, mode and bytes.
+std::map<std::string, std::string> listing(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        struct stat st {};
+        ::stat(e.path().c_str(), &st);
+        files[e.path().filename().string()] =
+            std::to_string(st.st_uid) + " " + std::to_string(st.st_mode & 07777) + " " + read_file(e.path());
+    }
+    return files;
+}
+
+// A user who may read the archive but not write it (its owner's, in a folder
+// every user writes to, beside the owner's log) exports its statistics: the
+// files are made, the run says it goes on without its log, and the folder is
+// as it was, owners and bytes. The owner exports after it as before.
+TEST_F(archive, another_user_exports_leaving_the_owners_folder_as_it_was) {
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path shared = dir.path() / "shared", out = dir.path() / "out";
+    fs::create_directory(shared);
+    fs::create_directory(out);
+    fs::permissions(shared, fs::perms(01777));
+    fs::permissions(out, fs::perms(0777));
+    const fs::path db = shared / "a.tdb", log = shared / "tamri.log";
+    fs::copy_file(source(), db);
+    std::ofstream(log) << "the owner's log\n";
+    fs::permissions(db, fs::perms(0644));
+    fs::permissions(log, fs::perms(0644));
+    const auto before = listing(shared);
+
+    const run_result r = run_shell(export_args(db, "stats", "xml", out), {}, 65534);
+    if (r.status == 125) GTEST_SKIP() << "cannot take another user's identity (not root)";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Could not open the log file: " + log.string() + " (Permission denied)"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(" --> exporting statistics data ..."), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(" ****** Error"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::is_empty(out));
+    EXPECT_TRUE(listing(shared) == before);
+
+    const fs::path owners_out = dir.path() / "owners_out";
+    EXPECT_EQ(run_shell(export_args(db, "stats", "xml", owners_out)).status, 0) << read_file(log);
+    EXPECT_EQ(listing(owners_out).size(), listing(out).size());
+    auto names = listing(shared);
+    EXPECT_EQ(names.size(), 2u);
+    EXPECT_EQ(names.count("a.tdb") + names.count("tamri.log"), 2u);
     EXPECT_EQ(sql(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 

@@ -1,0 +1,345 @@
+// An archive that another program or another user has open: a write lock
+// held for a while is waited for, one held too long is named as such, two
+// opens that both upgrade the same old file both succeed, and a user who may
+// only read the file leaves nothing behind that its owner cannot write.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "database/binding.h"
+#include "database/database.h"
+#include "database/schema.h"
+#include "db_fixture.h"
+#include "old_archives.h"
+
+using db_test::cli;
+using db_test::read_file;
+using db_test::temp_folder;
+namespace fs = std::filesystem;
+
+namespace {
+
+database& db() { return database::instance(); }
+
+std::wstring wide(const fs::path& p) { return from_utf8(p.string()); }
+
+// Another program: a process of its own that runs `begin` on the file and
+// keeps its connection (and what `begin` holds) until `hold_ms` have passed
+// or release() is called; then it runs `end` and closes the file.
+class other_program {
+public:
+    other_program(const fs::path& file, const char* begin, const char* end, int hold_ms) {
+        int ready[2], control[2];
+        if (::pipe(ready) != 0 || ::pipe(control) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(control[1]);
+            sqlite3* s = nullptr;
+            if (sqlite3_open(file.c_str(), &s) != SQLITE_OK || sqlite3_exec(s, begin, nullptr, nullptr, nullptr) != SQLITE_OK)
+                ::_exit(2);
+            if (::write(ready[1], "r", 1) != 1) ::_exit(3);
+            pollfd fd{control[0], POLLIN, 0};
+            ::poll(&fd, 1, hold_ms);
+            sqlite3_exec(s, end, nullptr, nullptr, nullptr);
+            sqlite3_close(s);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(control[0]);
+        control_ = control[1];
+        char c = 0;
+        ready_ = ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~other_program() { release(); }
+    other_program(const other_program&) = delete;
+    other_program& operator=(const other_program&) = delete;
+
+    bool ready() const { return ready_; }
+    void release() {
+        if (pid_ <= 0) return;
+        ::close(control_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int control_ = -1;
+    bool ready_ = false;
+};
+
+// Holds the file's write lock, which in a file with a rollback journal keeps
+// readers out too.
+struct lock_holder : other_program {
+    lock_holder(const fs::path& file, int hold_ms) : other_program(file, "BEGIN EXCLUSIVE", "ROLLBACK", hold_ms) {}
+    bool held() const { return ready(); }
+};
+
+struct short_busy_timeout {
+    explicit short_busy_timeout(int ms) { sqlitepp::session::set_busy_timeout(ms); }
+    ~short_busy_timeout() { sqlitepp::session::set_busy_timeout(saved); }
+    int saved = sqlitepp::session::busy_timeout();
+};
+
+// Runs `work` in a child process, as an ordinary user when this process is
+// the superuser; its exit status, 10 when the identity could not be changed.
+// The open file of the child is closed before it ends.
+int run_child(const std::function<int()>& work, bool as_other_user) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (as_other_user && (::getuid() != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+        int code = 0;
+        try {
+            code = work();
+            db().close();
+        } catch (...) {
+            code = 99;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const char* version_name(int index) { return schema_versions[index]; }
+
+std::string version_label(const ::testing::TestParamInfo<int>& info) {
+    std::string name = std::string("v") + version_name(info.param);
+    for (char& c : name)
+        if (c == '.') c = '_';
+    return name;
+}
+
+class BusyArchive : public ::testing::TestWithParam<int> {
+protected:
+    void TearDown() override { db().close(); }
+    fs::path build(long rows = 200) {
+        const fs::path file = dir / "old.tdb";
+        old_archives::build(file, GetParam(), rows);
+        return file;
+    }
+    temp_folder dir;
+};
+
+// The other program writes for 4 s: well within the 10 s the open waits.
+TEST_P(BusyArchive, WriteLockHeldForAWhileIsWaitedFor) {
+    const fs::path file = build();
+    lock_holder other(file, 4000);
+    ASSERT_TRUE(other.held());
+    db().open(file, nullptr);
+    db().close();
+    other.release();
+    EXPECT_EQ(old_archives::upgraded_state(file), old_archives::expected_state(GetParam(), 200));
+}
+
+// Two programs (two exports, say) open the same old file at once: the one
+// that comes second waits for the first one's upgrade and finds it done.
+TEST_P(BusyArchive, TwoOpensTogetherBothSucceed) {
+    constexpr long rows = 20'000;
+    const fs::path file = build(rows);
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < 2; ++i) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(start[1]);
+            char c = 0;
+            // Both begin when the test closes the pipe.
+            if (::read(start[0], &c, 1) != 0) ::_exit(4);
+            try {
+                db().open(file, nullptr);
+                db().close();
+                ::_exit(0);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                ::_exit(1);
+            }
+        }
+        children.push_back(child);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (const pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(old_archives::upgraded_state(file), old_archives::expected_state(GetParam(), rows));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, BusyArchive, ::testing::Values(2, 3, 6), version_label);
+
+class LockedArchive : public BusyArchive {};
+
+// Held past the time-out: the file is named, the reason is the lock, the
+// file is as it was, and it upgrades once the lock is gone.
+TEST_P(LockedArchive, WriteLockHeldPastTheTimeOutIsNamed) {
+    const fs::path file = build();
+    const std::string before = read_file(file);
+    {
+        lock_holder other(file, 60'000);
+        ASSERT_TRUE(other.held());
+        const short_busy_timeout wait(300);
+        try {
+            db().open(file, nullptr);
+            FAIL() << "opened a locked file";
+        } catch (const sqlitepp::exception& e) {
+            EXPECT_EQ(e.code() & 0xFF, SQLITE_BUSY);
+            // A file with a rollback journal is locked for reading as well:
+            // the open stops before the upgrade.
+            const std::wstring expected =
+                GetParam() == 1 ? L"Не удалось открыть файл БД " + wide(file) + L": файл занят другой программой"
+                                : L"Не удалось обновить файл БД " + wide(file) +
+                                      L" до формата 2.5: файл занят другой программой";
+            EXPECT_EQ(from_utf8(e.what()), expected);
+        }
+        EXPECT_FALSE(db().is_open());
+    }
+    EXPECT_TRUE(read_file(file) == before);
+    EXPECT_EQ(cli(file, "SELECT value FROM meta WHERE name = 'version';"), version_name(GetParam()));
+    db().open(file, nullptr);
+    db().close();
+    EXPECT_EQ(old_archives::upgraded_state(file), old_archives::expected_state(GetParam(), 200));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, LockedArchive, ::testing::Values(1, 2, 3, 6), version_label);
+
+// ---- a second user
+
+// Every file of the folder: its owner, mode and bytes.
+std::map<std::string, std::string> listing(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        struct stat st {};
+        ::stat(e.path().c_str(), &st);
+        files[e.path().filename().string()] = std::to_string(st.st_uid) + " " + std::to_string(st.st_mode & 07777) +
+                                              " " + read_file(e.path());
+    }
+    return files;
+}
+
+std::vector<std::string> names(const std::map<std::string, std::string>& files) {
+    std::vector<std::string> list;
+    for (const auto& [name, what] : files) list.push_back(name);
+    return list;
+}
+
+// The archive in a folder every user may write to (as a shared folder on a
+// plant's PC), owned by this process's user and writable by it alone.
+class OtherUser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::permissions(dir.path(), fs::perms(0755));
+        fs::create_directory(shared);
+        fs::permissions(shared, fs::perms(01777));
+    }
+    void TearDown() override { db().close(); }
+    // Runs `work` as another user: its exit status, 10 when this process
+    // cannot take another identity.
+    int as_other_user(const std::function<int()>& work) { return run_child(work, true); }
+
+    temp_folder dir;
+    const fs::path shared = dir / "shared";
+    const fs::path file = shared / "a.tdb";
+};
+
+// What the other user reads: the rows of a closed file, and those its
+// owner's program has written but not yet moved from the log into the file.
+// Nothing is left that the owner could not write, and the owner writes on.
+TEST_F(OtherUser, CurrentArchiveIsReadWithoutLeavingAnything) {
+    for (const bool owner_has_it_open : {false, true}) {
+        SCOPED_TRACE(owner_has_it_open);
+        fs::remove(file);
+        db().create(file, nullptr);
+        db().add_device(L"Boiler");
+        db().close();
+        fs::permissions(file, fs::perms(0644));
+        std::optional<other_program> owner;
+        if (owner_has_it_open) {
+            owner.emplace(file, "PRAGMA wal_autocheckpoint = 0; INSERT INTO device(name) VALUES('Kiln')", "", 60'000);
+            ASSERT_TRUE(owner->ready());
+        }
+        const auto before = listing(shared);
+        const int devices = owner_has_it_open ? 2 : 1;
+        const int status = as_other_user([&] {
+            db().open(file, nullptr);
+            if (!db().read_only()) return 1;
+            int n = 0;
+            db().session() << "SELECT COUNT(*) FROM device", sqlitepp::into(n);
+            if (n != devices) return 2;
+            try {
+                db().session() << "INSERT INTO device(name) VALUES('mine')";
+                return 3;
+            } catch (const sqlitepp::exception&) {
+            }
+            return 0;
+        });
+        if (status == 10) GTEST_SKIP() << "cannot take another user's identity (not root)";
+        EXPECT_EQ(status, 0);
+        const auto after = listing(shared);
+        EXPECT_EQ(names(after), names(before));
+        EXPECT_TRUE(after == before);
+        owner.reset();
+
+        db().open(file, nullptr);
+        EXPECT_FALSE(db().read_only());
+        db().add_device(L"Owner's");
+        db().close();
+        EXPECT_EQ(cli(file, "SELECT COUNT(*) FROM device; PRAGMA integrity_check;"),
+                  std::to_string(devices + 1) + "\nok");
+        EXPECT_EQ(names(listing(shared)), std::vector<std::string>{"a.tdb"});
+    }
+}
+
+// An older file the other user cannot write is refused with the reason,
+// untouched; its owner upgrades it afterwards.
+TEST_F(OtherUser, OldArchiveIsRefusedAndLeftAsItWas) {
+    for (const int index : {1, 3}) {
+        SCOPED_TRACE(index);
+        fs::remove(file);
+        old_archives::build(file, index, 200);
+        fs::permissions(file, fs::perms(0644));
+        const auto before = listing(shared);
+        const int status = as_other_user([&] {
+            try {
+                db().open(file, nullptr);
+                return 1;
+            } catch (const database::upgrade_failed& e) {
+                return from_utf8(e.what()) == L"Не удалось обновить файл БД " + wide(file) +
+                                                   L" до формата 2.5: запись в файл или его папку запрещена"
+                           ? 0
+                           : 2;
+            }
+        });
+        if (status == 10) GTEST_SKIP() << "cannot take another user's identity (not root)";
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(listing(shared) == before);
+
+        db().open(file, nullptr);
+        db().close();
+        EXPECT_EQ(old_archives::upgraded_state(file), old_archives::expected_state(index, 200));
+    }
+}
+
+}  // namespace
