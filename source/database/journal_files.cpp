@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace sqlitepp::journal_files {
 
 namespace {
@@ -31,25 +33,48 @@ int write(sqlite3_file* f, const void* data, int size, sqlite3_int64 offset) {
     return SQLITE_OK;
 }
 
-// Everything else as the system's layer does it.
-const sqlite3_io_methods methods = {
-    1,
-    [](sqlite3_file* f) { return base_methods(f).xClose(base_of(f)); },
-    [](sqlite3_file* f, void* p, int n, sqlite3_int64 o) { return base_methods(f).xRead(base_of(f), p, n, o); },
-    write,
-    [](sqlite3_file* f, sqlite3_int64 n) { return base_methods(f).xTruncate(base_of(f), n); },
-    [](sqlite3_file* f, int flags) { return base_methods(f).xSync(base_of(f), flags); },
-    [](sqlite3_file* f, sqlite3_int64* n) { return base_methods(f).xFileSize(base_of(f), n); },
-    [](sqlite3_file* f, int l) { return base_methods(f).xLock(base_of(f), l); },
-    [](sqlite3_file* f, int l) { return base_methods(f).xUnlock(base_of(f), l); },
-    [](sqlite3_file* f, int* r) { return base_methods(f).xCheckReservedLock(base_of(f), r); },
-    [](sqlite3_file* f, int op, void* a) { return base_methods(f).xFileControl(base_of(f), op, a); },
-    [](sqlite3_file* f) { return base_methods(f).xSectorSize(base_of(f)); },
-    [](sqlite3_file* f) { return base_methods(f).xDeviceCharacteristics(base_of(f)); },
-    // Version 1: no shared memory, no memory mapping.
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-};
+// Everything else as the system's layer does it, in the version of the
+// system's methods for the file: SQLite memory-maps a sorter's files only
+// through version 3 methods (from 3.37 on, when a connection asks for it).
+constexpr sqlite3_io_methods forwarding(int version) {
+    return {
+        version,
+        [](sqlite3_file* f) { return base_methods(f).xClose(base_of(f)); },
+        [](sqlite3_file* f, void* p, int n, sqlite3_int64 o) { return base_methods(f).xRead(base_of(f), p, n, o); },
+        write,
+        [](sqlite3_file* f, sqlite3_int64 n) { return base_methods(f).xTruncate(base_of(f), n); },
+        [](sqlite3_file* f, int flags) { return base_methods(f).xSync(base_of(f), flags); },
+        [](sqlite3_file* f, sqlite3_int64* n) { return base_methods(f).xFileSize(base_of(f), n); },
+        [](sqlite3_file* f, int l) { return base_methods(f).xLock(base_of(f), l); },
+        [](sqlite3_file* f, int l) { return base_methods(f).xUnlock(base_of(f), l); },
+        [](sqlite3_file* f, int* r) { return base_methods(f).xCheckReservedLock(base_of(f), r); },
+        [](sqlite3_file* f, int op, void* a) { return base_methods(f).xFileControl(base_of(f), op, a); },
+        [](sqlite3_file* f) { return base_methods(f).xSectorSize(base_of(f)); },
+        [](sqlite3_file* f) { return base_methods(f).xDeviceCharacteristics(base_of(f)); },
+        [](sqlite3_file* f, int region, int size, int extend, void volatile** p) {
+            return base_methods(f).xShmMap(base_of(f), region, size, extend, p);
+        },
+        [](sqlite3_file* f, int offset, int n, int flags) {
+            return base_methods(f).xShmLock(base_of(f), offset, n, flags);
+        },
+        [](sqlite3_file* f) { base_methods(f).xShmBarrier(base_of(f)); },
+        [](sqlite3_file* f, int remove) { return base_methods(f).xShmUnmap(base_of(f), remove); },
+        [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) { return base_methods(f).xFetch(base_of(f), o, n, p); },
+        [](sqlite3_file* f, sqlite3_int64 o, void* p) { return base_methods(f).xUnfetch(base_of(f), o, p); },
+    };
+}
 
+// By version, 1 to 3: SQLite calls no method past the version a file declares.
+const sqlite3_io_methods methods[] = {forwarding(1), forwarding(2), forwarding(3)};
+
+const sqlite3_io_methods* methods_for(const sqlite3_io_methods* base) {
+    if (!base) return nullptr;
+    return &methods[std::clamp(base->iVersion, 1, 3) - 1];
+}
+
+// Statement journals, and a temporary database's own journal, spill from
+// memory. SQLite's sorter files open as temporary journals as well: they
+// take the layer too, with the system's methods version.
 constexpr int spilled = SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_TEMP_JOURNAL;
 
 int open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out_flags) {
@@ -60,7 +85,7 @@ int open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out_fl
     ours->base->pMethods = nullptr;
     const int rc = base_vfs->xOpen(base_vfs, name, ours->base, flags, out_flags);
     // SQLite closes a handle with methods even after a failed open.
-    ours->head.pMethods = ours->base->pMethods ? &methods : nullptr;
+    ours->head.pMethods = methods_for(ours->base->pMethods);
     return rc;
 }
 
