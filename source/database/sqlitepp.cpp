@@ -7,6 +7,8 @@
 #include <exception>
 #include <locale>
 
+#include "database/journal_files.h"
+
 namespace sqlitepp {
 
 // ---- sql_builder ----------------------------------------------------------
@@ -64,123 +66,13 @@ namespace {
 // rather than failing a read of several minutes.
 std::atomic<int> busy_timeout_ms{10'000};
 
-// The connections' file layer: the system's own, except for the journals
-// SQLite keeps first in memory and moves to a temporary file when they
-// outgrow it. The system's layer writes at most 128 KiB - 1 bytes per call
-// (its length is cut to 17 bits: pages are 64 KiB at most) and takes a write
-// that comes out 128 KiB or more short for a full disk. Such a journal is
-// moved in one write per memory chunk, and a chunk is as large as the memory
-// limit below: past 128 KiB every move failed with "database or disk is
-// full", whatever room the disk had. Their writes go down in pieces.
-namespace journal_files {
-
-constexpr int piece = 64 << 10;
-
-sqlite3_vfs* base_vfs = nullptr;
-
-// The handle SQLite holds: ours, with the system's handle right after it.
-struct file {
-    sqlite3_file head;
-    sqlite3_file* base;
-};
-
-sqlite3_file* base_of(sqlite3_file* f) { return reinterpret_cast<file*>(f)->base; }
-const sqlite3_io_methods& base_methods(sqlite3_file* f) { return *base_of(f)->pMethods; }
-
-int write(sqlite3_file* f, const void* data, int size, sqlite3_int64 offset) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const int n = size < piece ? size : piece;
-        if (const int rc = base_methods(f).xWrite(base_of(f), p, n, offset); rc != SQLITE_OK) return rc;
-        p += n;
-        offset += n;
-        size -= n;
-    }
-    return SQLITE_OK;
-}
-
-// Everything else as the system's layer does it.
-const sqlite3_io_methods methods = {
-    1,
-    [](sqlite3_file* f) { return base_methods(f).xClose(base_of(f)); },
-    [](sqlite3_file* f, void* p, int n, sqlite3_int64 o) { return base_methods(f).xRead(base_of(f), p, n, o); },
-    write,
-    [](sqlite3_file* f, sqlite3_int64 n) { return base_methods(f).xTruncate(base_of(f), n); },
-    [](sqlite3_file* f, int flags) { return base_methods(f).xSync(base_of(f), flags); },
-    [](sqlite3_file* f, sqlite3_int64* n) { return base_methods(f).xFileSize(base_of(f), n); },
-    [](sqlite3_file* f, int l) { return base_methods(f).xLock(base_of(f), l); },
-    [](sqlite3_file* f, int l) { return base_methods(f).xUnlock(base_of(f), l); },
-    [](sqlite3_file* f, int* r) { return base_methods(f).xCheckReservedLock(base_of(f), r); },
-    [](sqlite3_file* f, int op, void* a) { return base_methods(f).xFileControl(base_of(f), op, a); },
-    [](sqlite3_file* f) { return base_methods(f).xSectorSize(base_of(f)); },
-    [](sqlite3_file* f) { return base_methods(f).xDeviceCharacteristics(base_of(f)); },
-    // Version 1: no shared memory, no memory mapping.
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-};
-
-constexpr int spilled = SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_TEMP_JOURNAL;
-
-int open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out_flags) {
-    // The database, its log and the other files take the system's layer as it is.
-    if (!(flags & spilled)) return base_vfs->xOpen(base_vfs, name, f, flags, out_flags);
-    auto* ours = reinterpret_cast<file*>(f);
-    ours->base = reinterpret_cast<sqlite3_file*>(ours + 1);
-    ours->base->pMethods = nullptr;
-    const int rc = base_vfs->xOpen(base_vfs, name, ours->base, flags, out_flags);
-    // SQLite closes a handle with methods even after a failed open.
-    ours->head.pMethods = ours->base->pMethods ? &methods : nullptr;
-    return rc;
-}
-
-sqlite3_vfs vfs;
-
-// Registers the layer (not as the process default) under this name.
-const char* name() {
-    static const char* const registered = []() -> const char* {
-        base_vfs = sqlite3_vfs_find(nullptr);
-        if (!base_vfs) return nullptr;
-        vfs.iVersion = 2;
-        vfs.szOsFile = static_cast<int>(sizeof(file)) + base_vfs->szOsFile;
-        vfs.mxPathname = base_vfs->mxPathname;
-        vfs.zName = "tamri-journals";
-        vfs.xOpen = open;
-        vfs.xDelete = [](sqlite3_vfs*, const char* n, int sync) { return base_vfs->xDelete(base_vfs, n, sync); };
-        vfs.xAccess = [](sqlite3_vfs*, const char* n, int flags, int* r) {
-            return base_vfs->xAccess(base_vfs, n, flags, r);
-        };
-        vfs.xFullPathname = [](sqlite3_vfs*, const char* n, int size, char* out) {
-            return base_vfs->xFullPathname(base_vfs, n, size, out);
-        };
-        vfs.xDlOpen = [](sqlite3_vfs*, const char* n) { return base_vfs->xDlOpen(base_vfs, n); };
-        vfs.xDlError = [](sqlite3_vfs*, int size, char* out) { base_vfs->xDlError(base_vfs, size, out); };
-        vfs.xDlSym = [](sqlite3_vfs*, void* h, const char* n) { return base_vfs->xDlSym(base_vfs, h, n); };
-        vfs.xDlClose = [](sqlite3_vfs*, void* h) { base_vfs->xDlClose(base_vfs, h); };
-        vfs.xRandomness = [](sqlite3_vfs*, int size, char* out) { return base_vfs->xRandomness(base_vfs, size, out); };
-        vfs.xSleep = [](sqlite3_vfs*, int us) { return base_vfs->xSleep(base_vfs, us); };
-        vfs.xCurrentTime = [](sqlite3_vfs*, double* t) { return base_vfs->xCurrentTime(base_vfs, t); };
-        vfs.xGetLastError = [](sqlite3_vfs*, int size, char* out) {
-            return base_vfs->xGetLastError(base_vfs, size, out);
-        };
-        if (base_vfs->iVersion >= 2 && base_vfs->xCurrentTimeInt64)
-            vfs.xCurrentTimeInt64 = [](sqlite3_vfs*, sqlite3_int64* t) {
-                return base_vfs->xCurrentTimeInt64(base_vfs, t);
-            };
-        else
-            vfs.iVersion = 1;
-        return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK ? vfs.zName : nullptr;
-    }();
-    return registered;
-}
-
-}  // namespace journal_files
-
 // SQLite keeps a savepoint's journal in memory up to this size and moves it
 // to a temporary file past it, for the rest of the transaction. Its default,
 // 64 KiB, is four pages of an archive: a trend page's savepoint passes it (and
 // any savepoint does while the page cache writes changed pages out to make
 // room), and every later page of the read would be written to disk twice.
 // Process wide, so set before the library's first use. The move to the file
-// goes through the layer above.
+// goes through the journal-file layer.
 void configure_library() {
     static const bool configured = [] {
         return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 256 << 10) == SQLITE_OK;

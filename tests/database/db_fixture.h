@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "old_archives.h"
+#include "support/old_archives.h"
 
 namespace db_test {
 

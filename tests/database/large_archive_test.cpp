@@ -19,9 +19,9 @@
 #include "database/event_store.h"
 #include "database/trend_store.h"
 #include "db_fixture.h"
-#include "old_archives.h"
 #include "store_fixture.h"
 #include "support/dump_files.h"
+#include "support/old_archives.h"
 
 using db_test::read_file;
 using db_test::temp_folder;

@@ -2,7 +2,14 @@
 
 #include <boost/format.hpp>
 
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include "database/binding.h"
+#include "database/journal_files.h"
 #include "database/sqlitepp.h"
 #include "db_fixture.h"
 
@@ -312,31 +319,114 @@ TEST(SqliteppSession, OpenFailureLeavesSessionClosed) {
     EXPECT_FALSE(s.is_open());
 }
 
-// A statement's journal that outgrows its memory moves to a temporary file.
-// Journals of every size around and past that point, in both journal modes:
-// a move of more than 128 KiB once failed with "database or disk is full".
-TEST(SqliteppSession, LargeStatementJournalsMoveToTheirFile) {
+// Journals SQLite keeps in memory and moves to a temporary file when they
+// outgrow it: a statement's journal, and a temporary table's own. Journals of
+// every size around and past that point, in both journal modes: a move of
+// more than 128 KiB once failed with "database or disk is full".
+TEST(SqliteppSession, LargeJournalsMoveToTheirFile) {
+    // Each leaves every row of table copy ending in '.'.
+    struct spill_case {
+        const char* name;
+        void (*run)(session& s, int rows);
+    };
+    static const std::string numbered =
+        "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < :n) "
+        "SELECT i, 'row text number ' || i FROM k";
+    const spill_case cases[] = {
+        // Drops pages the transaction has already changed: in WAL mode each
+        // goes into the statement's journal. In rollback mode the file's own
+        // journal takes a page the transaction changes first.
+        {"copied table's original dropped",
+         [](session& s, int rows) {
+             s << "CREATE TABLE old(n INTEGER, text TEXT)";
+             s << "INSERT INTO old " + numbered, use(rows);
+             transaction t(s);
+             s << "CREATE TABLE copy(n INTEGER PRIMARY KEY, text TEXT)";
+             s << "INSERT INTO copy SELECT n, text FROM old";
+             s << "DROP TABLE old";
+             s << "UPDATE copy SET text = text || '.'";
+             t.commit();
+         }},
+        // Pages the transaction added, changed again by a statement that may
+        // stop part-way (NOT NULL): into the statement's journal in both modes.
+        {"added rows changed",
+         [](session& s, int rows) {
+             transaction t(s);
+             s << "CREATE TABLE copy(n INTEGER PRIMARY KEY, text TEXT NOT NULL)";
+             s << "INSERT INTO copy " + numbered, use(rows);
+             s << "UPDATE copy SET text = text || '.'";
+             t.commit();
+         }},
+        // The temporary database's own journal, in both modes.
+        {"temporary table changed",
+         [](session& s, int rows) {
+             s << "CREATE TEMP TABLE copy(n INTEGER PRIMARY KEY, text TEXT)";
+             s << "INSERT INTO copy " + numbered, use(rows);
+             transaction t(s);
+             s << "UPDATE copy SET text = text || '.'";
+             t.commit();
+         }},
+    };
     for (const char* mode : {"WAL", "DELETE"}) {
-        for (int rows : {1000, 3000, 6000, 9000, 20000, 60000}) {
-            SCOPED_TRACE(std::string(mode) + " " + std::to_string(rows));
-            temp_folder dir;
-            session s((dir / "j.db").string());
-            s << "PRAGMA journal_mode = " << mode;
-            s << "CREATE TABLE old(n INTEGER, text TEXT)";
-            s << "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < :n) "
-                 "INSERT INTO old SELECT i, 'row text number ' || i FROM k",
-                use(rows);
-            transaction t(s);
-            s << "CREATE TABLE copy(n INTEGER PRIMARY KEY, text TEXT)";
-            s << "INSERT INTO copy SELECT n, text FROM old";
-            // Drops pages the transaction has already changed: each goes into the statement's journal.
-            s << "DROP TABLE old";
-            s << "UPDATE copy SET text = text || '.'";
-            t.commit();
-            int n = 0;
-            s << "SELECT COUNT(*) FROM copy WHERE text LIKE '%.'", into(n);
-            EXPECT_EQ(n, rows);
+        for (const spill_case& c : cases) {
+            for (int rows : {1000, 3000, 6000, 9000, 20000, 60000}) {
+                SCOPED_TRACE(std::string(mode) + ", " + c.name + ", " + std::to_string(rows));
+                temp_folder dir;
+                session s((dir / "j.db").string());
+                s << "PRAGMA journal_mode = " << mode;
+                try {
+                    c.run(s, rows);
+                } catch (const sqlitepp::exception& e) {
+                    ADD_FAILURE() << e.what();
+                    continue;
+                }
+                int n = 0;
+                s << "SELECT COUNT(*) FROM copy WHERE text LIKE '%.'", into(n);
+                EXPECT_EQ(n, rows);
+            }
         }
+    }
+}
+
+// A file the journal-file layer takes keeps the system layer's methods
+// version: SQLite memory-maps a sorter's files (they open as temporary
+// journals too) only through version 3 methods. A write larger than the
+// system's layer takes in one call, read back through a mapping.
+TEST(SqliteppSession, JournalFilesKeepTheSystemsMemoryMapping) {
+    sqlite3_vfs* const system = sqlite3_vfs_find(nullptr);
+    sqlite3_vfs* const layer = sqlite3_vfs_find(sqlitepp::journal_files::name());
+    ASSERT_TRUE(system && layer);
+    ASSERT_NE(system, layer);
+    // A handle of either layer, closed at the end of the scope.
+    struct open_file {
+        explicit open_file(sqlite3_vfs* vfs) : space(vfs->szOsFile / sizeof(std::max_align_t) + 1) {}
+        ~open_file() {
+            if (file()->pMethods) file()->pMethods->xClose(file());
+        }
+        sqlite3_file* file() { return reinterpret_cast<sqlite3_file*>(space.data()); }
+        std::vector<std::max_align_t> space;
+    };
+    std::string bytes(300 << 10, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 / 3);
+    const int size = static_cast<int>(bytes.size());
+    for (int kind : {SQLITE_OPEN_SUBJOURNAL, SQLITE_OPEN_TEMP_JOURNAL}) {
+        SCOPED_TRACE(kind);
+        const int flags = kind | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE |
+                          SQLITE_OPEN_DELETEONCLOSE;
+        open_file own(system), ours(layer);
+        ASSERT_EQ(system->xOpen(system, nullptr, own.file(), flags, nullptr), SQLITE_OK);
+        ASSERT_EQ(layer->xOpen(layer, nullptr, ours.file(), flags, nullptr), SQLITE_OK);
+        sqlite3_file* const f = ours.file();
+        ASSERT_GE(own.file()->pMethods->iVersion, 3) << "the system's layer maps no file";
+        EXPECT_EQ(f->pMethods->iVersion, own.file()->pMethods->iVersion);
+        ASSERT_EQ(f->pMethods->xWrite(f, bytes.data(), size, 0), SQLITE_OK);
+        sqlite3_int64 map_limit = 1 << 20;
+        ASSERT_EQ(f->pMethods->xFileControl(f, SQLITE_FCNTL_MMAP_SIZE, &map_limit), SQLITE_OK);
+        void* mapped = nullptr;
+        ASSERT_EQ(f->pMethods->xFetch(f, 0, size, &mapped), SQLITE_OK);
+        ASSERT_NE(mapped, nullptr);
+        EXPECT_EQ(std::string(static_cast<const char*>(mapped), bytes.size()), bytes);
+        EXPECT_EQ(f->pMethods->xUnfetch(f, 0, mapped), SQLITE_OK);
     }
 }
 

@@ -8,7 +8,7 @@
 #include "database/database.h"
 #include "database/schema.h"
 #include "db_fixture.h"
-#include "old_archives.h"
+#include "support/old_archives.h"
 
 using namespace sqlitepp;
 using db_test::cli;

@@ -16,12 +16,13 @@
 #include <sstream>
 
 #include "database/database.h"
-#include "database/old_archives.h"
+#include "database/schema.h"
 #include "gui/main_window.h"
 #include "gui/progress_dlg.h"
 #include "gui/unit_model.h"
 #include "harness/gui_test.h"
 #include "harness/scripted_prompt.h"
+#include "support/old_archives.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "database/old_archives.h"
 #include "support/dump_files.h"
+#include "support/old_archives.h"
 #include "shell_rig.h"
 
 namespace {
