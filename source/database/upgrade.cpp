@@ -202,9 +202,9 @@ bool schema_context::upgrade(int target) {
 
     silent_hook quiet;
     process_hook& hook = hook_ ? *hook_ : quiet;
-    // The window showing the progress answers during a long statement, and
-    // may stop it.
-    progress_watch watch(session_, [&hook] { return hook.cancelled(); });
+    // The window showing the progress answers during a long statement, shows
+    // that it works on, and may stop it.
+    progress_watch watch(session_, [&hook] { return hook.working(); });
     const bool old_layout = i == 1;
     try {
         // One transaction for the old layout's move, every step, the version
