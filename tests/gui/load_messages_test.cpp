@@ -168,6 +168,9 @@ private slots:
         QTest::newRow("events") << "event" << 0
                                 << "Не удалось прочитать события устройства «Котёл» из файла БД %1: database disk "
                                    "image is malformed";
+        QTest::newRow("trends") << "trend_data" << 3
+                                << "Не удалось прочитать тренды устройства «Котёл» из файла БД %1: database disk "
+                                   "image is malformed";
         QTest::newRow("statistics") << "stat_data" << 5
                                     << "Не удалось прочитать хозучет устройства «Котёл» из файла БД %1: database "
                                        "disk image is malformed";
@@ -178,7 +181,7 @@ private slots:
         QFETCH(QString, message);
         test_folder folder;
         const fs::path file = folder / "plant.tdb";
-        build_archive(file, {{L"Котёл", 0, 0, 1}});
+        build_archive(file, {{L"Котёл", 0, 1, 1}});
         db().open(file, nullptr);
         statistics& stats = *db().devices()[0].get_statistics();
         stats.position = stat_calendar(timestamp(2024, 5, 6, 10, 0), duration(0, 8, 0, 0), duration(0));
@@ -187,11 +190,14 @@ private slots:
             values.push_back({stats[0].id, timestamp(2024, 5, 6, h), statistics::hour, float(h + 1), 0, 0, 1});
         db().write_statistics(stats, values);
         db().close();
+        // Tables of several pages each: a minute apart from 2022 on.
+        const std::string t = std::to_string(old_archives::first_time), m = std::to_string(old_archives::minute);
         old_archives::exec(file, old_archives::numbers(3000) +
                                      "INSERT INTO event(device_id, num, time, str) SELECT (SELECT id FROM device), i, " +
-                                     std::to_string(old_archives::first_time) + " + i * " +
-                                     std::to_string(old_archives::minute) +
-                                     ", 'Событие ' || i || ': датчик давления вне диапазона' FROM k;");
+                                     t + " + i * " + m + ", 'Событие ' || i FROM k;" + old_archives::numbers(3000) +
+                                     "INSERT INTO trend_data SELECT (SELECT id FROM trend), " + t + " + i * " + m +
+                                     ", " + old_archives::page_columns + " FROM k;"
+                                     "UPDATE trend SET start = " + t + ", finish = " + t + " + 3000 * " + m + ";");
         damage_table(file, table.toStdString());
 
         // The device's node is made current by the open itself.
