@@ -96,6 +96,13 @@
     </message>
 </context>
 <context>
+    <name>database</name>
+    <message>
+        <source>DB migration</source>
+        <translation>Обновление формата БД</translation>
+    </message>
+</context>
+<context>
     <name>main_window</name>
     <message>
         <source>&amp;New...</source>

@@ -23,6 +23,10 @@
 <context>
     <name>event_log_editor</name>
     <message>
+        <source>Cannot read the events of the device &quot;%1&quot; from the database %2: %3</source>
+        <translation>Не удалось прочитать события устройства «%1» из файла БД %2: %3</translation>
+    </message>
+    <message>
         <source>Form</source>
         <translation>Форма</translation>
     </message>

@@ -48,6 +48,16 @@ Should be in a range [0..255]</source>
 Должно быть в диапазоне [0..255]</translation>
     </message>
     <message>
+        <source>Incomplete IP address %1.
+Should be four numbers in a range [0..255] separated by dots</source>
+        <translation>Неполный IP-адрес %1.
+Должно быть четыре числа в диапазоне [0..255], разделённых точками</translation>
+    </message>
+    <message>
+        <source>Set the IP address of the device</source>
+        <translation>Укажите IP-адрес устройства</translation>
+    </message>
+    <message>
         <source>Set the path to the data source</source>
         <translation>Укажите путь к источнику данных</translation>
     </message>

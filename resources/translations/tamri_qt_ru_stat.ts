@@ -4,6 +4,10 @@
 <context>
     <name>stat_editor</name>
     <message>
+        <source>Cannot read the statistics of the device &quot;%1&quot; from the database %2: %3</source>
+        <translation>Не удалось прочитать хозучет устройства «%1» из файла БД %2: %3</translation>
+    </message>
+    <message>
         <source>&amp;Backward</source>
         <translation>&amp;Назад</translation>
     </message>

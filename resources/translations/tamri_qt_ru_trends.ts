@@ -4,6 +4,10 @@
 <context>
     <name>trends_editor</name>
     <message>
+        <source>Cannot read the trends of the device &quot;%1&quot; from the database %2: %3</source>
+        <translation>Не удалось прочитать тренды устройства «%1» из файла БД %2: %3</translation>
+    </message>
+    <message>
         <source>Caption</source>
         <translation>Наименование</translation>
     </message>

@@ -15,6 +15,10 @@ public:
     // Starts a phase of n steps; the position restarts at 0.
     virtual void set_total(unsigned /*n*/) {}
     virtual void advance(unsigned /*n*/) {}
+    // Called again and again while one long piece of work runs whose share
+    // of the phase is not known (one long database statement), so that a
+    // window can show that the work goes on; otherwise as cancelled().
+    virtual bool working() { return cancelled(); }
 };
 
 // Shows nothing and never reports a cancel.

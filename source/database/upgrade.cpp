@@ -211,10 +211,10 @@ bool schema_context::upgrade(int target) {
 
     silent_hook quiet;
     process_hook& hook = hook_ ? *hook_ : quiet;
-    // The window showing the progress answers during a long statement, and
-    // may stop it.
+    // The window showing the progress answers during a long statement, shows
+    // that it works on, and may stop it.
     std::optional<progress_watch> watch;
-    watch.emplace(session_, [&hook] { return hook.cancelled(); });
+    watch.emplace(session_, [&hook] { return hook.working(); });
     bool old_layout = false, upgraded = false;
     try {
         // One transaction for the old layout's move, every step, the version

@@ -3,11 +3,18 @@
 #include <QMainWindow>
 
 #include "core/device.h"
+#include "database/database.h"
+#include "gui/application.h"
 
 QMainWindow* find_main_window(QObject* object) {
     for (QObject* o = object; o; o = o->parent())
         if (auto* w = qobject_cast<QMainWindow*>(o)) return w;
     return nullptr;
+}
+
+QString read_failure_text(const QString& sentence, const device& d, const std::exception& e) {
+    return sentence.arg(QString::fromStdWString(d.name()),
+                        QString::fromStdString(database::instance().file_name().string()), exception_text(e));
 }
 
 unit_changed_emitter::unit_changed_emitter(QWidget* parent) {

@@ -4,6 +4,9 @@
 
 #include <QObject>
 #include <QScrollArea>
+#include <QString>
+
+#include <exception>
 
 class QSettings;
 class QMainWindow;
@@ -13,6 +16,12 @@ class unit;
 
 // The first QMainWindow among the widget and its ancestors, or null.
 QMainWindow* find_main_window(QObject* object);
+
+// What a view says when the open archive fails it while it reads a device's
+// data: `sentence` (translated: %1 the device's name, %2 the archive's file,
+// %3 the reason) filled in. A bare "database disk image is malformed" says
+// neither what was read nor where.
+QString read_failure_text(const QString& sentence, const device& d, const std::exception& e);
 
 // Connected to the first main window above the widget it was built for.
 class unit_changed_emitter : public QObject {

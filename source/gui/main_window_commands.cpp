@@ -46,11 +46,13 @@ QString trimmed_name(const unit& u) { return QString::fromStdWString(u.name()).t
 // What a failed open says: the error with the reason the database gives for
 // it, as the console logs it. SQLite's own reasons ("database disk image is
 // malformed", "disk I/O error") do not say which file: the path goes first.
+// A message that names the file already (a failed upgrade) stands alone.
 QString open_failure_text(const std::exception& e, const QString& path) {
     const QString text = exception_text(e);
     if (const auto* schema = dynamic_cast<const database::invalid_schema*>(&e); schema && !schema->detail.empty())
         return text + QStringLiteral(": ") + QString::fromStdWString(schema->detail);
-    if (dynamic_cast<const sqlitepp::exception*>(&e))
+    const bool names_the_file = dynamic_cast<const database::upgrade_failed*>(&e) || text.contains(path);
+    if (dynamic_cast<const sqlitepp::exception*>(&e) && !names_the_file)
         return main_window::tr("Cannot open the database %1: %2").arg(path, text);
     return text;
 }

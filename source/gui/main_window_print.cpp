@@ -64,10 +64,15 @@ QString file_name_part(QString text) {
     return text;
 }
 
-// The name with the chosen filter's extension, unless it already ends with it.
+// The name with the chosen filter's extension, unless it already ends with
+// the extension of one of the offered formats: a typed "st.xml" is the XML
+// file, whichever filter was left selected, as a typed ".CSV" is the CSV one.
+// The format is then told by the name's ending.
 QString with_extension(const QString& name, const QMap<QString, QString>& filters, const QString& selected) {
     const QString ext = filters.value(selected);
-    if (ext.isEmpty() || name.endsWith(ext, Qt::CaseInsensitive)) return name;
+    if (ext.isEmpty()) return name;
+    for (const QString& offered : filters)
+        if (name.endsWith(offered, Qt::CaseInsensitive)) return name;
     return name + ext;
 }
 

@@ -33,6 +33,7 @@ progress_dlg::progress_dlg(QWidget* parent, std::unique_ptr<taskbar_progress> ta
       taskbar_(std::move(taskbar)),
       now_(std::move(now)),
       start_time_(now_()),
+      last_move_(start_time_),
       rate_(acc::tag::rolling_window::window_size = 25) {
     build_form();
     // A caption without close, minimise or maximise buttons.
@@ -109,10 +110,7 @@ void progress_dlg::set_total(unsigned n) {
     position_ = 0;
     start_time_ = now_();
     stage_->clear();
-    // The gauge counts in int; totals beyond it are shown at that limit.
-    const int top = static_cast<int>(std::min<unsigned>(n, std::numeric_limits<int>::max()));
-    progress_->setRange(0, top);
-    progress_->setValue(0);
+    show_count();
     cancelled();
 }
 
@@ -120,12 +118,33 @@ void progress_dlg::advance(unsigned n) {
     // Compared as unsigned: with a total of 0 the plain sum stands.
     const std::uint32_t sum = position_ + n;
     position_ = sum < total_ - 1u ? sum : total_ - 1u;
-    progress_->setValue(static_cast<int>(std::min<std::uint32_t>(position_, std::numeric_limits<int>::max())));
+    show_count();
     cancelled();
     if (taskbar_) {
         taskbar_->set_state(parentWidget(), taskbar_progress::normal);
         taskbar_->set_value(parentWidget(), position_, total_);
     }
+}
+
+void progress_dlg::show_count() {
+    last_move_ = now_();
+    busy_ = false;
+    // The gauge counts in int; totals and positions beyond it are shown at that limit.
+    const int top = static_cast<int>(std::min<std::uint32_t>(total_, std::numeric_limits<int>::max()));
+    if (progress_->maximum() != top) progress_->setRange(0, top);
+    progress_->setValue(static_cast<int>(std::min<std::uint32_t>(position_, std::numeric_limits<int>::max())));
+}
+
+bool progress_dlg::working() {
+    // A gauge at 0 % with no estimate looks stopped; the estimate, which
+    // knows nothing of the step, would only grow.
+    if (!busy_ && total_ != 0 && now_() - last_move_ >= duration(0, 0, 0, 1)) {
+        busy_ = true;
+        progress_->setRange(0, 0);
+        time_remained_->clear();
+        if (taskbar_) taskbar_->set_state(parentWidget(), taskbar_progress::indeterminate);
+    }
+    return cancelled();
 }
 
 void progress_dlg::check_interrupt() const {
@@ -146,6 +165,7 @@ void progress_dlg::on_measure_remained_time() {
         timer_->stop();
         return;
     }
+    if (busy_) return;
     const double elapsed_ms = static_cast<double>((now_() - start_time_).ticks() / 10000);
     const double sample = static_cast<double>(position_) / elapsed_ms;
     rate_(sample);

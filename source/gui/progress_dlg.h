@@ -59,11 +59,15 @@ public:
     void status(const std::string& utf8) override;
     void set_total(unsigned n) override;
     void advance(unsigned n) override;
+    // A step that lasts over a second turns the gauge busy, without an
+    // estimate, until the next step or phase.
+    bool working() override;
 
     // Throws unit::interrupt_exception once "Interrupt" was pressed.
     void check_interrupt() const;
     unsigned position() const { return position_; }
     unsigned total() const { return total_; }
+    bool busy() const { return busy_; }
     bool interrupted() const { return interrupt_ != 0; }
 
 public slots:
@@ -76,6 +80,8 @@ protected:
 
 private:
     void build_form();
+    // The gauge at the position of the total, no longer busy.
+    void show_count();
 
     QLabel* phase_ = nullptr;
     QProgressBar* progress_ = nullptr;
@@ -90,6 +96,8 @@ private:
     std::uint32_t total_ = 0;
     clock now_;
     timestamp start_time_;
+    timestamp last_move_;  // of the last step or phase
+    bool busy_ = false;
     boost::accumulators::accumulator_set<double, boost::accumulators::stats<boost::accumulators::tag::rolling_mean>>
         rate_;
 };

@@ -328,16 +328,22 @@ bool exch_param_page::collect(connection_settings& s) {
     s.use_tcp = ethernet->isChecked();
 
     // Checked before normalising: a part above 255 is a typing error, not
-    // 255, and the refusal quotes the address as typed. A field left empty
-    // is the address 0.0.0.0.
+    // 255. The refusals quote the address as typed, without the dots the
+    // mask shows after the last part typed. A field left empty is the
+    // address 0.0.0.0, which only a read over Ethernet refuses (below).
     QString address = ipaddress->text();
     address.remove(QLatin1Char(' '));
     if (address.count(QLatin1Char('.')) == address.size()) address = QStringLiteral("0.0.0.0");
-    const QString normal = normalize_ip(address);
+    QString typed = address;
+    while (typed.endsWith(QLatin1Char('.'))) typed.chop(1);
     for (const QString& part : address.split(QLatin1Char('.'))) {
-        if (part.isEmpty() || part_value(part) > 255)
-            return refuse(tr("Wrong token %1 in IP address %2.\nShould be in a range [0..255]").arg(part, address));
+        if (part.isEmpty())
+            return refuse(tr("Incomplete IP address %1.\nShould be four numbers in a range [0..255] separated by dots")
+                              .arg(typed));
+        if (part_value(part) > 255)
+            return refuse(tr("Wrong token %1 in IP address %2.\nShould be in a range [0..255]").arg(part, typed));
     }
+    const QString normal = normalize_ip(address);
     s.tcp_host = normal.toStdString();
     s.dat_file = std::filesystem::path(dat_file_path->text().toStdString());
 
@@ -349,6 +355,8 @@ bool exch_param_page::collect(connection_settings& s) {
     } else {
         s.type = protocol::bus;
         if (!ethernet->isChecked() && port->currentText().isEmpty()) return refuse(tr("Select COM-port"));
+        // 0.0.0.0 is no address: a connection to it reaches this machine.
+        if (ethernet->isChecked() && s.tcp_host == "0.0.0.0") return refuse(tr("Set the IP address of the device"));
     }
     return true;
 }

@@ -15,6 +15,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextStream>
@@ -236,6 +237,7 @@ private slots:
         QTest::newRow("CSV appended") << csv_filter << "out" << "out.csv" << int(events_format::csv);
         QTest::newRow("HTML appended") << html_filter << "out.txt" << "out.txt.html" << int(events_format::html);
         QTest::newRow("XML kept") << xml_filter << "out.Xml" << "out.Xml" << int(events_format::xml);
+        QTest::newRow("CSV typed, HTML selected") << html_filter << "out.csv" << "out.csv" << int(events_format::csv);
     }
     void events_export() {
         QFETCH(QString, filter);
@@ -307,6 +309,40 @@ private slots:
         w.on_export();
         QVERIFY(!QFile::exists(folder.path() + "/empty.xml"));
         QCOMPARE(int(answers.messages().size()), 1);
+    }
+
+    // A typed name ending in one of the offered extensions gives that format,
+    // whichever filter was left selected; other names get the filter's.
+    void statistics_export_name_data() {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("xml typed, HTML selected") << html_filter << "st.xml" << "st.xml";
+        QTest::newRow("XML typed, HTML selected") << html_filter << "st.XML" << "st.XML";
+        QTest::newRow("html typed, XML selected") << xml_filter << "st.Html" << "st.Html";
+        QTest::newRow("xml typed, XML selected") << xml_filter << "st.xml" << "st.xml";
+        QTest::newRow("no extension") << html_filter << "st" << "st.html";
+        QTest::newRow("another extension") << xml_filter << "st.csv" << "st.csv.xml";
+    }
+    void statistics_export_name() {
+        QFETCH(QString, filter);
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        w.project_tree()->setCurrentIndex(w.model()->index(0, 0, at(w, {0, 1})));
+        auto* view = dynamic_cast<stat_editor*>(w.editor_stack()->currentWidget());
+        QVERIFY(view);
+        QTemporaryDir out;
+        scripted_prompt answers;
+        answers.files.push_back(out.path() + "/" + typed);
+        answers.filters.push_back(filter);
+        w.on_export();
+        QVERIFY(answers.messages().empty());
+        const bool xml = written.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive);
+        QCOMPARE(read_file(out.path() + "/" + written),
+                 QByteArray::fromStdString((xml ? view->xml_text() : view->html_text()) + "\r\n"));
+        // The one file, under the name it was given.
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{written});
     }
 
     // ---- trends

@@ -128,6 +128,51 @@ private slots:
         QCOMPARE(label(d, "time_remained"), QStringLiteral("Осталось времени: 3 с"));
     }
 
+    // The work reports that it goes on within a step: after a second
+    // without a step the gauge is busy and the estimate gone, until the
+    // next step or phase shows the count again.
+    void busy_within_a_long_step_data() {
+        QTest::addColumn<qint64>("quiet_ms");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<QString>("ended_by");  // advance, set_total
+        QTest::newRow("at once") << qint64{0} << false << "advance";
+        QTest::newRow("just under a second") << qint64{999} << false << "advance";
+        QTest::newRow("a second") << qint64{1000} << true << "advance";
+        QTest::newRow("15 s, next step") << qint64{15000} << true << "advance";
+        QTest::newRow("15 s, next phase") << qint64{15000} << true << "set_total";
+    }
+    void busy_within_a_long_step() {
+        QFETCH(qint64, quiet_ms);
+        QFETCH(bool, busy);
+        QFETCH(QString, ended_by);
+        QMainWindow parent;
+        progress_dlg d(&parent, nullptr, [c = clock] { return c->now; });
+        auto* gauge = d.findChild<QProgressBar*>(QStringLiteral("progress"));
+        d.set_total(5);
+        clock->add_ms(1000);
+        d.advance(1);
+        d.on_measure_remained_time();
+        QCOMPARE(label(d, "time_remained"), QStringLiteral("Осталось времени: 4 с"));
+        clock->add_ms(quiet_ms);
+        QVERIFY(!d.working());
+        QCOMPARE(d.busy(), busy);
+        QCOMPARE(gauge->maximum(), busy ? 0 : 5);
+        d.on_measure_remained_time();
+        QCOMPARE(label(d, "time_remained").isEmpty(), busy);
+        if (ended_by == "advance") {
+            d.advance(1);
+            QCOMPARE(gauge->maximum(), 5);
+            QCOMPARE(gauge->value(), 2);
+        } else {
+            d.set_total(3);
+            QCOMPARE(gauge->maximum(), 3);
+            QCOMPARE(gauge->value(), 0);
+        }
+        QVERIFY(!d.busy());
+        QVERIFY(!d.working());
+        QVERIFY(!d.busy());
+    }
+
     void every_call_throws_after_interrupt() {
         QMainWindow parent;
         progress_dlg d(&parent);

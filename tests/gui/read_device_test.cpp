@@ -281,6 +281,40 @@ trend_record& add_record(device& d, std::int32_t num, const std::wstring& name) 
     return r;
 }
 
+// Settings of the device's line with the stored address, over Ethernet or RS-485.
+connection_settings settings_with_host(const QString& stored, bool tcp) {
+    connection_settings s;
+    s.type = protocol::bus;
+    s.use_tcp = tcp;
+    s.tcp_host = stored.toStdString();
+    return s;
+}
+
+// The wizard on its first page, shown and active, with one serial port.
+bool show_first_page(read_device_dlg& wizard) {
+    wizard.first_page()->ports = [] { return std::deque<std::string>{"/dev/ttyS0"}; };
+    wizard.restart();
+    wizard.show();
+    QApplication::setActiveWindow(&wizard);
+    return QTest::qWaitForWindowActive(&wizard);
+}
+
+// The address field given the focus by a click, the keyboard, or choosing
+// Ethernet ("none": left alone), then the text typed into it.
+bool type_address(exch_param_page& p, const QString& how, const QString& typed) {
+    if (how == "click") {
+        QTest::mouseClick(p.ipaddress, Qt::LeftButton, Qt::NoModifier, p.ipaddress->rect().center());
+    } else if (how == "focus" || how == "tab") {
+        p.ipaddress->setFocus(how == "tab" ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    } else if (how == "ethernet") {
+        QTest::mouseClick(p.ethernet, Qt::LeftButton, Qt::NoModifier, QPoint(5, p.ethernet->height() / 2));
+        if (!p.ethernet->isChecked()) return false;
+    }
+    if (how != "none" && !p.ipaddress->hasFocus()) return false;
+    QTest::keyClicks(p.ipaddress, typed);
+    return true;
+}
+
 }  // namespace
 
 class read_device_test : public QObject {
@@ -333,7 +367,10 @@ private slots:
         const QString part = QStringLiteral("Недопустимая часть %1 в IP-адресе %2.\nДолжно быть в диапазоне [0..255]");
         QTest::newRow("part above 255") << "300.1.1.1" << 0 << "" << false << part.arg("300", "300.1.1.1");
         QTest::newRow("checked with a file too") << "1.2.3.256" << 1 << "/" << false << part.arg("256", "1.2.3.256");
-        QTest::newRow("an empty part") << "10..1.1" << 0 << "" << false << part.arg("", "10..1.1");
+        QTest::newRow("an empty part")
+            << "10..1.1" << 0 << "" << false
+            << QStringLiteral("Неполный IP-адрес 10..1.1.\nДолжно быть четыре числа в диапазоне [0..255], "
+                              "разделённых точками");
         QTest::newRow("empty path") << "" << 1 << "" << false << "Укажите путь к источнику данных";
         QTest::newRow("missing path") << "" << 1 << "/no/such/eepr0001.dat" << false << "Источник данных не существует";
         QTest::newRow("no port") << "" << 0 << "" << true << "Выберите COM-порт";
@@ -382,6 +419,7 @@ private slots:
         QTest::newRow("none stored, untouched") << "" << "none" << "" << "0.0.0.0" << "";
         QTest::newRow("0.0.0.0 stored, untouched") << "0.0.0.0" << "none" << "" << "0.0.0.0" << "";
         QTest::newRow("a part above 255") << "" << "click" << "300.1.1.1" << "" << part.arg("300", "300.1.1.1");
+        QTest::newRow("Ethernet chosen, read from the file") << "" << "ethernet" << "" << "0.0.0.0" << "";
     }
     void address_typing() {
         QFETCH(QString, stored);
@@ -391,32 +429,15 @@ private slots:
         QFETCH(QString, refusal);
         const auto eepr = support::write_dump_files(folder / "address", "01234", read_image().dump());
         device d(1);
-        connection_settings s;
-        s.type = protocol::bus;
-        s.use_tcp = how != "ethernet";
-        s.tcp_host = stored.toStdString();
-        d.set_connection(s);
+        d.set_connection(settings_with_host(stored, how != "ethernet"));
         read_device_dlg wizard(nullptr, &d);
+        QVERIFY(show_first_page(wizard));
         exch_param_page* p = wizard.first_page();
-        p->ports = [] { return std::deque<std::string>{"/dev/ttyS0"}; };
-        wizard.restart();
-        wizard.show();
-        QApplication::setActiveWindow(&wizard);
-        QVERIFY(QTest::qWaitForWindowActive(&wizard));
         // An untouched field is stored as 0.0.0.0 and shown empty again; the
         // mask keeps the dots of an empty field.
         const bool none = stored.isEmpty() || stored == "0.0.0.0";
         QCOMPARE(p->ipaddress->text().remove(' '), none ? QStringLiteral("...") : stored);
-        if (how == "click") {
-            QTest::mouseClick(p->ipaddress, Qt::LeftButton, Qt::NoModifier, p->ipaddress->rect().center());
-        } else if (how == "focus" || how == "tab") {
-            p->ipaddress->setFocus(how == "tab" ? Qt::TabFocusReason : Qt::OtherFocusReason);
-        } else if (how == "ethernet") {
-            QTest::mouseClick(p->ethernet, Qt::LeftButton, Qt::NoModifier, QPoint(5, p->ethernet->height() / 2));
-            QVERIFY(p->ethernet->isChecked());
-        }
-        if (how != "none") QVERIFY(p->ipaddress->hasFocus());
-        QTest::keyClicks(p->ipaddress, typed);
+        QVERIFY(type_address(*p, how, typed));
         p->data_source->setCurrentIndex(1);
         p->dat_file_path->setText(QString::fromStdString(eepr.string()));
         scripted_prompt answers;
@@ -428,6 +449,55 @@ private slots:
             QCOMPARE(answers.messages().size(), std::size_t(1));
             QCOMPARE(answers.messages()[0].text, refusal);
         }
+    }
+
+    // A read from the controller's line over Ethernet needs an address: an
+    // empty field (0.0.0.0 would reach this machine) or a partial one is
+    // refused before anything connects, and the stored settings stay.
+    void ethernet_address_refusals_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("how");  // as in address_typing
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("ethernet");  // else RS-485
+        QTest::addColumn<QString>("refusal");
+        const QString none = QStringLiteral("Укажите IP-адрес устройства");
+        const QString partial =
+            QStringLiteral("Неполный IP-адрес %1.\nДолжно быть четыре числа в диапазоне [0..255], разделённых точками");
+        QTest::newRow("none stored, untouched") << "" << "ethernet" << "" << true << none;
+        QTest::newRow("0.0.0.0 stored, untouched") << "0.0.0.0" << "ethernet" << "" << true << none;
+        QTest::newRow("Ethernet stored, untouched") << "" << "none" << "" << true << none;
+        QTest::newRow("0.0.0.0 typed") << "10.1.0.255" << "ethernet" << "0.0.0.0" << true << none;
+        QTest::newRow("three parts") << "" << "ethernet" << "192.168.1" << true << partial.arg("192.168.1");
+        QTest::newRow("one part") << "10.1.0.255" << "click" << "10" << true << partial.arg("10");
+        QTest::newRow("three parts, RS-485") << "" << "click" << "192.168.1" << false << partial.arg("192.168.1");
+        QTest::newRow("above 255 and partial") << "" << "ethernet" << "300.1" << true
+                                               << QStringLiteral("Недопустимая часть 300 в IP-адресе 300.1.\n"
+                                                                 "Должно быть в диапазоне [0..255]");
+    }
+    void ethernet_address_refusals() {
+        QFETCH(QString, stored);
+        QFETCH(QString, how);
+        QFETCH(QString, typed);
+        QFETCH(bool, ethernet);
+        QFETCH(QString, refusal);
+        device d(1);
+        d.set_connection(settings_with_host(stored, how != "ethernet"));
+        const connection_settings before = d.connection();
+        read_device_dlg wizard(nullptr, &d);
+        QVERIFY(show_first_page(wizard));
+        exch_param_page* p = wizard.first_page();
+        QVERIFY(type_address(*p, how, typed));
+        if (!ethernet) p->rs485->setChecked(true);
+        QCOMPARE(p->ethernet->isChecked(), ethernet);
+        QCOMPARE(p->data_source->currentIndex(), 0);
+        scripted_prompt answers;
+        QVERIFY(!p->validatePage());
+        QCOMPARE(answers.messages().size(), std::size_t(1));
+        QCOMPARE(answers.messages()[0].title, QStringLiteral("Ошибка"));
+        QCOMPARE(answers.messages()[0].text, refusal);
+        QCOMPARE(wizard.currentId(), 0);
+        QCOMPARE(d.connection().tcp_host, before.tcp_host);
+        QCOMPARE(d.connection().use_tcp, before.use_tcp);
     }
 
     // Shift and Control together set the dump flag; a folder passes the

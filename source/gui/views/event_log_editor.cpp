@@ -10,6 +10,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "common/exception.h"
 #include "core/device.h"
 #include "core/event_log.h"
 #include "database/database.h"
@@ -125,8 +126,15 @@ void event_log_editor::show_unit(const unit* u) {
 
     // Both lists first: a failed read leaves the view as it was.
     database& db = database::instance();
-    event_list events = db.read_events(*d, false);
-    event_list system_events = db.read_events(*d, true);
+    event_list events, system_events;
+    try {
+        events = db.read_events(*d, false);
+        system_events = db.read_events(*d, true);
+    } catch (const std::exception& e) {
+        throw exception(
+            read_failure_text(tr("Cannot read the events of the device \"%1\" from the database %2: %3"), *d, e)
+                .toStdWString());
+    }
     shown_ = d;
     model_->set_events(std::move(events));
     system_model_->set_events(std::move(system_events));

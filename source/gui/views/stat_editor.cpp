@@ -16,6 +16,7 @@
 #include "core/statistics.h"
 #include "core/timestamp_text.h"
 #include "database/database.h"
+#include "database/sqlitepp.h"
 #include "database/stat_store.h"
 #include "database/stat_xml.h"
 #include "gui/application.h"
@@ -334,6 +335,12 @@ void stat_editor::show_page() {
         QString html = QString::fromUtf8(html_text_.data(), static_cast<int>(html_text_.size()));
         html.replace(QLatin1String("href=\""), QStringLiteral("href=\"") + link_prefix);
         browser_->setHtml(html);
+        update_actions();
+    } catch (const sqlitepp::exception& e) {
+        show_placeholder();
+        const QString sentence = tr("Cannot read the statistics of the device \"%1\" from the database %2: %3");
+        show_critical(this, tr("An error occurred"),
+                      current_device() ? read_failure_text(sentence, *current_device(), e) : exception_text(e));
         update_actions();
     } catch (const std::exception& e) {
         show_placeholder();

@@ -15,8 +15,10 @@
 #include <limits>
 #include <map>
 
+#include "common/exception.h"
 #include "core/device.h"
 #include "core/trend.h"
+#include "database/sqlitepp.h"
 #include "gui/check_box_header.h"
 #include "gui/editor_registry.h"
 #include "gui/prompt.h"
@@ -193,9 +195,17 @@ void trends_editor::show_unit(const unit* u) {
         series_.store_full_range();
     }
 
-    restore_view_state(states_[key_]);
-    fill_legend();
-    chart_->render(true);
+    // Restoring the scroll position draws the chart too.
+    try {
+        restore_view_state(states_[key_]);
+        fill_legend();
+        chart_->render(true);
+    } catch (const sqlitepp::exception& e) {
+        if (!owner) throw;
+        throw exception(
+            read_failure_text(tr("Cannot read the trends of the device \"%1\" from the database %2: %3"), *owner, e)
+                .toStdWString());
+    }
     repaint_chart();
 }
 
