@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "core/datfile.h"
@@ -21,6 +23,7 @@
 #include "db_fixture.h"
 #include "store_fixture.h"
 #include "support/dump_files.h"
+#include "support/full_disk.h"
 #include "support/old_archives.h"
 
 using db_test::read_file;
@@ -248,25 +251,35 @@ TEST_F(FailedUpgrade, LateFailureOfALogFileLeavesItAsItWas) {
               "wal\n2.1");
 }
 
-// A small file system of its own, where the test may mount one.
-class small_mount {
-public:
-    explicit small_mount(const fs::path& at, const std::string& options) : at_(at) {
-        fs::create_directories(at);
-        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+// Runs BODY in a child process that has FOLDER on a tmpfs of its own of SIZE
+// (a private mount namespace, entered by an ordinary user too): the mount
+// goes with the child. The child's failures are printed as they happen and
+// fail the test; false when the system allows no such file system.
+bool on_a_small_disk(const fs::path& folder, const char* size, const std::function<void()>& body) {
+    fs::create_directories(folder);
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!support::mount_small_disk(folder.c_str(), size)) ::_exit(77);
+        try {
+            body();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "thrown: " << e.what();
+        }
+        std::fflush(stdout);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
     }
-    ~small_mount() {
-        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) {
+        ADD_FAILURE() << "no child process";
+        return true;
     }
-    bool mounted() const { return mounted_; }
-    bool remount_read_only() {
-        return ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return false;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's checks failed (above), status " << status;
+    return true;
+}
 
-private:
-    fs::path at_;
-    bool mounted_ = false;
-};
+const char* const no_small_disk = "no file system of its own can be made here (no mount or user namespace)";
 
 // Fills the file system until `room` bytes are left.
 void fill(const fs::path& folder, std::uintmax_t room) {
@@ -284,32 +297,35 @@ void fill(const fs::path& folder, std::uintmax_t room) {
 TEST_F(FailedUpgrade, FullDiskLeavesTheFileAsItWasAndTheNextOpenUpgrades) {
     for (int index : {1, 3}) {
         SCOPED_TRACE(index);
-        small_mount disk(dir / ("disk" + std::to_string(index)), "size=48m");
-        if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (not root)";
-        const fs::path built = dir / "built.tdb", file = dir / ("disk" + std::to_string(index)) / "old.tdb";
+        const fs::path built = dir / "built.tdb", disk = dir / ("disk" + std::to_string(index)),
+                       file = disk / "old.tdb";
         fs::remove(built);
         old_archives::build(built, index, 50'000);
-        fs::copy_file(built, file);
-        fill(file.parent_path(), 256 << 10);
-        const std::string message = open_fails(file);
-        EXPECT_NE(message.find(file.string()), std::string::npos) << message;
-        // The full place is named: the archive's folder, where the upgrade's spills go too.
-        EXPECT_NE(message.find("в папке " + file.parent_path().string() + " нет места"), std::string::npos) << message;
-        fs::remove(file.parent_path() / "filler");
-        db().open(file, nullptr);
-        db().close();
-        EXPECT_EQ(old_archives::upgraded_state(file), old_archives::expected_state(index, 50'000));
+        const bool ran = on_a_small_disk(disk, "48m", [&] {
+            fs::copy_file(built, file);
+            fill(disk, 256 << 10);
+            const std::string message = open_fails(file);
+            EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+            // The full place is named: the archive's folder, where the upgrade's spills go too.
+            EXPECT_NE(message.find("в папке " + disk.string() + " нет места"), std::string::npos) << message;
+            fs::remove(disk / "filler");
+            db().open(file, nullptr);
+            db().close();
+            EXPECT_EQ(old_archives::upgraded_state(file), old_archives::expected_state(index, 50'000));
+        });
+        if (!ran) GTEST_SKIP() << no_small_disk;
     }
 }
 
 TEST_F(FailedUpgrade, ReadOnlyFolderLeavesTheFileAsItWas) {
-    small_mount disk(dir / "ro", "size=16m");
-    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (not root)";
-    const fs::path file = dir / "ro" / "old.tdb";
-    old_archives::build(file, 1, 2'000);
-    ASSERT_TRUE(disk.remount_read_only());
-    const std::string message = open_fails(file);
-    EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+    const fs::path disk = dir / "ro", file = disk / "old.tdb";
+    const bool ran = on_a_small_disk(disk, "16m", [&] {
+        old_archives::build(file, 1, 2'000);
+        ASSERT_TRUE(support::remount_read_only(disk.c_str()));
+        const std::string message = open_fails(file);
+        EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+    });
+    if (!ran) GTEST_SKIP() << no_small_disk;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "chart_rig.h"
 #include "gui/views/line_blend.h"
+#include "harness/fonts.h"
 #include "harness/gui_test.h"
 
 Q_DECLARE_METATYPE(std::vector<std::size_t>)
@@ -216,6 +217,7 @@ private slots:
         QCOMPARE(drawn[0][10].point.y(), 352 - static_cast<int>(50 / host.chart->value_scale() * 15 - 0.5));
         QCOMPARE(drawn[2][10].point.y(), 352);
         // Labels with "%": the top one sits 7 pixels below its grid line.
+        SKIP_WITHOUT_FONT(host.chart->font(), QStringLiteral("0123456789.%"));
         const QImage img = host.image();
         QVERIFY(shows_text(img, host.chart->font(), "0%", QPoint(7, 352)));
         QVERIFY(shows_text(img, host.chart->font(), "100%", QPoint(7, 7 + 7)));
@@ -231,6 +233,7 @@ private slots:
         QScrollBar* bar = host.chart->verticalScrollBar();
         QCOMPARE(bar->maximum(), 100 - 23);
         const QFont font = host.chart->font();
+        SKIP_WITHOUT_FONT(font, QStringLiteral("0123456789"));
         // 0 rows up: labels 0, 5, ... 20 and the top one, 23.
         bar->setValue(bar->maximum());
         QImage img = host.image();
@@ -248,6 +251,7 @@ private slots:
         chart_archive archive;
         stored_trend(archive, constant(600, 50));
         chart_host host;
+        SKIP_WITHOUT_FONT(host.chart->font(), format_date_label(T0) + format_time_label(T0));
         for (int pixels : {10, 18}) {
             QFont font = host.chart->font();
             font.setPixelSize(pixels);
@@ -576,6 +580,7 @@ private slots:
         stored_trend(archive, constant(600, 50));
         chart_host host;
         const QFont common = host.chart->font();
+        SKIP_WITHOUT_FONT(common, format_date_label(T0) + format_time_label(T0));
         // A date of 72 to 74 pixels in a box of 75: the glyphs' own margins
         // left a gap of a pixel or two.
         QFont touching = common;

@@ -24,6 +24,7 @@
 #include "gui/views/event_log_editor.h"
 #include "harness/archive.h"
 #include "harness/events.h"
+#include "harness/fonts.h"
 #include "harness/gui_test.h"
 #include "harness/scripted_prompt.h"
 #include "support/test_family.h"
@@ -345,6 +346,8 @@ private slots:
         const QRect second = table->visualRect(table->model()->index(1, 3));
         QVERIFY(first.isValid() && second.isValid());
         QVERIFY(second.top() >= first.bottom());
+        SKIP_WITHOUT_FONT(table->font(), table->model()->index(0, 3).data().toString() +
+                                             table->model()->index(1, 3).data().toString());
         for (const QRect& r : {first, second}) {
             const QPoint origin = table->viewport()->mapTo(&view, r.topLeft());
             QSet<QRgb> colours;

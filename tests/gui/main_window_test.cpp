@@ -22,6 +22,7 @@
 #include "gui/main_window.h"
 #include "gui/unit_model.h"
 #include "harness/archive.h"
+#include "harness/fonts.h"
 #include "harness/gui_test.h"
 #include "harness/scripted_prompt.h"
 
@@ -400,6 +401,9 @@ private slots:
         // One top-level row per device, each with its name drawn.
         QTreeView* tree = w.project_tree();
         QCOMPARE(w.model()->rowCount(), 3);
+        SKIP_WITHOUT_FONT(tree->font(), w.model()->index(0, 0).data().toString() +
+                                            w.model()->index(1, 0).data().toString() +
+                                            w.model()->index(2, 0).data().toString());
         int last_top = -1;
         for (int row = 0; row < 3; ++row) {
             const QRect r = tree->visualRect(w.model()->index(row, 0));

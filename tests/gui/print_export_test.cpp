@@ -14,6 +14,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,6 +41,7 @@
 #include "gui/views/trends_editor.h"
 #include "harness/archive.h"
 #include "harness/events.h"
+#include "harness/fonts.h"
 #include "harness/gui_test.h"
 #include "harness/scripted_prompt.h"
 
@@ -68,6 +70,16 @@ int pdf_pages(const QString& file) {
 }
 
 QString pdf_text(const QString& file) { return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")}); }
+
+// The printed text is read back by poppler's pdftotext and pdfinfo, and is in
+// the file only where an installed font draws it.
+#define SKIP_WITHOUT_PDF_TEXT(text)                                                                           \
+    do {                                                                                                      \
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() ||                          \
+            QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())                              \
+            QSKIP("pdftotext and pdfinfo (poppler-utils) are not installed: printed text cannot be read");    \
+        SKIP_WITHOUT_FONT(QFont(), text);                                                                     \
+    } while (false)
 
 QByteArray read_file(const QString& name) {
     QFile f(name);
@@ -176,6 +188,7 @@ private slots:
         QFETCH(int, from);
         QFETCH(int, to);
         QFETCH(QStringList, footers);
+        SKIP_WITHOUT_PDF_TEXT(QStringLiteral("Страница 0123456789/Лист"));
         QTextDocument document;
         QString html;
         for (int page = 1; page <= pages; ++page)
@@ -211,6 +224,7 @@ private slots:
         QVERIFY(view);
         const event_list shown = view->visible_events();
         QCOMPARE(int(shown.size()), 3);
+        SKIP_WITHOUT_PDF_TEXT(QStringLiteral("Страница 1/ПускнасосаОстановСброс"));
         scripted_prompt answers;
         const QString file = folder.path() + "/events.pdf";
         answers.dialogs.push_back(print_to(file));
@@ -436,6 +450,7 @@ private slots:
         QVERIFY(answers.messages().empty());
 
         // Printing goes through the preview with the chart and its legend.
+        SKIP_WITHOUT_PDF_TEXT(QStringLiteral("Легенда Тренд 3"));
         answers.dialogs.push_back(print_to(folder.path() + "/chart.pdf"));
         w.on_print();
         const QString printed = pdf_text(folder.path() + "/chart.pdf");
@@ -471,6 +486,7 @@ private slots:
         QCOMPARE(html.count(QStringLiteral("<tr bgcolor=\"#EBEDF2\">")), 1);
         QVERIFY(html.indexOf(QStringLiteral("<tr bgcolor=\"#EBEDF2\">")) > html.indexOf(QStringLiteral("Уровень")));
 
+        SKIP_WITHOUT_PDF_TEXT(QStringLiteral("Легенда Уровень <верх> & низ Тренд 3"));
         const QString file = folder.path() + "/trends.pdf";
         QTextDocument document;
         document.setHtml(html);

@@ -842,6 +842,7 @@ private slots:
         QTest::addColumn<QList<int>>("unchecked");  // rows of the list
         QTest::newRow("orvan18, all, after a read") << 18 << QList<bool>{false, true} << QList<int>{};
         QTest::newRow("orvan27c, all, after a read") << 27 << QList<bool>{false, true} << QList<int>{};
+        QTest::newRow("orvan18, a subset") << 18 << QList<bool>{true} << QList<int>{2};
         QTest::newRow("orvan27c, a subset") << 27 << QList<bool>{true} << QList<int>{0};
     }
     void selective_read_matches_console() {

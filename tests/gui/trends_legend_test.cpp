@@ -9,6 +9,7 @@
 #include "database/database.h"
 #include "gui/views/trends_editor.h"
 #include "harness/archive.h"
+#include "harness/fonts.h"
 #include "harness/gui_test.h"
 
 class trends_legend_test : public QObject {
@@ -34,6 +35,7 @@ private slots:
 
         view.set_unit(database::instance().devices()[0].get_trend_groups().get());
         QCOMPARE(legend.topLevelItem(1)->text(1), long_name);
+        SKIP_WITHOUT_FONT(legend.font(), long_name + QStringLiteral("Тренд 1"));
         const int long_width = legend.columnWidth(1);
         // The whole name and the item's margins, not a name cut short with "…".
         QVERIFY2(long_width > metrics.horizontalAdvance(long_name),

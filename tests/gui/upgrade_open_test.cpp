@@ -1,6 +1,6 @@
-// Archives of every earlier format version, small and (the old layout) of a
-// plant's size, opened by the main window's open command (which upgrades
-// them), and an upgrade of some seconds interrupted from the progress window.
+// Archives of every earlier format version, small and of a plant's size,
+// opened by the main window's open command (which upgrades them), and an
+// upgrade of some seconds interrupted from the progress window.
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -95,13 +95,9 @@ private slots:
     void old_versions_open_upgraded_data() {
         QTest::addColumn<int>("index");
         QTest::addColumn<int>("rows");
-        // At size the old layout only, whose move touches every row: the
-        // console's table runs every version at size, and an open at size
-        // costs the sanitizer run half a minute.
         for (const auto& c : old_archives::upgrade_cases(2'000, 200'000))
-            if (c.rows < 10'000 || c.index == 1)
-                QTest::newRow(QStringLiteral("%1, %2 rows").arg(schema_versions[c.index]).arg(c.rows).toUtf8())
-                    << c.index << static_cast<int>(c.rows);
+            QTest::newRow(QStringLiteral("%1, %2 rows").arg(schema_versions[c.index]).arg(c.rows).toUtf8())
+                << c.index << static_cast<int>(c.rows);
     }
     void old_versions_open_upgraded() {
         QFETCH(int, index);

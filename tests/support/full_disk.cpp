@@ -49,4 +49,8 @@ bool mount_small_disk(const char* folder, const char* size) {
     return ::mount("tmpfs", folder, "tmpfs", 0, options) == 0;
 }
 
+bool remount_read_only(const char* folder) {
+    return ::mount("tmpfs", folder, "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
 }  // namespace support

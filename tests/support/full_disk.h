@@ -13,4 +13,7 @@ namespace support {
 // that allows neither gives false.
 bool mount_small_disk(const char* folder, const char* size);
 
+// Makes the file system given to FOLDER above read-only.
+bool remount_read_only(const char* folder);
+
 }  // namespace support
