@@ -8,39 +8,30 @@
 #include "gui/views/line_blend.h"
 #include "gui/views/paint_workers.h"
 
-void chart_view::serie_drawing::paint(QPainter& p, int from, int to, QImage& image, const QRect& direct) const {
-    p.setPen(QPen(color, vertical_line_blender::pen_width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+void chart_view::serie_drawing::paint(QPainter& p, int from, int to, const QImage& image,
+                                      const line_blender::pixels& pixels, const QRect& direct) const {
+    p.setPen(line_blender::pen(color));
     p.setBrush(color);
-    const bool blend_here = vertical_line_blender::usable(image, color);
+    const bool blend_here = line_blender::usable(p, image, color);
     const QRgb rgb = color.rgba();
-    std::vector<QLine> slanted;
+    std::vector<QLine> by_qt;
     const auto flush = [&] {
-        if (!slanted.empty()) p.drawLines(slanted.data(), static_cast<int>(slanted.size()));
-        slanted.clear();
+        if (!by_qt.empty()) p.drawLines(by_qt.data(), static_cast<int>(by_qt.size()));
+        by_qt.clear();
     };
     for (const step& s : steps) {
         if (s.kind == step::line_batch) {
             for (int k = s.begin; k < s.begin + s.count; ++k) {
                 const QLine& l = lines[static_cast<std::size_t>(k)];
                 if (std::max(l.x1(), l.x2()) < from || std::min(l.x1(), l.x2()) > to) continue;
-                if (l.x1() != l.x2()) {
-                    const slanted_line_blender::coverages* c =
-                        blend_here ? slanted_line_blender::of(l, direct) : nullptr;
-                    if (c == nullptr) {
-                        slanted.push_back(l);
-                        continue;
-                    }
-                    flush();
-                    slanted_line_blender::draw(image, l, rgb, *c);
+                const line_blender::coverages* c = blend_here ? line_blender::of(l, direct) : nullptr;
+                if (c == nullptr) {
+                    by_qt.push_back(l);
                     continue;
                 }
                 // Lines keep their order, as blending depends on it.
                 flush();
-                const int low = std::min(l.y1(), l.y2()), high = std::max(l.y1(), l.y2());
-                if (blend_here && direct.contains(vertical_line_blender::reach(l.x1(), low, high)))
-                    vertical_line_blender::draw(image, l.x1(), low, high, rgb);
-                else
-                    vertical_line_blender::paint(p, l.x1(), low, high, color);
+                line_blender::draw(pixels, l, rgb, *c);
             }
             flush();
         } else if (s.kind == step::filled_rect) {
@@ -52,10 +43,16 @@ void chart_view::serie_drawing::paint(QPainter& p, int from, int to, QImage& ima
 }
 
 band_painting::band_painting(QImage& image, const std::vector<drawing>& drawings, std::vector<std::size_t> order,
-                             std::vector<QImage>& strips, double& share)
-    : image_(image), drawings_(drawings), order_(std::move(order)), strips_(strips), share_(share) {
-    // Bands far wider than the strips that mend their edges.
-    bands_ = std::max(1, std::min(painting_threads(), image.width() / (8 * widest_margin)));
+                             std::vector<QImage>& strips, double& share, int widest_line)
+    : image_(image),
+      drawings_(drawings),
+      order_(std::move(order)),
+      strips_(strips),
+      share_(share),
+      mend_(std::max(widest_margin, widest_line + 4)) {
+    // Bands far wider than the strips that mend their edges; a line too wide
+    // for them leaves it all to one painter.
+    bands_ = std::max(1, std::min(painting_threads(), image.width() / (8 * mend_)));
 }
 
 band_painting::~band_painting() { abandon(); }
@@ -70,14 +67,13 @@ void band_painting::start() {
     for (int b = 1; b < bands_; ++b)
         edges_[static_cast<std::size_t>(b)] =
             std::clamp(static_cast<int>(width * (share + (1 - share) * (b - 1) / (bands_ - 1))),
-                       2 * widest_margin + (b - 1) * 4 * widest_margin,
-                       width - 2 * widest_margin - (bands_ - 1 - b) * 4 * widest_margin);
+                       2 * mend_ + (b - 1) * 4 * mend_, width - 2 * mend_ - (bands_ - 1 - b) * 4 * mend_);
     // Each strip holds the background of its cut's widest mend, and then
     // what the bands painted beyond the mend.
     strips_.resize(static_cast<std::size_t>(bands_ - 1));
     for (QImage& strip : strips_)
-        if (strip.size() != QSize(4 * widest_margin, height) || strip.format() != image_.format())
-            strip = QImage(4 * widest_margin, height, image_.format());
+        if (strip.size() != QSize(4 * mend_, height) || strip.format() != image_.format())
+            strip = QImage(4 * mend_, height, image_.format());
     // No memory for a strip: one painter does it all.
     if (std::any_of(strips_.begin(), strips_.end(), [](const QImage& s) { return s.isNull(); })) {
         strips_.clear();
@@ -85,9 +81,15 @@ void band_painting::start() {
         return;
     }
     for (int k = 1; k < bands_; ++k) {
-        const int x0 = edges_[static_cast<std::size_t>(k)] - 2 * widest_margin;
-        copy_columns(strips_[static_cast<std::size_t>(k - 1)], 0, image_, x0, 4 * widest_margin);
+        const int x0 = edges_[static_cast<std::size_t>(k)] - 2 * mend_;
+        copy_columns(strips_[static_cast<std::size_t>(k - 1)], 0, image_, x0, 4 * mend_);
     }
+    // The pixels, taken here once: the bands' threads neither detach the
+    // picture nor count on it.
+    pixels_ = line_blender::of_image(image_);
+    size_ = image_.size();
+    format_ = image_.format();
+    device_pixel_ratio_ = image_.devicePixelRatio();
     started_ = std::chrono::steady_clock::now();
     workers_done_ = started_;
     for (int b = 1; b < bands_; ++b) {
@@ -126,7 +128,9 @@ void band_painting::finish() {
     const auto done = std::chrono::steady_clock::now();
     for (auto& job : jobs_) job->done();
     jobs_.clear();
-    if (margin > widest_margin) {
+    ++passes;
+    // Lines wider than widest_line said: painted again by one painter.
+    if (margin > mend_) {
         repaint_ = true;
         return;
     }
@@ -139,29 +143,33 @@ void band_painting::finish() {
         const int edge = edges_[static_cast<std::size_t>(k)];
         const int x0 = edge - 2 * margin;
         // The strip's columns [0, 4W) hold the background of [edge - 2W, edge + 2W).
-        const int bg = 2 * widest_margin - 2 * margin;
+        const int bg = 2 * mend_ - 2 * margin;
         // What the bands painted in the clip beyond the mend, kept aside
         // in the strip over background no longer needed.
         copy_columns(strip, 0, image_, x0, margin);
-        copy_columns(strip, 4 * widest_margin - margin, image_, x0 + 3 * margin, margin);
+        copy_columns(strip, 4 * mend_ - margin, image_, x0 + 3 * margin, margin);
         copy_columns(image_, x0 + margin, strip, bg + margin, 2 * margin);
         {
             QPainter p(&image_);
             p.setClipRect(QRect(x0, 0, 4 * margin, image_.height()));
             p.setRenderHint(QPainter::Antialiasing);
             const QRect clip = QRect(x0, 0, 4 * margin, image_.height()) & image_.rect();
-            for (std::size_t i : order_) drawings_[i].paint(p, x0 + margin - 2, x0 + 3 * margin + 1, image_, clip);
+            const line_blender::pixels pixels = line_blender::of_image(image_);
+            for (std::size_t i : order_)
+                drawings_[i].paint(p, x0 + margin - 2, x0 + 3 * margin + 1, image_, pixels, clip);
         }
         copy_columns(image_, x0, strip, 0, margin);
-        copy_columns(image_, x0 + 3 * margin, strip, 4 * widest_margin - margin, margin);
+        copy_columns(image_, x0 + 3 * margin, strip, 4 * mend_ - margin, margin);
     }
 }
 
 void band_painting::paint_alone() {
+    ++passes;
     QPainter p(&image_);
     p.setRenderHint(QPainter::Antialiasing);
+    const line_blender::pixels pixels = line_blender::of_image(image_);
     for (std::size_t i : order_)
-        drawings_[i].paint(p, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), image_,
+        drawings_[i].paint(p, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), image_, pixels,
                            image_.rect());
 }
 
@@ -186,15 +194,17 @@ int band_painting::margin() const {
 
 void band_painting::paint_band(int band, bool wait) {
     const int left = edges_[static_cast<std::size_t>(band)], right = edges_[static_cast<std::size_t>(band + 1)];
-    // A painter of its own for each band: one image takes one painter at a time.
-    QImage same(image_.bits(), image_.width(), image_.height(), image_.bytesPerLine(), image_.format());
+    // A painter of its own for each band, on an image of its own over the
+    // same pixels: one image takes one painter at a time.
+    QImage same(pixels_.bits, size_.width(), size_.height(), pixels_.bytes_per_line, format_);
+    same.setDevicePixelRatio(device_pixel_ratio_);
     QPainter p(&same);
-    const QRect clip(left, 0, right - left, image_.height());
+    const QRect clip(left, 0, right - left, size_.height());
     p.setClipRect(clip);
     p.setRenderHint(QPainter::Antialiasing);
     for (std::size_t i : order_) {
         if (wait && !wait_published(i)) return;
-        drawings_[i].paint(p, left - 2, right + 1, same, clip);
+        drawings_[i].paint(p, left - 2, right + 1, same, pixels_, clip);
     }
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gui/views/chart_view.h"
+#include "gui/views/line_blend.h"
 
 class paint_job;
 
@@ -37,8 +38,10 @@ struct chart_view::serie_drawing {
     // Paints what reaches the columns from..to; each line is stroked on its
     // own, so leaving out those that cannot reach there changes no pixel.
     // Lines wholly inside `direct` (the painter's clip, within the image) are
-    // blended straight into `image`, the painter's device, where they can be.
-    void paint(QPainter& p, int from, int to, QImage& image, const QRect& direct) const;
+    // blended straight into `image`, the painter's device, through `pixels`,
+    // where they can be.
+    void paint(QPainter& p, int from, int to, const QImage& image, const line_blender::pixels& pixels,
+               const QRect& direct) const;
 };
 
 // Paints the series picture in bands of columns at once, one band on this
@@ -60,9 +63,11 @@ public:
 
     // order: the drawings' indices in painting order. share: this thread's
     // part of the width, adjusted after each picture so that both sides
-    // finish together. Nothing is painted before start().
+    // finish together. widest_line: the widest line or band any drawing
+    // will hold, which the strips must mend. Nothing is painted before
+    // start().
     band_painting(QImage& image, const std::vector<drawing>& drawings, std::vector<std::size_t> order,
-                  std::vector<QImage>& strips, double& share);
+                  std::vector<QImage>& strips, double& share, int widest_line);
     // Left on an error: the workers stop waiting for series.
     ~band_painting();
     band_painting(const band_painting&) = delete;
@@ -76,10 +81,14 @@ public:
     // Paints this thread's band and mends the cuts; the whole picture is
     // painted when it returns, unless must_repaint().
     void finish();
-    // Lines too long for the strips taken: the caller draws the background
+    // Lines wider than widest_line said: the caller draws the background
     // again and calls paint_alone().
     bool must_repaint() const { return repaint_; }
     void paint_alone();
+
+    // The times the series were painted over a picture, whole: by bands or
+    // by one painter. For the tests.
+    static inline std::atomic<int> passes{0};
 
 private:
     void abandon();
@@ -102,7 +111,15 @@ private:
     const std::vector<std::size_t> order_;
     std::vector<QImage>& strips_;
     double& share_;
+    // The strips' half width: the widest cut they mend.
+    const int mend_;
     int bands_ = 1;
+    // The picture's pixels and what the bands' threads need of it, taken
+    // before they start.
+    line_blender::pixels pixels_;
+    QSize size_;
+    QImage::Format format_ = QImage::Format_Invalid;
+    qreal device_pixel_ratio_ = 1;
     std::vector<int> edges_;
     std::vector<std::unique_ptr<paint_job>> jobs_;
     std::atomic<std::size_t> published_{0};

@@ -138,6 +138,23 @@ private:
     int column_x_ = 0, column_lo_ = 0, column_hi_ = 0;
 };
 
+// How a series is read at a scale: every step-th sample, and a line only
+// between samples at most `gap` apart.
+struct thinning {
+    std::int64_t step;
+    duration gap;
+};
+thinning thinning_of(const trend_record& record, double time_scale) {
+    // The thinning step: about a tenth of the sample intervals per column.
+    const std::int64_t interval = record.info.period.ticks();
+    const double tenths = std::trunc(static_cast<double>(interval / 10'000) / 100 + 0.5);
+    const double f = tenths != 0 ? std::trunc(time_scale / tenths + 0.5) : 0;
+    const std::int64_t m = f > 1 ? static_cast<std::int64_t>(std::min(f, 1e9)) : 1;
+    // Far beyond any archive's span, and no overflow for absurd periods.
+    return {m, duration(static_cast<std::int64_t>(
+                   std::min(2.0 * static_cast<double>(interval) * static_cast<double>(m), 1e17)))};
+}
+
 }  // namespace
 
 bool chart_view::has_chart() const {
@@ -241,7 +258,16 @@ void chart_view::draw(QPainter& p, const QRect& r, bool full, bool set_ranges) {
             if (static_cast<int>(i) != list.selected) order.push_back(i);
         if (list.selected >= 0 && static_cast<std::size_t>(list.selected) < drawings.size())
             order.push_back(static_cast<std::size_t>(list.selected));
-        band_painting bands(picture_, drawings, order, band_strips_, band_share_);
+        // The widest line a series can draw: between samples a gap apart,
+        // each placed to the nearest column.
+        int widest_line = 0;
+        for (const trend_serie& s : list.series)
+            if (s.shown && s.record) {
+                const double columns = static_cast<double>(thinning_of(*s.record, time_scale_).gap.ticks() / 10'000) /
+                                       1000 / time_scale_ * cell;
+                widest_line = std::max(widest_line, static_cast<int>(std::min(columns, 1e8)) + 2);
+            }
+        band_painting bands(picture_, drawings, order, band_strips_, band_share_, widest_line);
         for (std::size_t i = 0; i < drawings.size(); ++i) {
             draw_serie(drawings[i], i);
             if (i == 0) {
@@ -485,14 +511,7 @@ void chart_view::draw_serie(serie_drawing& d, std::size_t i) {
     const trend_record& record = *s.record;
     d.color = s.color();
 
-    // The thinning step: about a tenth of the sample intervals per column.
-    const std::int64_t interval = record.info.period.ticks();
-    const double tenths = std::trunc(static_cast<double>(interval / 10'000) / 100 + 0.5);
-    const double f = tenths != 0 ? std::trunc(time_scale_ / tenths + 0.5) : 0;
-    const std::int64_t m = f > 1 ? static_cast<std::int64_t>(std::min(f, 1e9)) : 1;
-    // Far beyond any archive's span, and no overflow for absurd periods.
-    const duration gap(static_cast<std::int64_t>(
-        std::min(2.0 * static_cast<double>(interval) * static_cast<double>(m), 1e17)));
+    const auto [m, gap] = thinning_of(record, time_scale_);
 
     const timestamp begin = visible_begin();
     const std::vector<trend_sample>& samples =
