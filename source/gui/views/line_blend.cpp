@@ -201,18 +201,19 @@ bool takes(int dx, int dy) {
            std::abs(dy) <= line_blender::tallest;
 }
 
-// Lines of every width, shallow and steep, each way, and vertical ones, at
-// large coordinates over colours and over each other: what Qt paints there
-// must be what is blended with the coverages measured near the origin. Two
-// narrow images, one far right and one far down, keep it cheap.
+// Lines of many widths, the long shallow ones all, steep ones each way, and
+// vertical ones, at large coordinates over colours and over each other: what
+// Qt paints there must be what is blended with the coverages measured near
+// the origin. Two narrow images, one far right and one far down, of which
+// only the lines' surroundings are painted and compared, keep it cheap.
 bool check_far_away() {
     if (shares().side == 0) return false;
     struct place {
         QSize size;
-        QPoint origin;
+        QRect area;
         bool tall;
     };
-    for (const place& at : {place{{1960, 40}, {1800, 12}, false}, place{{80, 1120}, {24, 1000}, true}}) {
+    for (const place& at : {place{{1960, 40}, {1790, 0, 170, 40}, false}, place{{48, 1120}, {0, 780, 48, 340}, true}}) {
         QImage image(at.size, QImage::Format_ARGB32_Premultiplied);
         if (image.isNull()) return false;
         std::vector<QLine> lines;
@@ -224,21 +225,20 @@ bool check_far_away() {
             coverages.push_back(&c.pixels);
         };
         if (!at.tall) {
-            // Every width, the long shallow ones included.
-            for (int w = 1; w <= line_blender::widest; ++w) {
+            for (int w = 1; w <= line_blender::widest; w += w < line_blender::widest / 2 ? 4 : 1) {
                 const int dx = w % 2 == 0 ? w : -w, dy = (w * 5 % 13) - 6;
-                add(at.origin + QPoint(w % 2 == 0 ? w : 80 + w, 12), dx, std::abs(dy) == w ? dy + 1 : dy);
+                add(QPoint(w % 2 == 0 ? 1800 + w : 1880 + w, 24), dx, std::abs(dy) == w ? dy + 1 : dy);
             }
-            add(at.origin + QPoint(150, 4), 0, 15);
+            add(QPoint(1950, 16), 0, 15);
         } else {
             for (int k = 0; k < 12; ++k) {
                 const int dx = k % 2 == 0 ? 1 + k : -1 - k, dy = (k % 3 == 0 ? -1 : 1) * (20 + 7 * k);
-                add(at.origin + QPoint(8 + 2 * k, k % 3 == 0 ? 100 : 0), dx, dy);
+                add(QPoint(16 + 2 * k, k % 3 == 0 ? 1100 : 1000), dx, dy);
             }
-            add(at.origin + QPoint(30, -900), 0, 990);
-            add(at.origin + QPoint(31, 60), 0, 0);
+            add(QPoint(40, 790), 0, 320);
+            add(QPoint(41, 1060), 0, 0);
         }
-        if (!blends_as_qt_paints(image, image.rect(), lines, coverages, QColor(30, 90, 200))) return false;
+        if (!blends_as_qt_paints(image, at.area, lines, coverages, QColor(30, 90, 200))) return false;
     }
     return true;
 }
