@@ -9,10 +9,13 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "chart_rig.h"
+#include "gui/views/band_painting.h"
 #include "gui/views/line_blend.h"
 #include "harness/fonts.h"
 #include "harness/gui_test.h"
@@ -625,105 +628,144 @@ private slots:
         }
     }
 
-    // Vertical lines blended directly give the pixels Qt paints for them,
-    // over backgrounds of any colour, over each other and over slanted lines
-    // in any order, for any length.
-    void vertical_lines_blend_as_qt_paints() {
-        QImage qt(300, 200, QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < qt.height(); ++y)
-            for (int x = 0; x < qt.width(); ++x) qt.setPixel(x, y, qRgb(x % 256, (y * 3) % 256, (x + y) % 256));
+    // Every line the blender takes is blended as Qt paints it with the
+    // series pen: a table of shapes (vertical, steep, shallow, every width up
+    // to the widest taken, each way) at places near the image's corners and
+    // far from its origin, over colours and over each other. Lines it does
+    // not take are painted by Qt on both.
+    void lines_blend_as_qt_paints() {
+        QCOMPARE(line_blender::enabled(), true);
+        QImage qt(1940, 1100, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < qt.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(qt.scanLine(y));
+            for (int x = 0; x < qt.width(); ++x) row[x] = qRgb((x * 5) % 256, (y * 3) % 256, (x + 2 * y) % 256);
+        }
         QImage here = qt;
-        QCOMPARE(vertical_line_blender::usable(here, red), true);
-        std::uint32_t seed = 7;
-        auto next = [&](std::uint32_t n) {
-            seed = seed * 1664525u + 1013904223u;
-            return static_cast<int>((seed >> 8) % n);
-        };
-        QPainter on_qt(&qt), on_here(&here);
-        for (QPainter* p : {&on_qt, &on_here}) {
-            p->setRenderHint(QPainter::Antialiasing);
-            p->setPen(QPen(blue, vertical_line_blender::pen_width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        }
-        for (int k = 0; k < 2000; ++k) {
-            const QColor color = QColor::fromRgb(next(256), next(256), next(256));
-            const int x = 1 + next(298), lo = 1 + next(180);
-            const int hi = std::min(198, lo + (k % 5 == 0 ? 0 : next(60)));
-            if (k % 7 == 0) {
-                // A slanted line between, painted by Qt on both.
-                for (QPainter* p : {&on_qt, &on_here}) p->drawLine(x, lo, std::min(299, x + 1), hi);
-                continue;
+        const line_blender::pixels to = line_blender::of_image(here);
+        std::vector<QPoint> shapes;
+        for (int w = 0; w <= line_blender::widest; ++w)
+            for (int dy : {0, 1, 2, 5, 11, 29, 64, 300, line_blender::tallest}) {
+                if (w > 8 && dy > 64) continue;
+                for (const int sx : {1, -1})
+                    for (const int sy : {1, -1})
+                        if ((w != 0 || sx == 1) && (dy != 0 || sy == 1)) shapes.emplace_back(sx * w, sy * dy);
             }
-            vertical_line_blender::paint(on_qt, x, lo, hi, color);
-            vertical_line_blender::draw(here, x, lo, hi, color.rgba());
-        }
+        // The first point's places: the left one as near the edge as the
+        // blender goes; the others far right, far down, or both.
+        const QPoint places[] = {{line_blender::left_clear + 2 + line_blender::widest, 8},
+                                 {930, 540},
+                                 {1860, 20},
+                                 {line_blender::left_clear + 2 + line_blender::widest, 1060},
+                                 {1861, 1063}};
+        QPainter on_qt(&qt), on_here(&here);
+        int blended = 0, taken = 0, k = 0;
+        for (const QPoint& at : places)
+            for (const QPoint& d : shapes) {
+                const QColor color = QColor::fromRgb((k * 37) % 256, (k * 101) % 256, (k * 53 + 90) % 256);
+                ++k;
+                // Moved inside the image, the way it points.
+                const QPoint p1(at.x() - (d.x() > 0 ? d.x() : 0), std::clamp(at.y(), 4 - std::min(0, d.y()),
+                                                                          qt.height() - 5 - std::max(0, d.y())));
+                const QLine l(p1, p1 + d);
+                for (QPainter* p : {&on_qt, &on_here}) {
+                    p->setRenderHint(QPainter::Antialiasing);
+                    p->setPen(line_blender::pen(color));
+                }
+                QVERIFY(line_blender::usable(on_here, here, color));
+                on_qt.drawLines(&l, 1);
+                const bool takes = (d.x() == 0 || std::abs(d.x()) != std::abs(d.y())) &&
+                                   std::abs(d.y()) <= line_blender::tallest &&
+                                   std::min(l.x1(), l.x2()) - 2 >= line_blender::left_clear;
+                if (const auto* c = line_blender::of(l, here.rect())) {
+                    line_blender::draw(to, l, color.rgba(), *c);
+                    ++blended;
+                } else {
+                    on_here.drawLines(&l, 1);
+                }
+                taken += takes;
+            }
         on_qt.end();
         on_here.end();
-        QVERIFY(here == qt);
+        for (int y = 0; y < qt.height(); ++y)
+            QVERIFY2(std::memcmp(qt.constScanLine(y), here.constScanLine(y), static_cast<std::size_t>(qt.width()) * 4) == 0,
+                     ("row " + std::to_string(y)).c_str());
+        // Every line it should take, it took: none failed its check.
+        QCOMPARE(blended, taken);
     }
 
-    // So do the other lines blended directly, whatever their place; the
-    // diagonals are left to Qt.
-    void slanted_lines_blend_as_qt_paints() {
-        QImage qt(400, 300, QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < qt.height(); ++y)
-            for (int x = 0; x < qt.width(); ++x) qt.setPixel(x, y, qRgb((x * 5) % 256, (y * 3) % 256, (x + 2 * y) % 256));
-        QImage here = qt;
-        std::uint32_t seed = 11;
-        auto next = [&](std::uint32_t n) {
-            seed = seed * 1664525u + 1013904223u;
-            return static_cast<int>((seed >> 8) % n);
-        };
-        QPainter on_qt(&qt), on_here(&here);
-        int blended = 0, lines = 0;
-        for (int k = 0; k < 3000; ++k) {
-            const QColor color = QColor::fromRgb(next(256), next(256), next(256));
-            const QPen pen(color, vertical_line_blender::pen_width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-            for (QPainter* p : {&on_qt, &on_here}) {
-                p->setRenderHint(QPainter::Antialiasing);
-                p->setPen(pen);
-            }
-            const int dx = next(2) == 0 ? -1 - next(3) : 1 + next(3);
-            const int dy = next(4) == 0 ? dx : next(161) - 80;
-            const QLine line(QPoint(10 + next(380), 10 + next(280)), QPoint(0, 0));
-            const QLine l(line.p1(), line.p1() + QPoint(dx, dy));
-            on_qt.drawLines(&l, 1);
-            ++lines;
-            if (const auto* c = slanted_line_blender::of(l, here.rect())) {
-                QVERIFY(std::abs(dx) != std::abs(dy));
-                slanted_line_blender::draw(here, l, color.rgba(), *c);
-                ++blended;
-            } else {
-                on_here.drawLines(&l, 1);
-            }
-        }
-        on_qt.end();
-        on_here.end();
-        QVERIFY(here == qt);
-        QVERIFY2(blended > lines / 2, std::to_string(blended).c_str());
+    // The blender refuses what it cannot paint as Qt does.
+    void the_blender_refuses_what_qt_paints_otherwise() {
+        QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        QCOMPARE(line_blender::usable(p, image, red), true);
+        QCOMPARE(line_blender::usable(p, image, QColor(220, 0, 0, 128)), false);
+        p.translate(0.5, 0);
+        QCOMPARE(line_blender::usable(p, image, red), false);
+        p.resetTransform();
+        p.setOpacity(0.5);
+        QCOMPARE(line_blender::usable(p, image, red), false);
+        p.setOpacity(1);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        QCOMPARE(line_blender::usable(p, image, red), false);
+        p.end();
+        QImage sharp(64, 64, QImage::Format_ARGB32_Premultiplied);
+        sharp.setDevicePixelRatio(2);
+        QPainter q(&sharp);
+        q.setRenderHint(QPainter::Antialiasing);
+        QCOMPARE(line_blender::usable(q, sharp, red), false);
+        q.end();
+        QImage rgb(64, 64, QImage::Format_RGB32);
+        QPainter r(&rgb);
+        r.setRenderHint(QPainter::Antialiasing);
+        QCOMPARE(line_blender::usable(r, rgb, red), false);
+        // Near the left edge, and reaching out of the clip, lines go to Qt.
+        QVERIFY(line_blender::of(QLine(30, 10, 40, 12), image.rect()) != nullptr);
+        QVERIFY(line_blender::of(QLine(10, 10, 20, 12), image.rect()) == nullptr);
+        QVERIFY(line_blender::of(QLine(30, 10, 40, 12), QRect(0, 0, 40, 64)) == nullptr);
+        QVERIFY(line_blender::of(QLine(30, 10, 40, 20), image.rect()) == nullptr);
     }
 
     // Series are painted in bands on several threads, whose edges move from
     // one picture to the next: every picture is the one a single painter
-    // gives, for thousands of short lines and for a few long ones.
+    // gives, painted once, for thousands of short lines, for a few long ones,
+    // for a slow series beside dense ones and for a discrete series' bands.
     void bands_paint_as_one_painter_does() {
-        struct sample_case {
-            const char* name;
+        struct serie_case {
             int points;
             duration period;
-            double seconds_per_column;
+            bool discrete = false;
         };
-        // Sparse: 10 s samples at 1 s a column, lines of 150 columns.
-        for (const sample_case& c : {sample_case{"dense", 20000, second, 25},
-                                     sample_case{"sparse", 40, duration(0, 0, 0, 10), 1}}) {
+        struct sample_case {
+            const char* name;
+            int width;
+            double seconds_per_column;
+            std::vector<serie_case> series;  // the second is blue and selected
+        };
+        const duration ten(0, 0, 0, 10), half_minute(0, 0, 0, 30);
+        // Sparse: 10 s samples at 1 s a column, lines of 150 columns. Slow:
+        // 30 s samples at 10 s a column, lines of 45 columns, wider than the
+        // dense series' cuts need; so are the discrete series' bands.
+        const sample_case cases[] = {
+            {"dense", 1200, 25, {{20000, second}, {20000, second}, {20000, second}}},
+            {"sparse", 1200, 1, {{40, ten}, {40, ten}, {40, ten}}},
+            {"dense beside slow", 1700, 10, {{100, half_minute}, {3000, second}, {3000, second}}},
+            {"dense beside a discrete band", 1700, 10, {{3000, second}, {3000, second}, {100, half_minute, true}}},
+        };
+        for (const sample_case& c : cases) {
             chart_archive archive;
-            for (int n = 0; n < 3; ++n) {
+            for (std::size_t n = 0; n < c.series.size(); ++n) {
+                const serie_case& s = c.series[n];
                 std::vector<float> noisy;
-                for (int i = 0; i < c.points; ++i)
-                    noisy.push_back(static_cast<float>((i * 7919 + n * 31) % 1000) / 10);
-                stored_trend(archive, noisy, {L"Т" + std::to_wstring(n), c.period});
+                for (int i = 0; i < s.points; ++i)
+                    noisy.push_back(s.discrete ? static_cast<float>(i / 3 % 2)
+                                               : static_cast<float>((i * 7919 + static_cast<int>(n) * 31) % 1000) / 10);
+                trend_spec spec{L"Т" + std::to_wstring(n), s.period};
+                if (s.discrete) spec = {spec.name, s.period, 0, 1, L"", true};
+                stored_trend(archive, noisy, spec);
             }
             chart_host host;
-            host.set_viewport(1200, 500);
+            host.set_viewport(c.width, 500);
             host.show_list(archive.series({red, blue, Qt::darkGreen}), c.seconds_per_column);
             host.list.selected = 1;
             cpu_set_t all;
@@ -736,7 +778,9 @@ private slots:
                     break;
                 }
             QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0);
+            band_painting::passes = 0;
             host.chart->render(true);
+            QCOMPARE(band_painting::passes.load(), 1);
             const QImage alone = host.image();
             QCOMPARE(sched_setaffinity(0, sizeof all, &all), 0);
             for (int round = 0; round < 4; ++round) {
@@ -744,10 +788,13 @@ private slots:
                 host.list.selected = -1;
                 host.chart->render(true);
                 host.list.selected = 1;
+                band_painting::passes = 0;
                 host.chart->render(true);
-                QVERIFY2(host.image() == alone, (std::string(c.name) + " round " + std::to_string(round)).c_str());
+                const std::string what = std::string(c.name) + " round " + std::to_string(round);
+                QVERIFY2(band_painting::passes.load() == 1, (what + ": painted more than once").c_str());
+                QVERIFY2(host.image() == alone, what.c_str());
             }
-            QVERIFY(count_color(alone, host.chart->plot_rect(), blue) > 100);
+            QVERIFY2(count_color(alone, host.chart->plot_rect(), blue) > 1000, c.name);
         }
     }
 };

@@ -11,21 +11,15 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <cstring>
-#include <limits>
-#include <memory>
-#include <mutex>
 
 #include "core/trend.h"
 #include "database/database.h"
 #include "gui/views/chart_cache.h"
+#include "gui/views/band_painting.h"
 #include "gui/views/chart_math.h"
 #include "gui/views/chart_view.h"
-#include "gui/views/line_blend.h"
 #include "gui/views/paint_workers.h"
 #include "gui/views/trend_serie.h"
 
@@ -87,67 +81,6 @@ constexpr int label_gap = 8;
 
 }  // namespace
 
-// What a series draws, in order, recorded so that it can be painted on
-// several parts of the picture at once.
-struct chart_view::serie_drawing {
-    struct step {
-        enum kind_t { line_batch, filled_rect, single_point } kind;
-        int begin = 0, count = 0;
-        QRect rect;
-        QPoint at;
-    };
-    QColor color;
-    std::vector<QLine> lines;
-    std::vector<step> steps;
-
-    // Paints what reaches the columns from..to; each line is stroked on its
-    // own, so leaving out those that cannot reach there changes no pixel.
-    // Lines wholly inside `direct` (the painter's clip, within the image) are
-    // blended straight into `image`, the painter's device, where they can be.
-    void paint(QPainter& p, int from, int to, QImage& image, const QRect& direct) const {
-        p.setPen(QPen(color, vertical_line_blender::pen_width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        p.setBrush(color);
-        const bool blend_here = vertical_line_blender::usable(image, color);
-        const QRgb rgb = color.rgba();
-        std::vector<QLine> slanted;
-        const auto flush = [&] {
-            if (!slanted.empty()) p.drawLines(slanted.data(), static_cast<int>(slanted.size()));
-            slanted.clear();
-        };
-        for (const step& s : steps) {
-            if (s.kind == step::line_batch) {
-                for (int k = s.begin; k < s.begin + s.count; ++k) {
-                    const QLine& l = lines[static_cast<std::size_t>(k)];
-                    if (std::max(l.x1(), l.x2()) < from || std::min(l.x1(), l.x2()) > to) continue;
-                    if (l.x1() != l.x2()) {
-                        const slanted_line_blender::coverages* c =
-                            blend_here ? slanted_line_blender::of(l, direct) : nullptr;
-                        if (c == nullptr) {
-                            slanted.push_back(l);
-                            continue;
-                        }
-                        flush();
-                        slanted_line_blender::draw(image, l, rgb, *c);
-                        continue;
-                    }
-                    // Lines keep their order, as blending depends on it.
-                    flush();
-                    const int low = std::min(l.y1(), l.y2()), high = std::max(l.y1(), l.y2());
-                    if (blend_here && direct.contains(vertical_line_blender::reach(l.x1(), low, high)))
-                        vertical_line_blender::draw(image, l.x1(), low, high, rgb);
-                    else
-                        vertical_line_blender::paint(p, l.x1(), low, high, color);
-                }
-                flush();
-            } else if (s.kind == step::filled_rect) {
-                p.fillRect(s.rect, color);
-            } else {
-                p.drawPoint(s.at);
-            }
-        }
-    }
-};
-
 namespace {
 
 // The lines of one series, drawn in batches. Joins that stay inside one pixel
@@ -205,215 +138,22 @@ private:
     int column_x_ = 0, column_lo_ = 0, column_hi_ = 0;
 };
 
-// Paints the series picture in bands of columns at once, one band on this
-// thread and the others on workers, each by its own painter clipped to its
-// band. The workers paint each series as soon as it is published, while
-// this thread still reads the next ones.
-//
-// A line that a clip cuts is antialiased a little differently from the whole
-// line, and such a line reaches no farther than `margin` columns from the
-// cut: the columns within `margin` of each cut are painted once more at the
-// end, in place (the same line drawn elsewhere on an image is not always
-// antialiased the same), over the background they had before the series, by
-// a painter whose clip reaches beyond them by more than any line, so that
-// every line that touches them is drawn whole. What that clip holds beyond
-// them is put back as the bands painted it.
-class band_painting {
-public:
-    using drawing = chart_view::serie_drawing;
-
-    // order: the drawings' indices in painting order. share: this thread's
-    // part of the width, adjusted after each picture so that both sides
-    // finish together. Nothing is painted before start().
-    band_painting(QImage& image, const std::vector<drawing>& drawings, std::vector<std::size_t> order,
-                  std::vector<QImage>& strips, double& share)
-        : image_(image), drawings_(drawings), order_(std::move(order)), strips_(strips), share_(share) {
-        // Bands far wider than the strips that mend their edges.
-        bands_ = std::max(1, std::min(painting_threads(), image.width() / (8 * widest_margin)));
-    }
-    // Left on an error: the workers stop waiting for series.
-    ~band_painting() { abandon(); }
-    band_painting(const band_painting&) = delete;
-    band_painting& operator=(const band_painting&) = delete;
-
-    // Takes the strips' background and starts the workers' bands: the
-    // picture's axes must be drawn.
-    void start() {
-        if (bands_ == 1 || !jobs_.empty()) return;
-        const int width = image_.width(), height = image_.height();
-        const double share = std::clamp(share_, 0.15, 0.85);
-        edges_.assign(static_cast<std::size_t>(bands_ + 1), width);
-        edges_[0] = 0;
-        // Each cut's strip lies in the picture, apart from the others.
-        for (int b = 1; b < bands_; ++b)
-            edges_[static_cast<std::size_t>(b)] =
-                std::clamp(static_cast<int>(width * (share + (1 - share) * (b - 1) / (bands_ - 1))),
-                           2 * widest_margin + (b - 1) * 4 * widest_margin,
-                           width - 2 * widest_margin - (bands_ - 1 - b) * 4 * widest_margin);
-        // Each strip holds the background of its cut's widest mend, and then
-        // what the bands painted beyond the mend.
-        strips_.resize(static_cast<std::size_t>(bands_ - 1));
-        for (QImage& strip : strips_)
-            if (strip.size() != QSize(4 * widest_margin, height) || strip.format() != image_.format())
-                strip = QImage(4 * widest_margin, height, image_.format());
-        // No memory for a strip: one painter does it all.
-        if (std::any_of(strips_.begin(), strips_.end(), [](const QImage& s) { return s.isNull(); })) {
-            strips_.clear();
-            bands_ = 1;
-            return;
-        }
-        for (int k = 1; k < bands_; ++k) {
-            const int x0 = edges_[static_cast<std::size_t>(k)] - 2 * widest_margin;
-            copy_columns(strips_[static_cast<std::size_t>(k - 1)], 0, image_, x0, 4 * widest_margin);
-        }
-        started_ = std::chrono::steady_clock::now();
-        workers_done_ = started_;
-        for (int b = 1; b < bands_; ++b) {
-            jobs_.push_back(std::make_unique<paint_job>(
-                static_cast<std::size_t>(b - 1),
-                [this, b] {
-                    paint_band(b, true);
-                    const auto done = std::chrono::steady_clock::now();
-                    const std::lock_guard lock(mutex_);
-                    workers_done_ = std::max(workers_done_, done);
-                },
-                std::chrono::microseconds(0), false));
-            if (!jobs_.back()->on_worker()) {
-                // No thread for a band: those started stop before painting
-                // anything, as nothing is published yet; one painter does it all.
-                abandon();
-                bands_ = 1;
-                return;
-            }
-        }
-    }
-    // Drawings 0 to count - 1 are complete.
-    void publish(std::size_t count) {
-        if (jobs_.empty()) return;
-        {
-            const std::lock_guard lock(mutex_);
-            published_.store(count, std::memory_order_release);
-        }
-        published_cv_.notify_all();
-    }
-    // Paints this thread's band and mends the cuts; the whole picture is
-    // painted when it returns, unless must_repaint().
-    void finish() {
-        if (jobs_.empty()) return paint_alone();
-        const int margin = this->margin();
-        paint_band(0, false);
-        const auto done = std::chrono::steady_clock::now();
-        for (auto& job : jobs_) job->done();
-        jobs_.clear();
-        if (margin > widest_margin) {
-            repaint_ = true;
-            return;
-        }
-        // Next time, the side that finished first takes more of the width.
-        const double mine = std::chrono::duration<double>(done - started_).count();
-        const double theirs = std::chrono::duration<double>(workers_done_ - started_).count();
-        if (mine + theirs > 0) share_ = std::clamp(share_ + 0.5 * (theirs - mine) / (mine + theirs), 0.15, 0.85);
-        for (int k = 1; k < bands_; ++k) {
-            QImage& strip = strips_[static_cast<std::size_t>(k - 1)];
-            const int edge = edges_[static_cast<std::size_t>(k)];
-            const int x0 = edge - 2 * margin;
-            // The strip's columns [0, 4W) hold the background of [edge - 2W, edge + 2W).
-            const int bg = 2 * widest_margin - 2 * margin;
-            // What the bands painted in the clip beyond the mend, kept aside
-            // in the strip over background no longer needed.
-            copy_columns(strip, 0, image_, x0, margin);
-            copy_columns(strip, 4 * widest_margin - margin, image_, x0 + 3 * margin, margin);
-            copy_columns(image_, x0 + margin, strip, bg + margin, 2 * margin);
-            {
-                QPainter p(&image_);
-                p.setClipRect(QRect(x0, 0, 4 * margin, image_.height()));
-                p.setRenderHint(QPainter::Antialiasing);
-                const QRect clip = QRect(x0, 0, 4 * margin, image_.height()) & image_.rect();
-                for (std::size_t i : order_) drawings_[i].paint(p, x0 + margin - 2, x0 + 3 * margin + 1, image_, clip);
-            }
-            copy_columns(image_, x0, strip, 0, margin);
-            copy_columns(image_, x0 + 3 * margin, strip, 4 * widest_margin - margin, margin);
-        }
-    }
-    // Lines too long for the strips taken: the caller draws the background
-    // again and calls paint_alone().
-    bool must_repaint() const { return repaint_; }
-    void paint_alone() {
-        QPainter p(&image_);
-        p.setRenderHint(QPainter::Antialiasing);
-        for (std::size_t i : order_)
-            drawings_[i].paint(p, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), image_,
-                               image_.rect());
-    }
-
-private:
-    void abandon() {
-        if (jobs_.empty()) return;
-        {
-            const std::lock_guard lock(mutex_);
-            abandoned_ = true;
-        }
-        published_cv_.notify_all();
-        jobs_.clear();
-    }
-
-    // The widest cut a strip mends: past any line of a series dense enough
-    // to be worth threads.
-    static constexpr int widest_margin = 32;
-
-    // The pen's half width, its square cap and the antialiased pixel beside,
-    // beyond the widest line.
-    int margin() const {
-        int widest = 0;
-        for (const drawing& d : drawings_) {
-            for (const QLine& l : d.lines) widest = std::max(widest, std::abs(l.dx()));
-            for (const auto& s : d.steps) widest = std::max(widest, s.rect.width());
-        }
-        return widest + 4;
-    }
-
-    void paint_band(int band, bool wait) {
-        const int left = edges_[static_cast<std::size_t>(band)], right = edges_[static_cast<std::size_t>(band + 1)];
-        // A painter of its own for each band: one image takes one painter at a time.
-        QImage same(image_.bits(), image_.width(), image_.height(), image_.bytesPerLine(), image_.format());
-        QPainter p(&same);
-        const QRect clip(left, 0, right - left, image_.height());
-        p.setClipRect(clip);
-        p.setRenderHint(QPainter::Antialiasing);
-        for (std::size_t i : order_) {
-            if (wait && !wait_published(i)) return;
-            drawings_[i].paint(p, left - 2, right + 1, same, clip);
-        }
-    }
-    bool wait_published(std::size_t i) {
-        auto ready = [&] { return published_.load(std::memory_order_acquire) > i; };
-        if (spin_until(ready, std::chrono::microseconds(200))) return true;
-        std::unique_lock lock(mutex_);
-        published_cv_.wait(lock, [&] { return ready() || abandoned_; });
-        return ready();
-    }
-    // Columns [from_x, from_x + count) of `from` to [to_x, ...) of `to`.
-    static void copy_columns(QImage& to, int to_x, const QImage& from, int from_x, int count) {
-        for (int y = 0; y < to.height(); ++y)
-            std::memcpy(to.scanLine(y) + to_x * 4, from.constScanLine(y) + from_x * 4,
-                        static_cast<std::size_t>(count) * 4);
-    }
-
-    QImage& image_;
-    const std::vector<drawing>& drawings_;
-    const std::vector<std::size_t> order_;
-    std::vector<QImage>& strips_;
-    double& share_;
-    int bands_ = 1;
-    std::vector<int> edges_;
-    std::vector<std::unique_ptr<paint_job>> jobs_;
-    std::atomic<std::size_t> published_{0};
-    std::mutex mutex_;
-    std::condition_variable published_cv_;
-    bool abandoned_ = false;
-    bool repaint_ = false;
-    std::chrono::steady_clock::time_point started_, workers_done_;
+// How a series is read at a scale: every step-th sample, and a line only
+// between samples at most `gap` apart.
+struct thinning {
+    std::int64_t step;
+    duration gap;
 };
+thinning thinning_of(const trend_record& record, double time_scale) {
+    // The thinning step: about a tenth of the sample intervals per column.
+    const std::int64_t interval = record.info.period.ticks();
+    const double tenths = std::trunc(static_cast<double>(interval / 10'000) / 100 + 0.5);
+    const double f = tenths != 0 ? std::trunc(time_scale / tenths + 0.5) : 0;
+    const std::int64_t m = f > 1 ? static_cast<std::int64_t>(std::min(f, 1e9)) : 1;
+    // Far beyond any archive's span, and no overflow for absurd periods.
+    return {m, duration(static_cast<std::int64_t>(
+                   std::min(2.0 * static_cast<double>(interval) * static_cast<double>(m), 1e17)))};
+}
 
 }  // namespace
 
@@ -518,7 +258,16 @@ void chart_view::draw(QPainter& p, const QRect& r, bool full, bool set_ranges) {
             if (static_cast<int>(i) != list.selected) order.push_back(i);
         if (list.selected >= 0 && static_cast<std::size_t>(list.selected) < drawings.size())
             order.push_back(static_cast<std::size_t>(list.selected));
-        band_painting bands(picture_, drawings, order, band_strips_, band_share_);
+        // The widest line a series can draw: between samples a gap apart,
+        // each placed to the nearest column.
+        int widest_line = 0;
+        for (const trend_serie& s : list.series)
+            if (s.shown && s.record) {
+                const double columns = static_cast<double>(thinning_of(*s.record, time_scale_).gap.ticks() / 10'000) /
+                                       1000 / time_scale_ * cell;
+                widest_line = std::max(widest_line, static_cast<int>(std::min(columns, 1e8)) + 2);
+            }
+        band_painting bands(picture_, drawings, order, band_strips_, band_share_, widest_line);
         for (std::size_t i = 0; i < drawings.size(); ++i) {
             draw_serie(drawings[i], i);
             if (i == 0) {
@@ -762,14 +511,7 @@ void chart_view::draw_serie(serie_drawing& d, std::size_t i) {
     const trend_record& record = *s.record;
     d.color = s.color();
 
-    // The thinning step: about a tenth of the sample intervals per column.
-    const std::int64_t interval = record.info.period.ticks();
-    const double tenths = std::trunc(static_cast<double>(interval / 10'000) / 100 + 0.5);
-    const double f = tenths != 0 ? std::trunc(time_scale_ / tenths + 0.5) : 0;
-    const std::int64_t m = f > 1 ? static_cast<std::int64_t>(std::min(f, 1e9)) : 1;
-    // Far beyond any archive's span, and no overflow for absurd periods.
-    const duration gap(static_cast<std::int64_t>(
-        std::min(2.0 * static_cast<double>(interval) * static_cast<double>(m), 1e17)));
+    const auto [m, gap] = thinning_of(record, time_scale_);
 
     const timestamp begin = visible_begin();
     const std::vector<trend_sample>& samples =

@@ -1,5 +1,7 @@
 #include "gui/views/line_blend.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -24,102 +26,124 @@ void blend(unsigned& pixel, QRgb color, unsigned a) {
     pixel = c + byte_mul(pixel, qAlpha(~c));
 }
 
-}  // namespace
-
-bool vertical_line_blender::usable(const QImage& image, const QColor& color) {
-    return image.format() == QImage::Format_ARGB32_Premultiplied && color.alpha() == 255 && instance().checked_;
+// A failed check, said once per process.
+void report_failed_check(const char* what) {
+    static std::once_flag said;
+    std::call_once(said, [what] {
+        qWarning("Chart: lines are painted by Qt alone where they are not blended as Qt paints them (%s)", what);
+    });
 }
 
-void vertical_line_blender::draw(QImage& image, int x, int lo, int hi, QRgb color) {
-    instance().blend_line(image, x, lo, hi, color);
-}
+// The background a line is checked over: colours that differ in every
+// channel from pixel to pixel.
+QRgb pattern(int x, int y) { return qRgb(x * 13 % 256, y * 7 % 256, (x + 3 * y) % 256); }
 
-const vertical_line_blender& vertical_line_blender::instance() {
-    static const vertical_line_blender blender;
-    return blender;
+void paint_line(QImage& image, const QLine& line, const QColor& color) {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(line_blender::pen(color));
+    p.drawLines(&line, 1);
 }
-
-void vertical_line_blender::blend_line(QImage& image, int x, int lo, int hi, QRgb color) const {
-    uchar* const bits = image.bits();
-    const qsizetype line_bytes = image.bytesPerLine();
-    for (int row = lo - 1; row <= hi; ++row) {
-        const unsigned a = row == lo - 1 || row == hi ? cap_ : side_;
-        auto* pixel = reinterpret_cast<unsigned*>(bits + row * line_bytes) + x - 1;
-        blend(pixel[0], color, a);
-        blend(pixel[1], color, a);
-    }
-}
-
-vertical_line_blender::vertical_line_blender() {
-    // The shares: black over white leaves 255 less the coverage.
-    QImage probe(8, 8, QImage::Format_ARGB32_Premultiplied);
-    probe.fill(Qt::white);
-    {
-        QPainter p(&probe);
-        p.setRenderHint(QPainter::Antialiasing);
-        paint(p, 3, 2, 5, Qt::black);
-    }
-    side_ = 255 - static_cast<unsigned>(qRed(probe.pixel(2, 3)));
-    cap_ = 255 - static_cast<unsigned>(qRed(probe.pixel(2, 1)));
-    // Lines of many lengths, one of none, over a background of many colours
-    // and over each other, painted by Qt and here, give the same pixels.
-    QImage by_qt(24, 24, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < by_qt.height(); ++y)
-        for (int x = 0; x < by_qt.width(); ++x) by_qt.setPixel(x, y, qRgb(x * 11, y * 11, (x * 7 + y * 5) % 256));
-    QImage here = by_qt;
-    const QColor colors[] = {QColor(200, 30, 30), QColor(30, 30, 200), QColor(10, 150, 60), QColor(255, 255, 255)};
-    {
-        QPainter p(&by_qt);
-        p.setRenderHint(QPainter::Antialiasing);
-        for (int k = 0; k < 16; ++k) paint(p, 2 + k, 2 + k % 5, 2 + k % 5 + k % 7, colors[k % 4]);
-    }
-    for (int k = 0; k < 16; ++k) blend_line(here, 2 + k, 2 + k % 5, 2 + k % 5 + k % 7, colors[k % 4].rgba());
-    checked_ = here == by_qt;
-}
-
-namespace {
 
 // A line's coverages, from a black line that Qt paints over white: 255 less
 // a pixel's red is its coverage. Beside them, the pixels' reach.
 struct line_coverages {
-    slanted_line_blender::coverages pixels;
+    line_blender::coverages pixels;
     QRect reach;  // relative to the line's first point
     bool usable = false;
 };
 
 // Room for the pen's half width, the square cap and the pixel beside.
 constexpr int room = 4;
-// The longest line measured; longer ones are left to Qt.
-constexpr int widest = 64, tallest = 1024;
+// The measuring place lies this far right of the scratch image's left edge,
+// clear of it; the checking place this far right and down of it.
+constexpr int clear = line_blender::left_clear + room;
+const QPoint elsewhere(29, 5);
 
-// The background a line is checked over: colours that differ in every
-// channel from pixel to pixel.
-QRgb pattern(int x, int y) { return qRgb(x * 13 % 256, y * 7 % 256, (x + 3 * y) % 256); }
+// The two shares of a vertical line, read from Qt's painting: beside it,
+// and at its caps. Zero when they cannot be read.
+struct vertical_shares {
+    unsigned side = 0, cap = 0;
+};
+vertical_shares read_vertical_shares() {
+    QImage probe(clear + 8, 8, QImage::Format_ARGB32_Premultiplied);
+    if (probe.isNull()) return {};
+    probe.fill(Qt::white);
+    paint_line(probe, QLine(clear + 3, 2, clear + 3, 5), Qt::black);
+    return {255 - static_cast<unsigned>(qRed(probe.pixel(clear + 2, 3))),
+            255 - static_cast<unsigned>(qRed(probe.pixel(clear + 2, 1)))};
+}
+const vertical_shares& shares() {
+    static const vertical_shares s = read_vertical_shares();
+    return s;
+}
+
+// A vertical line covers the two columns beside it, from the row above its
+// top to its bottom row, at the caps' share in the end rows.
+line_coverages vertical(int dy) {
+    line_coverages c;
+    const vertical_shares& s = shares();
+    if (s.side == 0) return c;
+    const int lo = std::min(0, dy), hi = std::max(0, dy);
+    c.pixels.reserve(static_cast<std::size_t>(2 * (hi - lo + 2)));
+    for (int row = lo - 1; row <= hi; ++row) {
+        const unsigned a = row == lo - 1 || row == hi ? s.cap : s.side;
+        for (int column : {-1, 0})
+            c.pixels.push_back({static_cast<std::int16_t>(column), static_cast<std::int16_t>(row),
+                                static_cast<std::uint8_t>(a)});
+    }
+    c.reach = QRect(QPoint(-1, lo - 1), QPoint(0, hi));
+    c.usable = true;
+    return c;
+}
+
+// Whether what Qt paints of the lines, in order, over the pattern in the
+// image's rect `area`, is what is blended here with their coverages.
+bool blends_as_qt_paints(QImage& image, const QRect& area, const std::vector<QLine>& lines,
+                         const std::vector<const line_blender::coverages*>& coverages, const QColor& color) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) row[x] = pattern(x, y);
+    }
+    QImage expected = image.copy(area);
+    const line_blender::pixels to{expected.bits(), expected.bytesPerLine()};
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(line_blender::pen(color));
+        p.drawLines(lines.data(), static_cast<int>(lines.size()));
+    }
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        line_blender::draw(to, lines[k].translated(-area.topLeft()), color.rgba(), *coverages[k]);
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y)) + area.left();
+        const auto* want = reinterpret_cast<const QRgb*>(expected.constScanLine(y - area.top()));
+        if (!std::equal(row, row + area.width(), want)) return false;
+    }
+    return true;
+}
 
 line_coverages measure(int dx, int dy) {
+    if (dx == 0) return vertical(dy);
     line_coverages c;
     // One image per thread, painted over again for every line: a painter
     // on a new image costs more than the measuring.
-    thread_local QImage scratch(widest + 2 * room + 16, tallest + 2 * room + 16, QImage::Format_ARGB32_Premultiplied);
+    thread_local QImage scratch(clear + line_blender::widest + room + 1 + elsewhere.x(),
+                                line_blender::tallest + 2 * room + 1 + elsewhere.y(),
+                                QImage::Format_ARGB32_Premultiplied);
     if (scratch.isNull()) return c;
-    const int width = std::abs(dx) + 2 * room + 1, height = std::abs(dy) + 2 * room + 1;
-    const QPoint from(room + std::max(0, -dx), room + std::max(0, -dy));
-    auto paint_line = [&](const QPoint& at, const QColor& color) {
-        QPainter p(&scratch);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(color, vertical_line_blender::pen_width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        const QLine line(at, at + QPoint(dx, dy));
-        p.drawLines(&line, 1);
-    };
+    const int width = clear + std::abs(dx) + room + 1, height = std::abs(dy) + 2 * room + 1;
+    const QPoint from(clear + std::max(0, -dx), room + std::max(0, -dy));
     // Black over white: 255 less a pixel's red is its coverage.
     for (int y = 0; y < height; ++y) std::fill_n(reinterpret_cast<QRgb*>(scratch.scanLine(y)), width, 0xffffffffu);
-    paint_line(from, Qt::black);
+    paint_line(scratch, QLine(from, from + QPoint(dx, dy)), Qt::black);
     int left = width, right = -1, top = height, bottom = -1;
     for (int y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(scratch.constScanLine(y));
-        for (int x = 0; x < width; ++x)
+        for (int x = clear - room; x < width; ++x)
             if (const unsigned a = 255 - static_cast<unsigned>(qRed(row[x])); a != 0) {
-                c.pixels.push_back({x - from.x(), y - from.y(), a});
+                c.pixels.push_back({static_cast<std::int16_t>(x - from.x()), static_cast<std::int16_t>(y - from.y()),
+                                    static_cast<std::uint8_t>(a)});
                 left = std::min(left, x);
                 right = std::max(right, x);
                 top = std::min(top, y);
@@ -127,41 +151,26 @@ line_coverages measure(int dx, int dy) {
             }
     }
     // A pixel at the edge may have been cut off.
-    if (right < 0 || left == 0 || top == 0 || right == width - 1 || bottom == height - 1) return c;
+    if (right < 0 || left == clear - room || top == 0 || right == width - 1 || bottom == height - 1) {
+        report_failed_check("a line reaches farther than measured");
+        return c;
+    }
     c.reach = QRect(QPoint(left, top), QPoint(right, bottom)).translated(-from);
     // The same line elsewhere, in colour over colours: what Qt paints must
     // be what is blended here, and nothing beside it may change.
-    const QPoint at = from + QPoint(7, 5);
-    const int w = width + 14, h = height + 10;
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(scratch.scanLine(y));
-        for (int x = 0; x < w; ++x) row[x] = pattern(x, y);
-    }
-    const QColor color(200, 60, 20);
-    paint_line(at, color);
-    std::vector<unsigned> expected(static_cast<std::size_t>(w * h));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) expected[static_cast<std::size_t>(y * w + x)] = pattern(x, y);
-    for (const slanted_line_blender::covered& p : c.pixels)
-        blend(expected[static_cast<std::size_t>((at.y() + p.dy) * w + at.x() + p.dx)], color.rgba(), p.coverage);
-    c.usable = true;
-    for (int y = 0; y < h && c.usable; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(scratch.constScanLine(y));
-        c.usable = std::equal(row, row + w, expected.begin() + y * w);
-    }
+    const QPoint at = from + elsewhere;
+    c.usable = blends_as_qt_paints(scratch, QRect(0, 0, width + elsewhere.x(), height + elsewhere.y()),
+                                   {QLine(at, at + QPoint(dx, dy))}, {&c.pixels}, QColor(200, 60, 20));
+    if (!c.usable) report_failed_check("a line's coverages differ at a second place");
     return c;
 }
 
-}  // namespace
+using entry = std::shared_ptr<const line_coverages>;
 
-const slanted_line_blender::coverages* slanted_line_blender::of(const QLine& line, const QRect& direct) {
-    const int dx = line.dx(), dy = line.dy();
-    // Diagonals are not antialiased alike everywhere.
-    if (dx == 0 || std::abs(dx) == std::abs(dy) || std::abs(dx) > widest || std::abs(dy) > tallest) return nullptr;
-    using entry = std::shared_ptr<const line_coverages>;
-    // Measured once for all threads; each thread keeps those it used, so
-    // that it looks them up without a lock. Both bounded: a picture needs
-    // some hundreds.
+// The coverages of a line's direction and length, measured once for all
+// threads; each thread keeps those it used, so that it looks them up without
+// a lock. Both bounded: a picture needs some hundreds.
+const line_coverages& coverages_of(int dx, int dy) {
     static std::mutex shared_mutex;
     static std::unordered_map<std::int64_t, entry> shared;
     thread_local std::unordered_map<std::int64_t, entry> mine;
@@ -182,15 +191,87 @@ const slanted_line_blender::coverages* slanted_line_blender::of(const QLine& lin
         if (mine.size() >= 4096) mine.clear();
         it = mine.emplace(key, std::move(found)).first;
     }
-    const line_coverages& c = *it->second;
-    if (!c.usable || !direct.contains(c.reach.translated(line.p1()))) return nullptr;
+    return *it->second;
+}
+
+bool takes(int dx, int dy) {
+    // Diagonals are not antialiased alike everywhere.
+    if (dx == 0) return std::abs(dy) <= line_blender::tallest_vertical;
+    return std::abs(dx) != std::abs(dy) && std::abs(dx) <= line_blender::widest &&
+           std::abs(dy) <= line_blender::tallest;
+}
+
+// Lines of many widths, the long shallow ones all, steep ones each way, and
+// vertical ones, at large coordinates over colours and over each other: what
+// Qt paints there must be what is blended with the coverages measured near
+// the origin. Two narrow images, one far right and one far down, of which
+// only the lines' surroundings are painted and compared, keep it cheap.
+bool check_far_away() {
+    if (shares().side == 0) return false;
+    struct place {
+        QSize size;
+        QRect area;
+        bool tall;
+    };
+    for (const place& at : {place{{1960, 40}, {1790, 0, 170, 40}, false}, place{{48, 1120}, {0, 780, 48, 340}, true}}) {
+        QImage image(at.size, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) return false;
+        std::vector<QLine> lines;
+        std::vector<const line_blender::coverages*> coverages;
+        auto add = [&](const QPoint& p, int dx, int dy) {
+            const line_coverages& c = coverages_of(dx, dy);
+            if (!c.usable) return;
+            lines.emplace_back(p, p + QPoint(dx, dy));
+            coverages.push_back(&c.pixels);
+        };
+        if (!at.tall) {
+            for (int w = 1; w <= line_blender::widest; w += w < line_blender::widest / 2 ? 4 : 1) {
+                const int dx = w % 2 == 0 ? w : -w, dy = (w * 5 % 13) - 6;
+                add(QPoint(w % 2 == 0 ? 1800 + w : 1880 + w, 24), dx, std::abs(dy) == w ? dy + 1 : dy);
+            }
+            add(QPoint(1950, 16), 0, 15);
+        } else {
+            for (int k = 0; k < 12; ++k) {
+                const int dx = k % 2 == 0 ? 1 + k : -1 - k, dy = (k % 3 == 0 ? -1 : 1) * (20 + 7 * k);
+                add(QPoint(16 + 2 * k, k % 3 == 0 ? 1100 : 1000), dx, dy);
+            }
+            add(QPoint(40, 790), 0, 320);
+            add(QPoint(41, 1060), 0, 0);
+        }
+        if (!blends_as_qt_paints(image, at.area, lines, coverages, QColor(30, 90, 200))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool line_blender::enabled() {
+    static const bool checked = [] {
+        const bool ok = check_far_away();
+        if (!ok) report_failed_check("lines far from the origin");
+        return ok;
+    }();
+    return checked;
+}
+
+bool line_blender::usable(const QPainter& p, const QImage& image, const QColor& color) {
+    return image.format() == QImage::Format_ARGB32_Premultiplied && image.devicePixelRatio() == 1 &&
+           color.alpha() == 255 && p.testRenderHint(QPainter::Antialiasing) && p.transform().isIdentity() &&
+           p.compositionMode() == QPainter::CompositionMode_SourceOver && p.opacity() == 1 && enabled();
+}
+
+const line_blender::coverages* line_blender::of(const QLine& line, const QRect& direct) {
+    const int dx = line.dx(), dy = line.dy();
+    if (!takes(dx, dy)) return nullptr;
+    const line_coverages& c = coverages_of(dx, dy);
+    if (!c.usable) return nullptr;
+    const QRect reach = c.reach.translated(line.p1());
+    if (reach.left() < left_clear || !direct.contains(reach)) return nullptr;
     return &c.pixels;
 }
 
-void slanted_line_blender::draw(QImage& image, const QLine& line, QRgb color, const coverages& c) {
-    uchar* const bits = image.bits();
-    const qsizetype line_bytes = image.bytesPerLine();
+void line_blender::draw(const pixels& to, const QLine& line, QRgb color, const coverages& c) {
     const int x = line.x1(), y = line.y1();
     for (const covered& p : c)
-        blend(reinterpret_cast<unsigned*>(bits + (y + p.dy) * line_bytes)[x + p.dx], color, p.coverage);
+        blend(reinterpret_cast<unsigned*>(to.bits + (y + p.dy) * to.bytes_per_line)[x + p.dx], color, p.coverage);
 }

@@ -2,12 +2,16 @@
 // Lines of the chart's series pen blended straight into the picture. Qt
 // strokes each line as a polygon and blends it span by span, most of a
 // picture's time; a line at whole coordinates, though, covers the same
-// shares of the same pixels around it wherever it lies, so its pixels are
-// blended here directly with Qt's arithmetic, the shares taken from Qt
-// itself and checked against what Qt paints. Where a check fails, Qt paints.
+// shares of the same pixels around it wherever it lies (but for diagonals,
+// and but near the image's left edge), so its pixels are blended here
+// directly with Qt's arithmetic, the shares taken from Qt itself and checked
+// against what Qt paints. Where a check fails, Qt paints.
 //
-// A vertical line covers the two columns beside x, from row lo - 1 to row
-// hi, less at the square caps: its two shares are read once.
+// A vertical line covers the two columns beside x, less at the square caps:
+// its two shares are read once. Other lines are measured once per direction
+// and length, and checked at a second place over colours; once per process,
+// lines of every width are also checked far from the first place, at large
+// coordinates.
 
 #include <QColor>
 #include <QImage>
@@ -18,54 +22,47 @@
 #include <cstdint>
 #include <vector>
 
-class vertical_line_blender {
+class line_blender {
 public:
     // The series pen: 1.5 pixels wide, square caps.
     static constexpr qreal pen_width = 1.5;
+    static QPen pen(const QColor& color) { return QPen(color, pen_width, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin); }
+    // The widest and tallest slanted lines taken, and the tallest vertical
+    // ones; larger ones are left to Qt.
+    static constexpr int widest = 64, tallest = 1024, tallest_vertical = 4096;
+    // Qt antialiases lines a little differently where they come within a few
+    // pixels of the image's left edge: lines reaching columns left of this
+    // one are left to Qt.
+    static constexpr int left_clear = 16;
 
-    // Whether lines of that colour may be blended here into that image: an
-    // opaque colour, a premultiplied image, and the check against Qt passed.
-    static bool usable(const QImage& image, const QColor& color);
-    // Blends the line from (x, lo) to (x, hi), lo <= hi, whose reach() lies
-    // inside the image.
-    static void draw(QImage& image, int x, int lo, int hi, QRgb color);
-    // The pixels the line covers.
-    static QRect reach(int x, int lo, int hi) { return QRect(QPoint(x - 1, lo - 1), QPoint(x, hi)); }
-    // The line as Qt paints it with an antialiasing painter.
-    static void paint(QPainter& p, int x, int lo, int hi, const QColor& color) {
-        p.fillRect(QRectF(x - pen_width / 2, lo - pen_width / 2, pen_width, hi - lo + pen_width), color);
-    }
-
-private:
-    vertical_line_blender();
-    static const vertical_line_blender& instance();
-    void blend_line(QImage& image, int x, int lo, int hi, QRgb color) const;
-
-    unsigned side_ = 0, cap_ = 0;
-    bool checked_ = false;
-};
-
-// Other lines of the series pen at whole coordinates, but for the diagonal
-// ones, are antialiased alike wherever they lie: each pixel near the line
-// gets a coverage that depends only on its place beside the line. The
-// coverages of a line's direction and length are taken once from Qt (a
-// black line painted over white) and checked at a second place over
-// colours; the pixels are then blended directly, as for vertical lines.
-class slanted_line_blender {
-public:
     // A pixel beside the line's first point and its coverage.
     struct covered {
-        int dx, dy;
-        unsigned coverage;
+        std::int16_t dx, dy;
+        std::uint8_t coverage;
     };
-    // The coverages of a line; empty when it is not blended here.
+    // The coverages of a line.
     using coverages = std::vector<covered>;
+    // The pixels blended into: an image's, taken once by the thread that
+    // owns the image, so that no other thread detaches or counts on it.
+    struct pixels {
+        uchar* bits = nullptr;
+        qsizetype bytes_per_line = 0;
+    };
+    static pixels of_image(QImage& image) { return {image.bits(), image.bytesPerLine()}; }
 
-    // The coverages of the line when all its pixels lie inside `direct`
-    // and its direction and length passed the check; null otherwise (Qt
-    // paints it). Whether the image and colour allow blending at all is
-    // vertical_line_blender::usable(). Valid until the thread's next call.
+    // Whether the check against Qt's own painting passed: blending is on.
+    // Run once per process; a failure is logged once.
+    static bool enabled();
+    // Whether lines of that colour may be blended into that image, which the
+    // painter paints: blending on, an opaque colour, a premultiplied image
+    // of device pixel ratio 1, and a painter that antialiases, blends over,
+    // opaquely, and has no transform.
+    static bool usable(const QPainter& p, const QImage& image, const QColor& color);
+    // The coverages of the line when all its pixels lie inside `direct` (the
+    // painter's clip, within the image), clear of the image's left edge, and
+    // its direction and length passed the check; null otherwise (Qt paints
+    // it). Valid until the thread's next call.
     static const coverages* of(const QLine& line, const QRect& direct);
     // Blends the line whose coverages of() gave.
-    static void draw(QImage& image, const QLine& line, QRgb color, const coverages& c);
+    static void draw(const pixels& to, const QLine& line, QRgb color, const coverages& c);
 };
