@@ -22,7 +22,7 @@
 
 #include "core/trend.h"
 #include "database/database.h"
-#include "gui/views/chart_cache.h"
+#include "gui/views/chart_page_cache.h"
 #include "gui/views/chart_math.h"
 #include "gui/views/chart_view.h"
 #include "gui/views/line_blend.h"

@@ -1,4 +1,4 @@
-#include "gui/views/chart_cache.h"
+#include "gui/views/chart_page_cache.h"
 
 #include <algorithm>
 
