@@ -13,6 +13,13 @@
 // hundredth of the range that pans on by a quarter of its width each round
 // (never the range before it) alternating with one of the whole range; then,
 // for ours, a render with nothing changed and one after a colour change.
+// Ours then repeats the hundredth and the whole range with nothing kept
+// before each render (the kept pages and samples dropped, as after opening,
+// a read or another program's commit): what a user meets first. The last
+// lines say how many threads paint and whether lines are blended directly.
+//
+// The source also builds against the chart before it kept anything between
+// renders, painted on threads or blended lines: there every render reads.
 //
 //   bench_chart [folder [side]]   folder: where the archive is made (default a new one under
 //                                 /tmp); an archive already there is used as it is
@@ -47,6 +54,20 @@
 #include "core/trend.h"
 #include "gui/views/chart_view.h"
 #include "gui/views/trend_serie.h"
+#include "trend_archive.h"
+
+// What the chart has of these, if anything.
+#if __has_include("gui/views/paint_workers.h")
+#include "gui/views/paint_workers.h"
+#define BENCH_PAINTING_THREADS 1
+#endif
+#if __has_include("gui/views/line_blend.h")
+#include "gui/views/line_blend.h"
+#define BENCH_LINE_BLENDING 1
+#endif
+#if __has_include("gui/views/chart_page_cache.h") || __has_include("gui/views/chart_cache.h")
+#define BENCH_KEPT_BETWEEN_RENDERS 1
+#endif
 
 namespace fs = std::filesystem;
 
@@ -56,11 +77,36 @@ constexpr int samples_per_series = 1'000'000;
 constexpr int max_series = 8;
 constexpr int rounds = 15;
 const QSize viewport_size(1600, 900);
-const duration second(0, 0, 0, 1);
-// On the page grid of a 1 s trend.
-const timestamp T0(timestamp(2024, 1, 1).ticks() / (128 * second.ticks()) * (128 * second.ticks()));
+using bench_trends::second;
+using bench_trends::T0;
 
 database& db() { return database::instance(); }
+
+// Drops what the chart keeps between renders, as a read that wrote pages does.
+void drop_kept() {
+#ifdef BENCH_KEPT_BETWEEN_RENDERS
+    note_trend_pages_changed();
+#endif
+}
+
+// Whether the series lines are blended straight into the picture: asked only
+// after the timed renders, as the first asking checks the blender against Qt.
+const char* line_blending() {
+#ifdef BENCH_LINE_BLENDING
+    return vertical_line_blender::usable(QImage(1, 1, QImage::Format_ARGB32_Premultiplied), Qt::black) ? "on"
+                                                                                                       : "off";
+#else
+    return "not in this build";
+#endif
+}
+
+int painting_thread_count() {
+#ifdef BENCH_PAINTING_THREADS
+    return painting_threads();
+#else
+    return 1;
+#endif
+}
 
 double ms_of(const std::function<void()>& f) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -87,44 +133,7 @@ long peak_mib() {
     return u.ru_maxrss / 1024;
 }
 
-// A wave with noise, so that thinning has extremes to keep.
-float value_at(int series, int i) {
-    std::uint32_t x = static_cast<std::uint32_t>(i) * 2654435761u + static_cast<std::uint32_t>(series) * 40503u;
-    x ^= x >> 13;
-    const double noise = (x % 1000) / 100.0 - 5;
-    return static_cast<float>(50 + 35 * std::sin(i / (700.0 + 90 * series)) + noise);
-}
-
-void make_archive(const fs::path& file) {
-    db().create(file, nullptr);
-    device* d = db().add_device(L"bench");
-    d->set_mod({'V', 1, 1, 'B', 0, 0, 0}, true);
-    auto part = d->get_trend_groups();
-    for (int n = 0; n < max_series; ++n) {
-        trend_record r(d, 0);
-        r.info.num = n;
-        r.info.active = true;
-        r.info.period = second;
-        r.info.length = duration(30, 0, 0, 0);
-        r.info.low = 0;
-        r.info.high = 100;
-        r.info.name = L"trend " + std::to_wstring(n + 1);
-        part->records.items.push_back(r);
-    }
-    part->reset_groups();
-    db().write_device(*d);
-    database::trend_page_writer writer(db());
-    std::vector<trend_sample> chunk;
-    for (int n = 0; n < max_series; ++n) {
-        trend_record& r = part->records[static_cast<std::size_t>(n)];
-        for (int i = 0; i < samples_per_series; i += 65536) {
-            chunk.clear();
-            for (int k = i; k < std::min(i + 65536, samples_per_series); ++k)
-                chunk.push_back({T0 + duration(second.ticks() * k), value_at(n, k)});
-            writer.write(r, chunk.data(), static_cast<int>(chunk.size()));
-        }
-    }
-}
+void make_archive(const fs::path& file) { bench_trends::make_archive(file, max_series, samples_per_series); }
 
 class bench_owner : public QWidget, public chart_owner {
 public:
@@ -227,7 +236,18 @@ void run_ours(const fs::path& file) {
             f.recolour.add(ms_of([&] { c.chart->render(true); }));
         }
         print_row("ours", n, f, peak_mib());
+        figures cold;
+        for (int k = 0; k < rounds; ++k) {
+            drop_kept();
+            cold.zoomed.add(ms_of([&] { c.zoomed(rounds + k); }));
+            drop_kept();
+            cold.whole.add(ms_of([&] { c.whole(); }));
+        }
+        for (const auto& d : c.chart->drawn_points()) cold.points_whole += static_cast<long>(d.size());
+        print_row("ours, nothing kept", n, cold, peak_mib());
     }
+    std::printf("ours: %d painting thread(s); line blending %s\n", painting_thread_count(), line_blending());
+    std::fflush(stdout);
 }
 
 // The chart's cases as PNG files, for comparing the pictures of two builds.

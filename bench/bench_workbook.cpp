@@ -5,8 +5,11 @@
 // writing the same cells (read back from our file by an independent
 // reader), and beside the same bare program after a bare SQLite program has
 // looked up the values a year page needs (the same job without our layers).
-// Runs interleaved, prints the medians and their ratios, and the peak memory
-// of each; no allocator tuning on any side. Not a test.
+// The archive holds those values, as a controller stores them: the months,
+// quarters and year of every channel beside its hours; each side says how
+// many it found. Both writers have the library keep its temporary parts in
+// the same folder. Runs interleaved, prints the medians and their ratios,
+// and the peak memory of each; no allocator tuning on any side. Not a test.
 //
 //   bench_workbook [rounds]   (default 5)
 
@@ -15,10 +18,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -45,7 +50,8 @@ constexpr int year = 2023;
 
 database& db() { return database::instance(); }
 
-// The archive: one device, 72 averaging channels, every hour of the year.
+// The archive: one device, 72 averaging channels, every hour of the year,
+// and the months, quarters and year that a year page shows.
 void make_archive(const fs::path& file) {
     test_family::install();
     db().create(file, nullptr);
@@ -78,6 +84,15 @@ void make_archive(const fs::path& file) {
             v.rel = h % 97 == 3 ? 0.0f : 1.0f;
             values.push_back(v);
         }
+    for (const stat_channel& c : stats) {
+        auto add = [&](timestamp t, statistics::period_t period, float val) {
+            values.push_back({.id = c.id, .time = t, .period = period, .val = val, .min = 1.5f, .max = 99.25f,
+                              .rel = 1.0f});
+        };
+        for (int m = 1; m <= 12; ++m) add(timestamp(year, m, 1), statistics::month, 11.625f + (m + c.num) % 5);
+        for (int q = 1; q <= 4; ++q) add(timestamp(year, 3 * q - 2, 1), statistics::quarter, 12.125f + q);
+        add(timestamp(year, 1, 1), statistics::year, 13.375f);
+    }
     db().write_statistics(stats, values);
     db().close();
 }
@@ -96,6 +111,20 @@ bool export_year(const fs::path& archive, const fs::path& out, const stat_export
 
 bool write_ours(const fs::path& archive, const fs::path& out) {
     return export_year(archive, out, program_stat_sources());
+}
+
+// The values the program's path found in the archive (a value not stored has no time).
+std::size_t values_found_by_ours(const fs::path& archive, const fs::path& out) {
+    std::size_t found = 0;
+    stat_export_sources s = program_stat_sources();
+    s.values = [&found, values = s.values](const stat_channel& c) -> stat_value_reader {
+        return [&found, read = values(c)](timestamp t, statistics::period_t p) {
+            const stat_value v = read(t, p);
+            if (v.time) ++found;
+            return v;
+        };
+    };
+    return export_year(archive, out, s) ? found : 0;
 }
 
 // The same export with the values the archive gave, kept in memory: the
@@ -168,8 +197,14 @@ std::vector<sheet> read_back(const fs::path& file) {
     return sheets;
 }
 
+// Where both writers have the library keep its temporary parts: ours takes
+// the folder TMPDIR names.
+std::string parts_folder;
+
 bool write_bare(const std::vector<sheet>& sheets, const fs::path& out) {
-    lxw_workbook* book = workbook_new(out.c_str());
+    lxw_workbook_options options{};
+    options.tmpdir = parts_folder.data();
+    lxw_workbook* book = workbook_new_opt(out.c_str(), &options);
     for (const sheet& s : sheets) {
         lxw_worksheet* ws = workbook_add_worksheet(book, s.title.c_str());
         for (const cell& c : s.cells) worksheet_write_string(ws, c.row, c.column, c.text.c_str(), nullptr);
@@ -180,8 +215,8 @@ bool write_bare(const std::vector<sheet>& sheets, const fs::path& out) {
 // A bare SQLite program's part of the same job: on its own connection with
 // the archive's pragmas, in one read transaction, every value a year page
 // shows (months, quarters and the year of every channel) in one query, read
-// as ours reads them (each channel's spans of periods at the year's months,
-// in the order of the index).
+// as ours reads them (each channel's values at the year's months, in the
+// order of the index).
 class bare_lookups {
 public:
     explicit bare_lookups(const fs::path& archive) {
@@ -191,7 +226,8 @@ public:
         for (int m = 1; m <= 12; ++m) sql += (m == 1 ? "(" : ", (") + std::to_string(timestamp(year, m, 1).ticks()) + ")";
         sql += ") SELECT d.stat_channel_id, d.time, d.period, d.val, d.min, d.max, d.rel FROM stat_channel AS c "
                "CROSS JOIN t CROSS JOIN stat_data AS d WHERE d.stat_channel_id == c.id AND d.time == t.time "
-               "AND d.period >= 3 AND d.period <= 6";
+               "AND d.period IN (" + std::to_string(statistics::month) + ", " + std::to_string(statistics::quarter) +
+               ", " + std::to_string(statistics::year) + ")";
         sqlite3_prepare_v2(db_, sql.c_str(), -1, &query_, nullptr);
     }
     ~bare_lookups() {
@@ -250,6 +286,13 @@ int main(int argc, char** argv) {
     std::string pattern = (fs::temp_directory_path() / "bench_workbook_XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) return 1;
     const fs::path dir = pattern, archive = dir / "stat.tdb", ours = dir / "ours.xlsx", bare = dir / "bare.xlsx";
+    // The parts go to memory where the system has a folder there, as the program prefers.
+    std::string parts = fs::is_directory("/dev/shm") && ::access("/dev/shm", W_OK | X_OK) == 0
+                            ? "/dev/shm/bench_workbook_parts_XXXXXX"
+                            : (dir / "parts_XXXXXX").string();
+    if (::mkdtemp(parts.data()) == nullptr) return 1;
+    parts_folder = parts;
+    setenv("TMPDIR", parts_folder.c_str(), 1);
     make_archive(archive);
 
     // Opening the archive (which checks the whole file) is timed apart: it
@@ -272,6 +315,7 @@ int main(int argc, char** argv) {
     const double first_bare = seconds_of([&] { return write_bare(cells, bare); }, ok);
 
     ok = write_kept(archive, dir / "kept.xlsx") && ok;
+    const std::size_t ours_found = values_found_by_ours(archive, ours);
     bare_lookups lookups(archive);
     ok = lookups.run() && ok;
     std::vector<double> t_ours, t_kept, t_bare, t_job;
@@ -295,18 +339,22 @@ int main(int argc, char** argv) {
                 fastest(t_ours) / fastest(t_job));
     std::printf("  the same path with the archive's values kept in memory %.2f ms, / bare %.2f\n",
                 median(t_kept) * 1e3, median(t_kept) / median(t_bare));
-    std::printf("  the same job bare (a SQLite program looks up what the year pages show, %zu values stored, "
+    std::printf("  the same job bare (a SQLite program looks up what the year pages show, "
                 "then the bare writer) %.2f ms:\n"
                 "    ours / bare job %.2f; the lookups alone %.2f ms, %.2f of the bare writer\n",
-                lookups.rows.size(), median(t_job) * 1e3, median(t_ours) / median(t_job),
+                median(t_job) * 1e3, median(t_ours) / median(t_job),
                 (median(t_job) - median(t_bare)) * 1e3, (median(t_job) - median(t_bare)) / median(t_bare));
     std::printf("  the first export of the process: ours %.2f ms, the bare program's first %.2f ms\n",
                 first_ours * 1e3, first_bare * 1e3);
+    std::printf("  values found in the archive: ours %zu, the bare lookups %zu (%d channels x 17 shown)\n", ours_found,
+                lookups.rows.size(), channel_count);
+    std::printf("  the library's parts, both sides: %s\n", parts_folder.c_str());
     std::printf("  peak memory: ours %ld KiB, bare %ld KiB\n", ours_kib, bare_kib);
     std::printf("  (opening the %.1f MiB archive, before the export: %.2f ms)\n",
                 static_cast<double>(fs::file_size(archive)) / (1 << 20), open_seconds * 1e3);
     if (!ok || cells.size() != channel_count) std::fprintf(stderr, "a workbook was not written whole\n");
     db().close();
     fs::remove_all(dir);
+    fs::remove_all(parts_folder);
     return ok ? 0 : 1;
 }

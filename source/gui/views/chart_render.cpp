@@ -16,8 +16,8 @@
 
 #include "core/trend.h"
 #include "database/database.h"
-#include "gui/views/chart_cache.h"
 #include "gui/views/band_painting.h"
+#include "gui/views/chart_page_cache.h"
 #include "gui/views/chart_math.h"
 #include "gui/views/chart_view.h"
 #include "gui/views/paint_workers.h"

@@ -1,5 +1,5 @@
 // First: its page type has a member named like Qt's "slots" keyword.
-#include "gui/views/chart_cache.h"
+#include "gui/views/chart_page_cache.h"
 #include "gui/views/chart_view.h"
 
 #include <QCoreApplication>

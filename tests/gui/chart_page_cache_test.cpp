@@ -3,7 +3,7 @@
 // bound over long pans, and pages written or deleted after they were read
 // are never shown from memory.
 // First: its page type has a member named like Qt's "slots" keyword.
-#include "gui/views/chart_cache.h"
+#include "gui/views/chart_page_cache.h"
 
 #include <QTest>
 
@@ -48,7 +48,7 @@ bool same(const std::vector<trend_sample>& a, const std::vector<trend_sample>& b
 
 }  // namespace
 
-class chart_cache_test : public QObject {
+class chart_page_cache_test : public QObject {
     Q_OBJECT
 private slots:
     void pans_give_what_the_iterator_gives_within_the_bound() {
@@ -162,5 +162,5 @@ private slots:
     }
 };
 
-TAMRI_GUI_TEST("chart_cache_test", chart_cache_test);
-#include "chart_cache_test.moc"
+TAMRI_GUI_TEST("chart_page_cache_test", chart_page_cache_test);
+#include "chart_page_cache_test.moc"

@@ -1,4 +1,4 @@
-#include "gui/views/chart_cache.h"
+#include "gui/views/chart_page_cache.h"
 
 #include <algorithm>
 
@@ -99,7 +99,14 @@ void chart_page_cache::read(database& db, const trend_record& record, timestamp 
     const auto window_pages = static_cast<std::size_t>((high - low).ticks() / span + 1);
 
     if (window_pages > widest_) {
-        // One that wide is seldom panned, and would cost more to hold than to read.
+        // One that wide is seldom panned, and would cost more to hold than to
+        // read. Room for what it yields at most, taken once: grown sample by
+        // sample, the list would be copied and its fresh memory touched anew
+        // at each doubling.
+        const std::size_t per_page = step < 3 ? trend_data_page::slots / step
+                                              : std::min<std::size_t>(trend_data_page::slots,
+                                                                      3 * ((trend_data_page::slots + step - 1) / step));
+        out.reserve(out.size() + window_pages * per_page);
         return read_through(db, record, first, last, step, out);
     }
     trend_pages& t = trends_[record.id];

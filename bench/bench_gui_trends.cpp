@@ -1,0 +1,249 @@
+// The trends view of the desktop program as a user meets it, on an archive of
+// 8 trends of 1,000,000 samples each (1 s apart): the program's main window
+// opens the archive, then, each step timed until its picture is painted:
+//
+//   click     the device's "Тренды" node chosen in the tree, until the chart shows
+//   resized   the same click until the chart has rendered again at its size in
+//             the view (half a second after its size last changed), as a user sees it
+//   fit 1     the first "fit width" (the whole range)
+//   zoom 1/2  "zoom in" along time, twice
+//   pan key   the right arrow key on the chart
+//   fit 2     "fit width" again
+//
+// Each round is a process of its own, with fresh settings: a program just
+// started, nothing kept from an earlier round. Between steps the events are
+// let run for a while, untimed.
+// Prints each round and the least and middle time of each step, with the
+// round's peak resident size. Not a test.
+//
+//   bench_gui_trends [folder [rounds]]   folder: where the archive is made (default a new one
+//                                        under /tmp); an archive already there is used as it is
+//
+// The source builds against the desktop program before its chart kept
+// anything between renders as well, for a comparison of the two. Under
+// valgrind --tool=callgrind each step's counts are dumped on their own,
+// named after the step: instruction counts hold on a busy machine.
+
+// First: its page type has a member named like Qt's "slots" keyword.
+#include "trend_archive.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/application.h"
+#include "gui/main_window.h"
+#include "gui/unit_model.h"
+#include "gui/views/trends_editor.h"
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int series_count = 8;
+constexpr int samples_per_series = 1'000'000;
+const QSize window_size(1600, 1000);
+
+const std::array<const char*, 7> step_names{"click", "resized", "fit 1", "zoom 1", "zoom 2", "pan key", "fit 2"};
+constexpr std::size_t steps = step_names.size();
+
+// Runs the events already waiting, those they post in turn included (the
+// paint of the chart among them).
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Lets the events run for a while: the chart renders again half a second
+// after its size changed.
+void idle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    settle();
+}
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct round_result {
+    std::array<double, steps> ms{};
+    int shown_series = 0;
+    int width = 0, height = 0;
+    bool ok = false;
+};
+
+// One round, in a process of its own.
+round_result run_round(const fs::path& file) {
+    round_result r;
+    QTemporaryDir config, runtime;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    int argc = 1;
+    char name[] = "tamri_qt";
+    char* argv[] = {name, nullptr};
+    application app(argc, argv);
+    main_window w({QStringLiteral("tamri_qt"), QString::fromStdString(file.string())});
+    w.resize(window_size);
+    w.show();
+    idle(700);
+    auto* view = dynamic_cast<trends_editor*>(w.editor_for(typeid(trend_groups)));
+    // The device, and its first child: the trends node.
+    const QModelIndex trends = w.model()->index(0, 0, w.model()->index(0, 0));
+    if (!view || !dynamic_cast<const trend_groups*>(w.model()->unit_of(trends))) return r;
+    chart_view* chart = view->chart();
+    auto trigger = [&](trends_editor::action_id a) { return [view, a] { view->action(a)->trigger(); }; };
+    const std::array<std::function<void()>, steps> actions{
+        [&] { w.project_tree()->setCurrentIndex(trends); },
+        [&] {
+            while (chart->resize_pending()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        },
+        trigger(trends_editor::fit_width_action),
+        trigger(trends_editor::zoom_in_x_action),
+        trigger(trends_editor::zoom_in_x_action),
+        [&] {
+            chart->setFocus();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier);
+            QCoreApplication::sendEvent(chart, &press);
+            QCoreApplication::sendEvent(chart, &release);
+        },
+        trigger(trends_editor::fit_width_action),
+    };
+    auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < steps; ++i) {
+        // The resize render is timed from the click on.
+        if (i != 1) start = std::chrono::steady_clock::now();
+        CALLGRIND_ZERO_STATS;
+        actions[i]();
+        settle();
+        r.ms[i] = ms_since(start);
+        CALLGRIND_DUMP_STATS_AT(step_names[i]);
+        if (i != 0) idle(700);
+    }
+    for (const auto& points : chart->drawn_points()) r.shown_series += points.empty() ? 0 : 1;
+    r.width = chart->viewport()->width();
+    r.height = chart->viewport()->height();
+    r.ok = true;
+    return r;
+}
+
+struct child_result {
+    round_result round;
+    long peak_kib = 0;
+};
+
+child_result in_child(const fs::path& file) {
+    child_result c;
+    int fd[2];
+    if (pipe(fd) != 0) return c;
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fd[0]);
+        const round_result r = run_round(file);
+        const bool written = write(fd[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+        _exit(written ? 0 : 1);
+    }
+    close(fd[1]);
+    if (read(fd[0], &c.round, sizeof c.round) != static_cast<ssize_t>(sizeof c.round)) c.round.ok = false;
+    close(fd[0]);
+    int status = 0;
+    rusage u{};
+    wait4(pid, &status, 0, &u);
+    c.peak_kib = u.ru_maxrss;
+    return c;
+}
+
+double min_of(std::vector<double> v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+double median_of(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const fs::path folder =
+        argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("bench_gui_trends." + std::to_string(getpid()));
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    fs::create_directories(folder);
+    const fs::path file = folder / "trends.tdb";
+    if (!fs::exists(file)) {
+        std::printf("writing %d trends of %d samples to %s ...\n", series_count, samples_per_series, file.c_str());
+        std::fflush(stdout);
+        // In a process of its own: the rounds start from a process that never opened an archive.
+        const pid_t pid = fork();
+        if (pid == 0) {
+            bench_trends::make_archive(file, series_count, samples_per_series);
+            database::instance().close();
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+    }
+    std::printf("ms per step, each round a freshly started program (window %dx%d); peak MiB of the round\n",
+                window_size.width(), window_size.height());
+    std::printf("%-6s", "round");
+    for (const char* s : step_names) std::printf(" %9s", s);
+    std::printf(" %8s\n", "MiB");
+    std::array<std::vector<double>, steps> times;
+    std::vector<double> peaks;
+    int status = 0;
+    round_result last;
+    for (int k = 0; k < rounds; ++k) {
+        const child_result c = in_child(file);
+        if (!c.round.ok) {
+            std::printf("%-6d failed\n", k + 1);
+            status = 1;
+            continue;
+        }
+        last = c.round;
+        std::printf("%-6d", k + 1);
+        for (std::size_t i = 0; i < steps; ++i) {
+            std::printf(" %9.1f", c.round.ms[i]);
+            times[i].push_back(c.round.ms[i]);
+        }
+        peaks.push_back(c.peak_kib / 1024.0);
+        std::printf(" %8.1f\n", c.peak_kib / 1024.0);
+        std::fflush(stdout);
+    }
+    for (const auto& [label, f] : {std::pair{"min", &min_of}, std::pair{"median", &median_of}}) {
+        std::printf("%-6s", label);
+        for (std::size_t i = 0; i < steps; ++i) std::printf(" %9.1f", f(times[i]));
+        std::printf(" %8.1f\n", f(peaks));
+    }
+    std::printf("%d series shown, chart viewport %dx%d\n", last.shown_series, last.width, last.height);
+    if (argc <= 1) fs::remove_all(folder);
+    return status;
+}
