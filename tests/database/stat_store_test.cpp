@@ -114,6 +114,8 @@ TEST_F(StatStoreTest, ValueComputedForAUserWhoMayOnlyReadIsNotKept) {
     std::vector<stat_value> days;
     for (int day = 1; day <= 10; ++day) days.push_back(value(*sum, day_start(day), statistics::day, 1.0f));
     db().write_statistics(*stats, days);
+    // The device goes with the close.
+    const stat_calendar position = stats->position;
     db().close();
     const std::filesystem::path shared = dir / "shared", copy = shared / "archive.tdb";
     std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
@@ -130,7 +132,7 @@ TEST_F(StatStoreTest, ValueComputedForAUserWhoMayOnlyReadIsNotKept) {
         try {
             db().open(copy, nullptr);
             statistics& read = *db().devices().items.front().get_statistics();
-            read.position = stats->position;
+            read.position = position;
             const float v = db().read_stat_value(read[1], day_start(1), statistics::decade, true).val;
             db().close();
             ::_exit(v == 10.0f ? 0 : 1);
