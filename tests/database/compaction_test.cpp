@@ -25,7 +25,7 @@
 #include "database/database.h"
 #include "database/temp_files.h"
 #include "db_fixture.h"
-#include "old_archives.h"
+#include "support/old_archives.h"
 #include "support/full_disk.h"
 
 using db_test::read_file;

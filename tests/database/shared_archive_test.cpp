@@ -23,7 +23,7 @@
 #include "database/database.h"
 #include "database/schema.h"
 #include "db_fixture.h"
-#include "old_archives.h"
+#include "support/old_archives.h"
 
 using db_test::cli;
 using db_test::read_file;

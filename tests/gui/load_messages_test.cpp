@@ -20,7 +20,7 @@
 #include "core/device.h"
 #include "core/statistics.h"
 #include "database/database.h"
-#include "database/old_archives.h"
+#include "support/old_archives.h"
 #include "database/stat_store.h"
 #include "gui/main_window.h"
 #include "gui/progress_dlg.h"
