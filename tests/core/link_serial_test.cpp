@@ -58,7 +58,9 @@ TEST(SerialLink, PortTheUserMayNotOpenSaysSo) {
     support::controller_sim c({}, 1, comm::framing::serial);
     support::sim_server server(c);
     const std::string path = server.pty_path();
-    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    // Another user's port as root; as an ordinary user, the user's own port
+    // closed to its owner.
+    ASSERT_EQ(::chmod(path.c_str(), ::geteuid() == 0 ? 0600 : 0000), 0);
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
     const pid_t child = ::fork();
