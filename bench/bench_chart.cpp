@@ -93,8 +93,7 @@ void drop_kept() {
 // after the timed renders, as the first asking checks the blender against Qt.
 const char* line_blending() {
 #ifdef BENCH_LINE_BLENDING
-    return vertical_line_blender::usable(QImage(1, 1, QImage::Format_ARGB32_Premultiplied), Qt::black) ? "on"
-                                                                                                       : "off";
+    return line_blender::enabled() ? "on" : "off";
 #else
     return "not in this build";
 #endif
