@@ -50,6 +50,21 @@ struct shell_argv {
     std::vector<char*> pointers;
 };
 
+// This process's environment in a UTF-8 locale, made before a fork: the
+// child of a process with threads (the simulator's) may only make
+// async-signal-safe calls, and setenv allocates.
+struct shell_environment {
+    shell_environment() {
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "LC_ALL=", 7) != 0) text.emplace_back(*e);
+        text.emplace_back("LC_ALL=C.UTF-8");
+        for (auto& a : text) pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+    }
+    std::vector<std::string> text;
+    std::vector<char*> pointers;
+};
+
 // Runs tamri_shell with the arguments in a UTF-8 locale (in the folder cwd
 // when one is given) and waits for it. With a user id the program runs as
 // that user (and group), which only the superuser may ask; status 125 when
@@ -58,18 +73,18 @@ inline run_result run_shell(const std::vector<std::string>& args, const fs::path
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     shell_argv argv(args);
+    shell_environment env;
 
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
         ::dup2(out_pipe[1], STDOUT_FILENO);
         ::dup2(err_pipe[1], STDERR_FILENO);
-        ::setenv("LC_ALL", "C.UTF-8", 1);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
         if (as_user >= 0 && (::getuid() != 0 || ::setgid(static_cast<gid_t>(as_user)) != 0 ||
                              ::setuid(static_cast<uid_t>(as_user)) != 0))
             ::_exit(125);
-        ::execv(argv.pointers[0], argv.pointers.data());
+        ::execve(argv.pointers[0], argv.pointers.data(), env.pointers.data());
         ::_exit(127);
     }
     ::close(out_pipe[1]);

@@ -32,6 +32,7 @@ mode_t mode_of(const fs::path& p) {
 // starts it, whatever this test inherited; its output goes nowhere.
 pid_t start_shell(const std::vector<std::string>& args) {
     shell_argv argv(args);
+    shell_environment env;
     const pid_t pid = ::fork();
     if (pid == 0) {
         for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
@@ -39,8 +40,7 @@ pid_t start_shell(const std::vector<std::string>& args) {
         ::dup2(null, STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);
         ::dup2(null, STDERR_FILENO);
-        ::setenv("LC_ALL", "C.UTF-8", 1);
-        ::execv(argv.pointers[0], argv.pointers.data());
+        ::execve(argv.pointers[0], argv.pointers.data(), env.pointers.data());
         ::_exit(127);
     }
     return pid;
