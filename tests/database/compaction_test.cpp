@@ -27,6 +27,7 @@
 #include "db_fixture.h"
 #include "support/old_archives.h"
 #include "support/full_disk.h"
+#include "support/small_disk.h"
 
 using db_test::read_file;
 using db_test::temp_folder;
@@ -47,33 +48,8 @@ struct child_result {
 // Runs F in a child process whose FOLDER is given a file system of its own of
 // SIZE ("64m"); what F returns comes back as the text.
 child_result in_child(const fs::path& folder, const std::string& size, const std::function<std::string()>& f) {
-    int out[2];
-    if (::pipe(out) != 0) return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(out[0]);
-        if (!support::mount_small_disk(folder.c_str(), size.c_str())) ::_exit(77);
-        std::string text;
-        try {
-            text = f();
-        } catch (const std::exception& e) {
-            text = std::string("exception: ") + e.what();
-        }
-        if (::write(out[1], text.data(), text.size()) < 0) ::_exit(78);
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    child_result r;
-    r.ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 77 && !r.ran) ADD_FAILURE() << "the child ended with " << status;
-    r.text = text;
-    return r;
+    const auto text = support::in_small_disk(folder, size.c_str(), f);
+    return {text.has_value(), text.value_or(std::string())};
 }
 
 std::uintmax_t free_bytes(const fs::path& folder) {

@@ -14,6 +14,7 @@
 #include "shell_rig.h"
 #include "support/dump_files.h"
 #include "support/full_disk.h"
+#include "support/small_disk.h"
 #include "support/orvan_kumr_image.h"
 #include "support/sim_server.h"
 
@@ -24,16 +25,9 @@ using namespace shell_test;
 // Runs F in a child process whose FOLDER is a file system of its own of SIZE;
 // F's exit status, or nothing when no such file system can be made.
 std::optional<int> in_child(const fs::path& folder, const std::string& size, const std::function<int()>& f) {
-    const pid_t child = ::fork();
-    if (child < 0) return std::nullopt;
-    if (child == 0) {
-        if (!support::mount_small_disk(folder.c_str(), size.c_str())) ::_exit(77);
-        ::_exit(f());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 77) return std::nullopt;
-    return WEXITSTATUS(status);
+    const auto text = support::in_small_disk(folder, size.c_str(), [&] { return std::to_string(f()); });
+    if (!text) return std::nullopt;
+    return std::stoi(*text);
 }
 
 // Takes the folder's free room down to about LEFT bytes.

@@ -16,6 +16,7 @@
 
 #include "support/dump_files.h"
 #include "support/full_disk.h"
+#include "support/small_disk.h"
 #include "support/orvan27c_image.h"
 #include "shell_rig.h"
 
@@ -338,28 +339,14 @@ TEST(shell_reliability, a_link_to_nowhere_as_archive_path_is_left_alone) {
 // folder held afterwards, or nothing when no such file system can be made.
 std::optional<std::pair<int, std::vector<std::string>>> run_on_a_full_disk(const std::vector<std::string>& args,
                                                                            const fs::path& folder) {
-    int report[2];
-    if (::pipe(report) != 0) return std::nullopt;
-    const pid_t child = ::fork();
-    if (child < 0) return std::nullopt;
-    if (child == 0) {
-        ::close(report[0]);
-        if (!support::mount_small_disk(folder.c_str(), "4k")) ::_exit(77);
+    const auto text = support::in_small_disk(folder, "4k", [&] {
         const run_result r = run_shell(args);
-        std::string text = std::to_string(r.status) + "\n";
-        for (const auto& name : names_in(folder)) text += name + "\n";
-        if (::write(report[1], text.data(), text.size()) < 0) ::_exit(78);
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    std::istringstream lines(text);
+        std::string report = std::to_string(r.status) + "\n";
+        for (const auto& name : names_in(folder)) report += name + "\n";
+        return report;
+    });
+    if (!text) return std::nullopt;
+    std::istringstream lines(*text);
     std::pair<int, std::vector<std::string>> result;
     lines >> result.first;
     for (std::string line; std::getline(lines >> std::ws, line);) result.second.push_back(line);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <stdexcept>
 
 #include "support/full_disk.h"
 
@@ -23,7 +25,13 @@ std::optional<std::string> in_small_disk(const std::filesystem::path& folder, co
     if (child == 0) {
         ::close(report[0]);
         if (!mount_small_disk(folder.c_str(), size)) ::_exit(77);
-        const std::string text = body();
+        std::string text;
+        try {
+            text = body();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "thrown in the child on a small disk: %s\n", e.what());
+            ::_exit(79);
+        }
         const bool sent = ::write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
         ::_exit(sent ? 0 : 78);
     }
@@ -34,7 +42,10 @@ std::optional<std::string> in_small_disk(const std::filesystem::path& folder, co
     ::close(report[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+    // Anything else that went wrong in the child is the test's failure, not a skip.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the child on a small disk ended with status " + std::to_string(status));
     return text;
 }
 

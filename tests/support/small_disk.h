@@ -13,8 +13,9 @@
 namespace support {
 
 // Runs `body` in a child process in which FOLDER has a tmpfs of SIZE ("64k");
-// what body returned, or nothing when no such file system can be made here
-// (or the child did not end normally). Body may fork and exec.
+// what body returned, or nothing when no such file system can be made here.
+// A child that throws or does not end normally throws std::runtime_error
+// here. Body may fork and exec.
 std::optional<std::string> in_small_disk(const std::filesystem::path& folder, const char* size,
                                          const std::function<std::string()>& body);
 
