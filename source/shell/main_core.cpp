@@ -337,7 +337,14 @@ device* main_core::open_or_create_database(const QStringList& candidates, const 
     // An existing archive is opened, never replaced.
     const auto open_existing = [&]() -> device* {
         log(QStringLiteral("opening database file: %1 ...").arg(QDir::toNativeSeparators(file)));
-        return open_archive(file) ? find_device(device_name, true) : nullptr;
+        if (!open_archive(file)) return nullptr;
+        // A read stores what it reads: an archive this user may only read is
+        // refused here, before a controller is asked anything.
+        if (database::instance().read_only()) {
+            fail(error_line(QStringLiteral("Нет доступа на запись к файлу БД %1").arg(QDir::toNativeSeparators(file))));
+            return nullptr;
+        }
+        return find_device(device_name, true);
     };
     if (QFileInfo::exists(file)) return open_existing();
 

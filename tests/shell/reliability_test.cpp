@@ -276,6 +276,31 @@ TEST_F(archive, another_user_exports_leaving_the_owners_folder_as_it_was) {
     EXPECT_EQ(sql(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
+// A read stores what it reads: another user's archive is refused before the
+// controller is asked anything, and left as it was.
+TEST_F(archive, another_users_read_is_refused_leaving_the_folder_as_it_was) {
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path shared = dir.path() / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms(01777));
+    const fs::path db = shared / "a.tdb";
+    fs::copy_file(source(), db);
+    fs::permissions(db, fs::perms(0644));
+    const auto before = listing(shared);
+
+    const run_result r = run_shell({"--ip=127.0.0.1", "--addr=1", "--tdb-file=" + db.string(), "--device-name=K9"}, {},
+                                   65534);
+    if (r.status == 125) GTEST_SKIP() << "cannot take another user's identity (not root)";
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string log = read_file(shared / "tamri.log");
+    EXPECT_NE(log.find("Нет доступа на запись к файлу БД " + db.string()), std::string::npos) << log;
+    EXPECT_EQ(log.find("reading version"), std::string::npos) << log;
+    auto after = listing(shared);
+    after.erase("tamri.log");
+    EXPECT_TRUE(after == before);
+    EXPECT_EQ(sql(db, "SELECT count(*) FROM device WHERE name = 'K9'"), std::vector<std::string>{"0"});
+}
+
 // Runs that create the same new archive at the same moment: one makes it,
 // the others use it, and nothing half-made is ever left under its name.
 TEST(shell_reliability, simultaneous_creators_share_one_whole_archive) {
