@@ -695,6 +695,7 @@ private slots:
 
     // The blender refuses what it cannot paint as Qt does.
     void the_blender_refuses_what_qt_paints_otherwise() {
+        QCOMPARE(line_blender::enabled(), true);
         QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
@@ -724,6 +725,16 @@ private slots:
         QVERIFY(line_blender::of(QLine(10, 10, 20, 12), image.rect()) == nullptr);
         QVERIFY(line_blender::of(QLine(30, 10, 40, 12), QRect(0, 0, 40, 64)) == nullptr);
         QVERIFY(line_blender::of(QLine(30, 10, 40, 20), image.rect()) == nullptr);
+    }
+
+    // A shape not measured at first sight is left to Qt the first time and
+    // blended when it comes again, wherever.
+    void a_shape_is_measured_when_it_comes_again() {
+        QCOMPARE(line_blender::enabled(), true);
+        const QRect direct(0, 0, 400, 900);
+        QVERIFY(line_blender::of(QLine(30, 10, 81, 710), direct, false) == nullptr);
+        QVERIFY(line_blender::of(QLine(200, 100, 251, 800), direct, false) != nullptr);
+        QVERIFY(line_blender::of(QLine(40, 20, 91, 720), direct, false) != nullptr);
     }
 
     // Series are painted in bands on several threads, whose edges move from
