@@ -211,8 +211,10 @@ private:
     // h: the first column shown, k: the first row shown from the bottom.
     // lines: also the axis lines and the grid, which lie in the plot; the
     // labels are always drawn.
-    void draw_time_axis(QPainter& p, int h, bool lines);
-    void draw_value_axis(QPainter& p, int k, bool lines);
+    // The axes' lines (ticks, grid, frame) or their labels.
+    enum class axis_part { lines, labels };
+    void draw_time_axis(QPainter& p, int h, axis_part part);
+    void draw_value_axis(QPainter& p, int k, axis_part part);
     // Records what series i draws.
     void draw_serie(serie_drawing& d, std::size_t i);
     point_map point_map_of(std::size_t i) const;
