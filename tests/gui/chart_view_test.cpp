@@ -556,6 +556,29 @@ private slots:
         QCOMPARE(host.chart->image().size(), host.chart->viewport()->size());
     }
 
+    // In a shown window, a chart not shown only lays out; it draws when it
+    // shows, the picture a shown chart draws.
+    void a_hidden_chart_draws_when_shown() {
+        chart_archive archive;
+        std::vector<float> values;
+        for (int i = 0; i < 200; ++i) values.push_back(static_cast<float>(i * 7 % 23));
+        stored_trend(archive, values);
+        chart_host host;
+        host.show_list(archive.series({red}), 1);
+        const QImage before = host.image();
+        host.chart->hide();
+        QSignalSpy updated(host.chart, &chart_view::viewport_updated);
+        host.show_list(archive.series({blue}), 2);
+        QCOMPARE(updated.count(), 0);
+        QCOMPARE(host.image(), before);
+        QCOMPARE(host.chart->horizontalScrollBar()->maximum(), 99 - 48);
+        host.chart->show();
+        QCOMPARE(updated.count(), 1);
+        chart_host shown;
+        shown.show_list(archive.series({blue}), 2);
+        QCOMPARE(host.image(), shown.image());
+    }
+
     // The chart keeps what it read; a read that writes the shown trend's
     // pages shows in the next render, the range and the scales unchanged.
     void a_render_after_a_read_shows_the_new_samples() {

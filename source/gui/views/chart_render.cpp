@@ -164,6 +164,10 @@ bool chart_view::has_chart() const {
 
 void chart_view::render(bool full) {
     if (rendering_) return;
+    if (full && !isVisible() && window()->isVisible()) {
+        render_when_shown_ = true;
+        full = false;
+    }
     {
         const render_guard guard(rendering_);
         const trend_serie_list& list = owner_.chart_series();

@@ -199,6 +199,14 @@ void chart_view::resizeEvent(QResizeEvent* e) {
     QScrollArea::resizeEvent(e);
 }
 
+void chart_view::showEvent(QShowEvent* e) {
+    QScrollArea::showEvent(e);
+    if (render_when_shown_) {
+        render_when_shown_ = false;
+        render(true);
+    }
+}
+
 void chart_view::scrollContentsBy(int, int) {
     if (!slider_pressed_ && !holding_renders_) render(true);
 }

@@ -66,7 +66,9 @@ public:
     ~chart_view() override;
 
     // Lays out again; a full render also redraws the image, repaints and
-    // emits viewport_updated.
+    // emits viewport_updated. In a shown window, a chart not shown (its page
+    // behind another) only lays out: its picture is drawn when it shows, at
+    // the size it then has.
     void render(bool full);
     void set_tool(int tool);
     void set_period(int kind);
@@ -135,6 +137,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -267,6 +270,7 @@ private:
     bool rendering_ = false;
     bool slider_pressed_ = false;
     bool holding_renders_ = false;
+    bool render_when_shown_ = false;
     bool pressed_ = false;
 
     QLabel* overlay_ = nullptr;
