@@ -488,10 +488,11 @@ const std::vector<trend_sample>& chart_view::samples_of(const trend_record& reco
             r.used = renders_;
             return r.samples;
         }
-    // The kept lists stay within a bound of their own, some three renders'
-    // worth: the oldest go first, never one of this render, and those of a
-    // trend's whole range ("fit width", shown again most) last.
-    constexpr std::size_t kept_bytes = std::size_t{8} << 20;
+    // The kept lists stay within a bound of their own, about one render of
+    // all series over their whole range: the oldest go first, never one of
+    // this render, and those of a trend's whole range ("fit width", shown
+    // again most) last.
+    constexpr std::size_t kept_bytes = std::size_t{4} << 20;
     auto bytes = [&] {
         std::size_t n = 0;
         for (const read_samples& r : samples_) n += r.samples.capacity() * sizeof(trend_sample);
