@@ -556,6 +556,29 @@ private slots:
         QCOMPARE(host.chart->image().size(), host.chart->viewport()->size());
     }
 
+    // In a shown window, a chart not shown only lays out; it draws when it
+    // shows, the picture a shown chart draws.
+    void a_hidden_chart_draws_when_shown() {
+        chart_archive archive;
+        std::vector<float> values;
+        for (int i = 0; i < 200; ++i) values.push_back(static_cast<float>(i * 7 % 23));
+        stored_trend(archive, values);
+        chart_host host;
+        host.show_list(archive.series({red}), 1);
+        const QImage before = host.image();
+        host.chart->hide();
+        QSignalSpy updated(host.chart, &chart_view::viewport_updated);
+        host.show_list(archive.series({blue}), 2);
+        QCOMPARE(updated.count(), 0);
+        QCOMPARE(host.image(), before);
+        QCOMPARE(host.chart->horizontalScrollBar()->maximum(), 99 - 48);
+        host.chart->show();
+        QCOMPARE(updated.count(), 1);
+        chart_host shown;
+        shown.show_list(archive.series({blue}), 2);
+        QCOMPARE(host.image(), shown.image());
+    }
+
     // The chart keeps what it read; a read that writes the shown trend's
     // pages shows in the next render, the range and the scales unchanged.
     void a_render_after_a_read_shows_the_new_samples() {
@@ -695,6 +718,7 @@ private slots:
 
     // The blender refuses what it cannot paint as Qt does.
     void the_blender_refuses_what_qt_paints_otherwise() {
+        QCOMPARE(line_blender::enabled(), true);
         QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
@@ -724,6 +748,16 @@ private slots:
         QVERIFY(line_blender::of(QLine(10, 10, 20, 12), image.rect()) == nullptr);
         QVERIFY(line_blender::of(QLine(30, 10, 40, 12), QRect(0, 0, 40, 64)) == nullptr);
         QVERIFY(line_blender::of(QLine(30, 10, 40, 20), image.rect()) == nullptr);
+    }
+
+    // A shape not measured at first sight is left to Qt the first time and
+    // blended when it comes again, wherever.
+    void a_shape_is_measured_when_it_comes_again() {
+        QCOMPARE(line_blender::enabled(), true);
+        const QRect direct(0, 0, 400, 900);
+        QVERIFY(line_blender::of(QLine(30, 10, 81, 710), direct, false) == nullptr);
+        QVERIFY(line_blender::of(QLine(200, 100, 251, 800), direct, false) != nullptr);
+        QVERIFY(line_blender::of(QLine(40, 20, 91, 720), direct, false) != nullptr);
     }
 
     // Series are painted in bands on several threads, whose edges move from

@@ -24,7 +24,7 @@ void chart_view::serie_drawing::paint(QPainter& p, int from, int to, const QImag
             for (int k = s.begin; k < s.begin + s.count; ++k) {
                 const QLine& l = lines[static_cast<std::size_t>(k)];
                 if (std::max(l.x1(), l.x2()) < from || std::min(l.x1(), l.x2()) > to) continue;
-                const line_blender::coverages* c = blend_here ? line_blender::of(l, direct) : nullptr;
+                const line_blender::coverages* c = blend_here ? line_blender::of(l, direct, false) : nullptr;
                 if (c == nullptr) {
                     by_qt.push_back(l);
                     continue;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <tuple>
 
 #include "core/trend.h"
 #include "database/database.h"
@@ -163,6 +164,10 @@ bool chart_view::has_chart() const {
 
 void chart_view::render(bool full) {
     if (rendering_) return;
+    if (full && !isVisible() && window()->isVisible()) {
+        render_when_shown_ = true;
+        full = false;
+    }
     {
         const render_guard guard(rendering_);
         const trend_serie_list& list = owner_.chart_series();
@@ -225,8 +230,8 @@ void chart_view::draw(QPainter& p, const QRect& r, bool full, bool set_ranges) {
     // is copied: they never cover the axis labels. Drawn again only when
     // something it depends on changed.
     auto draw_labels = [&] {
-        draw_time_axis(p, h, false);
-        draw_value_axis(p, k, false);
+        draw_time_axis(p, h, axis_part::labels);
+        draw_value_axis(p, k, axis_part::labels);
     };
     picture_key key = current_picture_key(p.font(), r.size());
     if (picture_.isNull() || !(key == picture_key_)) {
@@ -240,11 +245,12 @@ void chart_view::draw(QPainter& p, const QRect& r, bool full, bool set_ranges) {
         }
         // Opaque white: the same over whatever the last picture left there.
         auto fill_plot = [this] { QPainter(&picture_).fillRect(plot_, Qt::white); };
-        auto draw_axes = [this, font = p.font(), h, k] {
+        // Only the lines: the picture's labels would never be shown, and no
+        // text drawn there keeps a worker from loading fonts of its own.
+        auto draw_axes = [this, h, k] {
             QPainter sp(&picture_);
-            sp.setFont(font);
-            draw_time_axis(sp, h, true);
-            draw_value_axis(sp, k, true);
+            draw_time_axis(sp, h, axis_part::lines);
+            draw_value_axis(sp, k, axis_part::lines);
         };
         // The plot is filled here, where its memory was last used; its axes
         // are drawn on a worker while the first series is read here, and that
@@ -339,13 +345,13 @@ void chart_view::update_layout(const QRect& r, bool set_ranges) {
     }
 }
 
-void chart_view::draw_time_axis(QPainter& p, int h, bool lines) {
+void chart_view::draw_time_axis(QPainter& p, int h, axis_part part) {
+    const bool lines = part == axis_part::lines;
     const int i0 = h % 5;
     const auto column = static_cast<std::int64_t>(static_cast<double>(duration::ticks_per_second) * time_scale_);
     timestamp t = time_begin_ + duration(column * h);
     int x = plot_.left();
     const int bottom = plot_.bottom();
-    const QFontMetrics metrics = p.fontMetrics();
     for (int j = 0; j <= visible_columns_; ++j, t += duration(column), x += cell) {
         const int i = i0 + j;
         p.setPen(axis_pen);
@@ -358,10 +364,10 @@ void chart_view::draw_time_axis(QPainter& p, int h, bool lines) {
             p.setPen(grid_pen);
             p.drawLine(x, bottom - 7, x, plot_.top());
         }
-        if (j > visible_columns_ - 2) continue;
+        if (lines || j > visible_columns_ - 2) continue;
         // Labels stand five cells apart; wider ones are thinned to every
         // n-th, so that neighbours keep a visible gap whatever the font.
-        const int w = metrics.horizontalAdvance(format_date_label(t));
+        const int w = p.fontMetrics().horizontalAdvance(format_date_label(t));
         const int every = (w + label_gap + 5 * cell - 1) / (5 * cell);
         if (every > 1 && (h + j) / 5 % every != 1) continue;
         p.setPen(axis_pen);
@@ -370,7 +376,8 @@ void chart_view::draw_time_axis(QPainter& p, int h, bool lines) {
     }
 }
 
-void chart_view::draw_value_axis(QPainter& p, int k, bool lines) {
+void chart_view::draw_value_axis(QPainter& p, int k, axis_part part) {
+    const bool lines = part == axis_part::lines;
     p.setPen(axis_pen);
     if (lines) p.drawRect(QRect(plot_.left(), plot_.top(), plot_.width() - 1, plot_.height() - 1));
     double v = value_min_ + k * value_scale_;
@@ -394,7 +401,7 @@ void chart_view::draw_value_axis(QPainter& p, int k, bool lines) {
             }
         }
         // The multiple of five just below a top label one row higher would touch it.
-        if (i == 5 * (count / 5) && count % 5 == 1) continue;
+        if (lines || (i == 5 * (count / 5) && count % 5 == 1)) continue;
         const QString label = format_axis_value(std::min(v, value_min_ + value_span_), percent);
         p.drawText(QPoint(viewport_rect_.left() + 7, i == count ? y + 7 : y), label);
     }
@@ -481,17 +488,21 @@ const std::vector<trend_sample>& chart_view::samples_of(const trend_record& reco
             r.used = renders_;
             return r.samples;
         }
-    // The kept lists stay within a bound of their own: the oldest go first,
-    // never one of this render.
-    constexpr std::size_t kept_bytes = std::size_t{16} << 20;
+    // The kept lists stay within a bound of their own, about one render of
+    // all series over their whole range: the oldest go first, never one of
+    // this render, and those of a trend's whole range ("fit width", shown
+    // again most) last.
+    constexpr std::size_t kept_bytes = std::size_t{4} << 20;
     auto bytes = [&] {
         std::size_t n = 0;
         for (const read_samples& r : samples_) n += r.samples.capacity() * sizeof(trend_sample);
         return n;
     };
+    auto whole = [](const read_samples& r) { return r.read.first <= r.read.start && r.read.last >= r.read.finish; };
     while (!samples_.empty() && bytes() > kept_bytes) {
-        auto oldest = std::min_element(samples_.begin(), samples_.end(),
-                                       [](const read_samples& a, const read_samples& b) { return a.used < b.used; });
+        auto oldest = std::min_element(samples_.begin(), samples_.end(), [&](const read_samples& a, const read_samples& b) {
+            return std::tuple(a.used == renders_, whole(a), a.used) < std::tuple(b.used == renders_, whole(b), b.used);
+        });
         if (oldest->used == renders_) break;
         samples_.erase(oldest);
     }

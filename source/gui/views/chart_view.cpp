@@ -1,6 +1,7 @@
 // First: its page type has a member named like Qt's "slots" keyword.
 #include "gui/views/chart_page_cache.h"
 #include "gui/views/chart_view.h"
+#include "gui/views/line_blend.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -39,6 +40,9 @@ chart_view::chart_view(QWidget* parent, chart_owner& owner) : QScrollArea(parent
         make_period_button(":/images/calendar_right.png", QT_TRANSLATE_NOOP("chart_view", "Period to forward"));
     connect(backward_button_, &QToolButton::clicked, this, &chart_view::backward_period);
     connect(forward_button_, &QToolButton::clicked, this, &chart_view::forward_period);
+
+    // Checked while the view is being shown; Qt paints until then.
+    line_blender::check_in_background();
 
     resize_timer_.setInterval(500);
     resize_timer_.setSingleShot(true);
@@ -193,6 +197,14 @@ void chart_view::resize_done() { render(true); }
 void chart_view::resizeEvent(QResizeEvent* e) {
     resize_timer_.start();
     QScrollArea::resizeEvent(e);
+}
+
+void chart_view::showEvent(QShowEvent* e) {
+    QScrollArea::showEvent(e);
+    if (render_when_shown_) {
+        render_when_shown_ = false;
+        render(true);
+    }
 }
 
 void chart_view::scrollContentsBy(int, int) {

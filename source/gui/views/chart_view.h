@@ -66,7 +66,9 @@ public:
     ~chart_view() override;
 
     // Lays out again; a full render also redraws the image, repaints and
-    // emits viewport_updated.
+    // emits viewport_updated. In a shown window, a chart not shown (its page
+    // behind another) only lays out: its picture is drawn when it shows, at
+    // the size it then has.
     void render(bool full);
     void set_tool(int tool);
     void set_period(int kind);
@@ -135,6 +137,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -211,8 +214,10 @@ private:
     // h: the first column shown, k: the first row shown from the bottom.
     // lines: also the axis lines and the grid, which lie in the plot; the
     // labels are always drawn.
-    void draw_time_axis(QPainter& p, int h, bool lines);
-    void draw_value_axis(QPainter& p, int k, bool lines);
+    // The axes' lines (ticks, grid, frame) or their labels.
+    enum class axis_part { lines, labels };
+    void draw_time_axis(QPainter& p, int h, axis_part part);
+    void draw_value_axis(QPainter& p, int k, axis_part part);
     // Records what series i draws.
     void draw_serie(serie_drawing& d, std::size_t i);
     point_map point_map_of(std::size_t i) const;
@@ -265,6 +270,7 @@ private:
     bool rendering_ = false;
     bool slider_pressed_ = false;
     bool holding_renders_ = false;
+    bool render_when_shown_ = false;
     bool pressed_ = false;
 
     QLabel* overlay_ = nullptr;

@@ -1,12 +1,15 @@
 #include "gui/views/line_blend.h"
 
+#include <QThreadPool>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -169,10 +172,14 @@ using entry = std::shared_ptr<const line_coverages>;
 
 // The coverages of a line's direction and length, measured once for all
 // threads; each thread keeps those it used, so that it looks them up without
-// a lock. Both bounded: a picture needs some hundreds.
-const line_coverages& coverages_of(int dx, int dy) {
+// a lock. Both bounded: a picture needs some hundreds. Unless told to measure
+// now, a shape is measured only when it comes again: measuring costs more
+// than Qt's stroke, and a new size or scale brings many shapes seen once.
+// Null for a shape seen the first time.
+const line_coverages* coverages_of(int dx, int dy, bool measure_now) {
     static std::mutex shared_mutex;
     static std::unordered_map<std::int64_t, entry> shared;
+    static std::unordered_set<std::int64_t> seen;
     thread_local std::unordered_map<std::int64_t, entry> mine;
     const std::int64_t key = static_cast<std::int64_t>(dx) * 65536 + dy;
     auto it = mine.find(key);
@@ -180,7 +187,12 @@ const line_coverages& coverages_of(int dx, int dy) {
         entry found;
         {
             const std::lock_guard lock(shared_mutex);
-            if (const auto s = shared.find(key); s != shared.end()) found = s->second;
+            if (const auto s = shared.find(key); s != shared.end()) {
+                found = s->second;
+            } else if (!measure_now) {
+                if (seen.size() >= 16384) seen.clear();
+                if (seen.insert(key).second) return nullptr;
+            }
         }
         if (!found) {
             found = std::make_shared<const line_coverages>(measure(dx, dy));
@@ -191,7 +203,7 @@ const line_coverages& coverages_of(int dx, int dy) {
         if (mine.size() >= 4096) mine.clear();
         it = mine.emplace(key, std::move(found)).first;
     }
-    return *it->second;
+    return it->second.get();
 }
 
 bool takes(int dx, int dy) {
@@ -219,7 +231,7 @@ bool check_far_away() {
         std::vector<QLine> lines;
         std::vector<const line_blender::coverages*> coverages;
         auto add = [&](const QPoint& p, int dx, int dy) {
-            const line_coverages& c = coverages_of(dx, dy);
+            const line_coverages& c = *coverages_of(dx, dy, true);
             if (!c.usable) return;
             lines.emplace_back(p, p + QPoint(dx, dy));
             coverages.push_back(&c.pixels);
@@ -245,29 +257,48 @@ bool check_far_away() {
 
 }  // namespace
 
+namespace {
+
+// The check's state: whether it passed, once it has run.
+enum class check_state { not_run, running, passed, failed };
+std::atomic<check_state> state{check_state::not_run};
+
+}  // namespace
+
 bool line_blender::enabled() {
     static const bool checked = [] {
         const bool ok = check_far_away();
         if (!ok) report_failed_check("lines far from the origin");
+        state = ok ? check_state::passed : check_state::failed;
         return ok;
     }();
     return checked;
 }
 
-bool line_blender::usable(const QPainter& p, const QImage& image, const QColor& color) {
-    return image.format() == QImage::Format_ARGB32_Premultiplied && image.devicePixelRatio() == 1 &&
-           color.alpha() == 255 && p.testRenderHint(QPainter::Antialiasing) && p.transform().isIdentity() &&
-           p.compositionMode() == QPainter::CompositionMode_SourceOver && p.opacity() == 1 && enabled();
+void line_blender::check_in_background() {
+    check_state expected = check_state::not_run;
+    if (!state.compare_exchange_strong(expected, check_state::running)) return;
+    // The application waits for the pool's jobs before it ends.
+    QThreadPool::globalInstance()->start([] { enabled(); });
 }
 
-const line_blender::coverages* line_blender::of(const QLine& line, const QRect& direct) {
+bool line_blender::usable(const QPainter& p, const QImage& image, const QColor& color) {
+    if (!(image.format() == QImage::Format_ARGB32_Premultiplied && image.devicePixelRatio() == 1 &&
+          color.alpha() == 255 && p.testRenderHint(QPainter::Antialiasing) && p.transform().isIdentity() &&
+          p.compositionMode() == QPainter::CompositionMode_SourceOver && p.opacity() == 1))
+        return false;
+    // While the check runs elsewhere, Qt paints.
+    return state.load() == check_state::running ? false : enabled();
+}
+
+const line_blender::coverages* line_blender::of(const QLine& line, const QRect& direct, bool measure_first_sight) {
     const int dx = line.dx(), dy = line.dy();
     if (!takes(dx, dy)) return nullptr;
-    const line_coverages& c = coverages_of(dx, dy);
-    if (!c.usable) return nullptr;
-    const QRect reach = c.reach.translated(line.p1());
+    const line_coverages* c = coverages_of(dx, dy, measure_first_sight);
+    if (c == nullptr || !c->usable) return nullptr;
+    const QRect reach = c->reach.translated(line.p1());
     if (reach.left() < left_clear || !direct.contains(reach)) return nullptr;
-    return &c.pixels;
+    return &c->pixels;
 }
 
 void line_blender::draw(const pixels& to, const QLine& line, QRgb color, const coverages& c) {

@@ -9,9 +9,10 @@
 //
 // A vertical line covers the two columns beside x, less at the square caps:
 // its two shares are read once. Other lines are measured once per direction
-// and length, and checked at a second place over colours; once per process,
-// lines of every width are also checked far from the first place, at large
-// coordinates.
+// and length, the second time one is painted (Qt strokes it the first time),
+// and checked at a second place over colours; once per process, lines of
+// every width are also checked far from the first place, at large
+// coordinates, on another thread when the chart is made.
 
 #include <QColor>
 #include <QImage>
@@ -51,8 +52,12 @@ public:
     static pixels of_image(QImage& image) { return {image.bits(), image.bytesPerLine()}; }
 
     // Whether the check against Qt's own painting passed: blending is on.
-    // Run once per process; a failure is logged once.
+    // Run once per process, here unless it runs elsewhere already (then
+    // waited for); a failure is logged once.
     static bool enabled();
+    // Starts the check on another thread, unless it has run or runs: until
+    // it has passed, usable() is false and Qt paints.
+    static void check_in_background();
     // Whether lines of that colour may be blended into that image, which the
     // painter paints: blending on, an opaque colour, a premultiplied image
     // of device pixel ratio 1, and a painter that antialiases, blends over,
@@ -61,8 +66,10 @@ public:
     // The coverages of the line when all its pixels lie inside `direct` (the
     // painter's clip, within the image), clear of the image's left edge, and
     // its direction and length passed the check; null otherwise (Qt paints
-    // it). Valid until the thread's next call.
-    static const coverages* of(const QLine& line, const QRect& direct);
+    // it). Unless told to measure at first sight, null as well the first
+    // time a direction and length is asked for: it is measured when it comes
+    // again. Valid until the thread's next call.
+    static const coverages* of(const QLine& line, const QRect& direct, bool measure_first_sight = true);
     // Blends the line whose coverages of() gave.
     static void draw(const pixels& to, const QLine& line, QRgb color, const coverages& c);
 };
