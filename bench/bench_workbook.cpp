@@ -197,8 +197,8 @@ std::vector<sheet> read_back(const fs::path& file) {
     return sheets;
 }
 
-// Where both writers have the library keep its temporary parts: ours takes
-// the folder TMPDIR names.
+// Where both writers have the library keep its temporary parts: the
+// workbooks' own folder, as the program does.
 std::string parts_folder;
 
 bool write_bare(const std::vector<sheet>& sheets, const fs::path& out) {
@@ -286,13 +286,9 @@ int main(int argc, char** argv) {
     std::string pattern = (fs::temp_directory_path() / "bench_workbook_XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) return 1;
     const fs::path dir = pattern, archive = dir / "stat.tdb", ours = dir / "ours.xlsx", bare = dir / "bare.xlsx";
-    // The parts go to memory where the system has a folder there, as the program prefers.
-    std::string parts = fs::is_directory("/dev/shm") && ::access("/dev/shm", W_OK | X_OK) == 0
-                            ? "/dev/shm/bench_workbook_parts_XXXXXX"
-                            : (dir / "parts_XXXXXX").string();
-    if (::mkdtemp(parts.data()) == nullptr) return 1;
-    parts_folder = parts;
-    setenv("TMPDIR", parts_folder.c_str(), 1);
+    // The program builds the parts beside the workbook, where a failed write
+    // is seen: the bare writer gets the same folder.
+    parts_folder = dir.string();
     make_archive(archive);
 
     // Opening the archive (which checks the whole file) is timed apart: it
@@ -355,6 +351,5 @@ int main(int argc, char** argv) {
     if (!ok || cells.size() != channel_count) std::fprintf(stderr, "a workbook was not written whole\n");
     db().close();
     fs::remove_all(dir);
-    fs::remove_all(parts_folder);
     return ok ? 0 : 1;
 }
