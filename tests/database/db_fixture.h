@@ -5,16 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "database/database.h"
 #include "support/old_archives.h"
 
 namespace db_test {
@@ -68,6 +72,29 @@ inline std::string cli(const fs::path& db, const std::string& sql) {
     const old_archives::tool_result r = old_archives::run_tool(db, sql);
     EXPECT_EQ(r.status, 0) << "sqlite3 failed: " << r.out;
     return r.out;
+}
+
+// Runs `work` in a child process, as an ordinary user (65534) when asked and
+// this process is the superuser; its exit status, 10 when the identity could
+// not be changed, 99 when work threw. The archive the child opened is closed
+// before it ends.
+inline int run_child(const std::function<int()>& work, bool as_other_user) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (as_other_user && (::getuid() != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+        int code = 0;
+        try {
+            code = work();
+            database::instance().close();
+        } catch (...) {
+            code = 99;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace db_test

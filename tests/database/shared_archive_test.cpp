@@ -27,6 +27,7 @@
 
 using db_test::cli;
 using db_test::read_file;
+using db_test::run_child;
 using db_test::temp_folder;
 namespace fs = std::filesystem;
 
@@ -97,28 +98,6 @@ struct short_busy_timeout {
     ~short_busy_timeout() { sqlitepp::session::set_busy_timeout(saved); }
     int saved = sqlitepp::session::busy_timeout();
 };
-
-// Runs `work` in a child process, as an ordinary user when this process is
-// the superuser; its exit status, 10 when the identity could not be changed.
-// The open file of the child is closed before it ends.
-int run_child(const std::function<int()>& work, bool as_other_user) {
-    const pid_t child = ::fork();
-    if (child < 0) return -1;
-    if (child == 0) {
-        if (as_other_user && (::getuid() != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
-        int code = 0;
-        try {
-            code = work();
-            db().close();
-        } catch (...) {
-            code = 99;
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 const char* version_name(int index) { return schema_versions[index]; }
 

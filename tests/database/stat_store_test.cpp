@@ -125,26 +125,17 @@ TEST_F(StatStoreTest, ValueComputedForAUserWhoMayOnlyReadIsNotKept) {
     std::filesystem::permissions(copy, std::filesystem::perms(0644));
     const std::string before = db_test::read_file(copy);
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::getuid() != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
-        try {
+    const int status = db_test::run_child(
+        [&] {
             db().open(copy, nullptr);
             statistics& read = *db().devices().items.front().get_statistics();
             read.position = position;
             const float v = db().read_stat_value(read[1], day_start(1), statistics::decade, true).val;
-            db().close();
-            ::_exit(v == 10.0f ? 0 : 1);
-        } catch (...) {
-            ::_exit(2);
-        }
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "cannot take another user's identity (not root)";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+            return v == 10.0f ? 0 : 1;
+        },
+        true);
+    if (status == 10) GTEST_SKIP() << "cannot take another user's identity (not root)";
+    EXPECT_EQ(status, 0);
     EXPECT_TRUE(db_test::read_file(copy) == before);
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(shared)) names.push_back(e.path().filename().string());
