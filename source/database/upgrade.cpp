@@ -16,6 +16,7 @@
 #include "database/binding.h"
 #include "database/database.h"
 #include "database/schema.h"
+#include "database/sqlite_reason.h"
 #include "database/temp_files.h"
 
 using namespace sqlitepp;
@@ -309,21 +310,8 @@ namespace {
 // Why an upgrade statement failed, in the words of the program's other
 // messages; SQLite's own text where it says what a row or table is wrong.
 std::wstring upgrade_failure_reason(int code, const std::string& sqlite_message, const std::wstring& file) {
-    const std::wstring detail = from_utf8(sqlite_message);
-    switch (code & 0xFF) {
-        case SQLITE_FULL: return temp_files::no_room_reason(to_utf8(file));
-        case SQLITE_READONLY: return L"запись в файл или его папку запрещена";
-        case SQLITE_PERM: return L"нет доступа к файлу";
-        case SQLITE_IOERR: return L"ошибка чтения или записи файла";
-        case SQLITE_CANTOPEN: return L"не удалось открыть вспомогательный файл рядом с файлом БД или во временной папке";
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED: return busy_reason;
-        case SQLITE_NOMEM: return L"не хватает памяти";
-        case SQLITE_INTERRUPT: return L"обновление прервано";
-        case SQLITE_CORRUPT: return L"файл повреждён (" + detail + L")";
-        case SQLITE_CONSTRAINT: return L"строка файла нарушает формат (" + detail + L")";
-        default: return detail;
-    }
+    if ((code & 0xFF) == SQLITE_INTERRUPT) return L"обновление прервано";
+    return sqlite_reason(code, sqlite_message, to_utf8(file));
 }
 
 }  // namespace
