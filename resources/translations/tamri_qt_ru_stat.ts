@@ -8,6 +8,10 @@
         <translation>Не удалось прочитать хозучет устройства «%1» из файла БД %2: %3</translation>
     </message>
     <message>
+        <source>The statistics page for %1 was not read: %2</source>
+        <translation>Страница хозучета за %1 не прочитана: %2</translation>
+    </message>
+    <message>
         <source>&amp;Backward</source>
         <translation>&amp;Назад</translation>
     </message>

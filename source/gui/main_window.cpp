@@ -26,6 +26,7 @@
 #include "gui/application.h"
 #include "gui/editor.h"
 #include "gui/editor_registry.h"
+#include "gui/prompt.h"
 #include "gui/unit_model.h"
 
 namespace {
@@ -251,16 +252,27 @@ view_editor* main_window::editor_for(std::type_index type) const {
     return i == editors_.end() ? nullptr : i->second;
 }
 
+view_editor* main_window::shown_view() const {
+    QWidget* page = stack_->currentWidget();
+    for (const auto& [type, view] : editors_)
+        if (view->widget() == page) return view;
+    return empty_;
+}
+
 void main_window::update_actions() {
     const bool open = database::instance().is_open();
     const QModelIndex current = tree_->selectionModel() ? tree_->currentIndex() : QModelIndex();
     const bool valid = current.isValid() && model_;
     const int kind = valid ? model_->unit_of(current)->kind() : -1;
+    // A view that failed to read the node has nothing of it to give.
+    const bool shown = shown_view()->failure().isEmpty();
     for (command c : {close_database_action, new_device_action}) actions_[c]->setEnabled(open);
     for (command c : {read_data_action, remove_device_action, clean_data_action}) actions_[c]->setEnabled(valid);
-    for (command c : {print_action, export_action}) actions_[c]->setEnabled(valid && kind != 4);
+    for (command c : {print_action, export_action}) actions_[c]->setEnabled(valid && kind != 4 && shown);
     actions_[properties_action]->setEnabled(valid && (kind == 0 || kind == 3));
 }
+
+void main_window::on_view_failure_changed() { update_actions(); }
 
 void main_window::show_page(QWidget* page) {
     // Only the current page governs the stack's size.
@@ -272,27 +284,47 @@ void main_window::show_page(QWidget* page) {
     stack_->setCurrentWidget(page);
 }
 
+view_editor* main_window::view_for(const unit* u) const {
+    if (!u) return empty_;
+    view_editor* view = editor_for(typeid(*u));
+    if (!view) {
+        if (dynamic_cast<const trend_groups*>(u))
+            view = editor_for(typeid(trend_groups));
+        else if (dynamic_cast<const statistics*>(u))
+            view = editor_for(typeid(statistics));
+    }
+    return view ? view : empty_;
+}
+
 void main_window::show_unit_editor(QModelIndex index) {
     if (!index.isValid() && tree_->selectionModel()) index = tree_->currentIndex();
+    const unit* u = nullptr;
     if (index.isValid() && model_) {
         if (index.parent().isValid()) tree_->update(index.parent());
-        const unit* u = model_->unit_of(index);
-        view_editor* view = editor_for(typeid(*u));
-        if (!view) {
-            if (dynamic_cast<const trend_groups*>(u))
-                view = editor_for(typeid(trend_groups));
-            else if (dynamic_cast<const statistics*>(u))
-                view = editor_for(typeid(statistics));
-        }
-        if (!view) view = empty_;
+        u = model_->unit_of(index);
+    }
+    // The page and the status line follow the selection, also when the
+    // view cannot read the node: never one node's data under another's name.
+    view_editor* view = view_for(u);
+    update_status(index);
+    exception_box failed;
+    try {
+        const editor::holder held(*view);
         view->set_unit(u);
         show_page(view->widget());
-        update_status(index);
-    } else {
+        failed.text = view->failure();
+        failed.title = QApplication::tr("An error occurred");
+    } catch (...) {
+        // A view that throws may still show the node shown before: it lets
+        // it go, and the blank page says why.
+        failed = describe_exception(std::current_exception(), "application");
+        guarded(this, [view] { view->set_unit(nullptr); });
+        empty_->set_unit(u);
+        static_cast<empty_editor*>(empty_)->show_failure(failed.text);
         show_page(empty_->widget());
-        update_status(index);
     }
     update_actions();
+    if (!failed.text.isEmpty()) show_critical(this, failed.title, failed.text);
 }
 
 void main_window::update_status(QModelIndex index) {

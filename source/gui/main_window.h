@@ -81,6 +81,8 @@ public:
     view_editor* empty_view() const { return empty_; }
     // The view registered for exactly this unit type; null when there is none.
     view_editor* editor_for(std::type_index type) const;
+    // The view on the stack's current page.
+    view_editor* shown_view() const;
     const QStringList& recent_files() const { return recent_files_; }
     const QString& current_path() const { return current_path_; }
     QLabel* device_name_label() const { return device_name_; }
@@ -123,6 +125,8 @@ public slots:
     void on_unit_end_resize(bool grow, unit const& u);
     void on_unit_changed(unit const& u);
     void on_unit_pasted(unit const& u);
+    // A view's own command failed to read what it shows, or it shows it again.
+    void on_view_failure_changed();
     void on_begin_reset_model();
     void on_end_reset_model();
     void on_recent_file_open();
@@ -137,6 +141,8 @@ private:
     void build_editor_table();
     void show_tree_menu(const QPoint& at);
     void show_page(QWidget* page);
+    // The view that shows the unit (the blank page for none).
+    view_editor* view_for(const unit* u) const;
     // Hands every view a null unit and makes it forget the unit (null: all).
     void release_views(const unit* forget);
     // Gives the tree an empty model, so that it holds no pointer into the

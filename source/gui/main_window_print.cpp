@@ -122,7 +122,8 @@ QString ask_export_name(QWidget* parent, const QString& caption, const QString& 
 
 void main_window::on_export() {
     const QModelIndex index = tree_->currentIndex();
-    if (!index.isValid() || !model_) return;
+    // A view that failed to read the node has nothing of it to write.
+    if (!index.isValid() || !model_ || !shown_view()->failure().isEmpty()) return;
     unit* u = model_->unit_of(index);
     if (!u) return;
     const int kind = u->kind();
@@ -136,7 +137,7 @@ void main_window::on_export() {
 
 void main_window::on_print() {
     const QModelIndex index = tree_->currentIndex();
-    if (!index.isValid() || !model_) return;
+    if (!index.isValid() || !model_ || !shown_view()->failure().isEmpty()) return;
     const unit* u = model_->unit_of(index);
     if (!u) return;
     const int kind = u->kind();

@@ -3,6 +3,7 @@
 // screen order, and what it does with nodes, failures and bad filter texts.
 #include <QAction>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSet>
 #include <QStackedWidget>
@@ -268,12 +269,15 @@ private slots:
         QCOMPARE(boiler.get_event_log()->text_filter, std::string("сброс"));
     }
 
-    void a_failed_read_keeps_the_previous_device() {
+    // A failed read shows nothing of the device shown before under the
+    // selected device's name, and gives it nothing to export or print.
+    void a_failed_read_shows_nothing_of_the_previous_device() {
         database::instance().close();
         scripted_prompt answers;
         main_window w({QStringLiteral("tamri_qt"), QString::fromStdString((folder / "events.tdb").string())});
         auto* view = dynamic_cast<event_log_editor*>(w.editor_for(typeid(device)));
         QVERIFY(view);
+        QCOMPARE(event_numbers(*view->proxy()), (QList<int>{1, 2, 3, 4}));
         // A damaged row of the third device: its text is no UTF-8.
         database::instance().session() << "UPDATE system_events SET str = CAST(X'80' AS TEXT) WHERE device_id = "
                                        << std::to_string(database::instance().devices()[2].id);
@@ -282,16 +286,17 @@ private slots:
         QCOMPARE(shown.size(), std::size_t{1});
         QCOMPARE(shown[0].title, QStringLiteral("Ошибка"));
         QVERIFY(shown[0].text.contains(QStringLiteral("utf8")));
-        // Still the first device's events, and its filters.
-        QCOMPARE(event_numbers(*view->proxy()), (QList<int>{1, 2, 3, 4}));
-        view->filter_field()->setText(QStringLiteral("авария"));
-        QCOMPARE(event_numbers(*view->proxy()), (QList<int>{3}));
-        QCOMPARE(database::instance().devices()[0].get_event_log()->text_filter, std::string("авария"));
+        // The status line names the selected device; no rows of the first are left to show or give.
+        QCOMPARE(w.device_name_label()->text(), QString::fromStdWString(database::instance().devices()[2].name()));
+        QVERIFY(event_numbers(*view->proxy()).isEmpty());
+        QVERIFY(!w.action(main_window::export_action)->isEnabled());
+        QVERIFY(!w.action(main_window::print_action)->isEnabled());
         QCOMPARE(database::instance().devices()[2].get_event_log()->text_filter, std::string());
         // Other devices still show.
         w.project_tree()->setCurrentIndex(w.model()->index(1, 0));
         QCOMPARE(event_numbers(*view->proxy()), (QList<int>{1, 2}));
         QCOMPARE(answers.messages().size(), std::size_t{1});
+        QVERIFY(w.action(main_window::export_action)->isEnabled());
     }
 
     void an_invalid_expression_shows_no_rows_and_no_error() {

@@ -160,20 +160,21 @@ private slots:
     }
 
     // A damaged page met while a view reads: the box names the device, the
-    // file and what was read, and the archive stays open.
+    // file and what was read, with the reason in Russian, and the archive
+    // stays open.
     void damaged_page_met_by_a_view_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("message");
         QTest::newRow("events") << "event" << 0
-                                << "Не удалось прочитать события устройства «Котёл» из файла БД %1: database disk "
-                                   "image is malformed";
+                                << "Не удалось прочитать события устройства «Котёл» из файла БД %1: файл повреждён "
+                                   "(database disk image is malformed)";
         QTest::newRow("trends") << "trend_data" << 3
-                                << "Не удалось прочитать тренды устройства «Котёл» из файла БД %1: database disk "
-                                   "image is malformed";
+                                << "Не удалось прочитать тренды устройства «Котёл» из файла БД %1: файл повреждён "
+                                   "(database disk image is malformed)";
         QTest::newRow("statistics") << "stat_data" << 5
-                                    << "Не удалось прочитать хозучет устройства «Котёл» из файла БД %1: database "
-                                       "disk image is malformed";
+                                    << "Не удалось прочитать хозучет устройства «Котёл» из файла БД %1: файл "
+                                       "повреждён (database disk image is malformed)";
     }
     void damaged_page_met_by_a_view() {
         QFETCH(QString, table);

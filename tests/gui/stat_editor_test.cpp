@@ -284,7 +284,6 @@ private slots:
         QTest::newRow("a device without statistics") << QStringLiteral("no parts");
         QTest::newRow("no calendar stored") << QStringLiteral("no calendar");
         QTest::newRow("another period") << QStringLiteral("period 5");
-        QTest::newRow("damaged statistics") << QStringLiteral("failure");
     }
     void the_placeholder() {
         QFETCH(QString, cause);
@@ -303,12 +302,9 @@ private slots:
             view.set_unit(&orphan);
         } else if (cause == QLatin1String("no calendar")) {
             view.set_unit(channel(1, 0));
-        } else if (cause == QLatin1String("period 5")) {
+        } else {
             view.set_period(5);
             view.show_page();
-        } else {
-            database::instance().session() << "DROP TABLE stat_data";
-            view.action(se::next_date)->trigger();
         }
         QCOMPARE(page_text(view), placeholder_text);
         QVERIFY(view.html_text().empty());
@@ -317,18 +313,43 @@ private slots:
         for (se::action_id a : {se::backward, se::forward, se::day, se::month, se::year, se::previous_date, se::next_date})
             QVERIFY(!view.action(a)->isEnabled());
         QVERIFY(!view.date_edit()->isEnabled());
-        const auto boxes = answers.messages();
-        QCOMPARE(boxes.size(), std::size_t(cause == QLatin1String("failure") ? 1 : 0));
-        if (!boxes.empty()) {
-            QCOMPARE(boxes[0].title, QStringLiteral("Ошибка"));
-            QCOMPARE(boxes[0].icon, QMessageBox::Critical);
-            QVERIFY(boxes[0].text.contains(QStringLiteral("stat_data")));
-        }
+        QVERIFY(answers.messages().empty());
         // Still usable: a channel shows its page again.
-        if (cause != QLatin1String("failure")) {
-            view.set_unit(channel(0, 0));
-            QVERIFY(!view.html_text().empty());
+        view.set_unit(channel(0, 0));
+        QVERIFY(!view.html_text().empty());
+    }
+
+    // A page the archive refuses: the channel and its date controls stay,
+    // the view says which page was not read and why, one box per action,
+    // and nothing of the page shown before is left to export or print.
+    void a_refused_page_keeps_the_channel() {
+        scripted_prompt answers;
+        stat_editor view(nullptr);
+        view.set_unit(channel(0, 0));
+        view.date_edit()->setDate(QDate(2024, 3, 5));
+        QVERIFY(!view.html_text().empty());
+        database::instance().session() << "DROP TABLE stat_data";
+        for (se::action_id step : {se::next_date, se::month}) {
+            view.action(step)->trigger();
+            QCOMPARE(answers.messages().size(), std::size_t(step == se::next_date ? 1 : 2));
+            const auto box = answers.messages().back();
+            QCOMPARE(box.title, QStringLiteral("Ошибка"));
+            QCOMPARE(box.icon, QMessageBox::Critical);
+            QCOMPARE(box.text, QStringLiteral("Не удалось прочитать хозучет устройства «Котёл» из файла БД %1: no "
+                                              "such table: stat_data")
+                                   .arg(QString::fromStdString((folder / "stat.tdb").string())));
+            QCOMPARE(view.failure(), box.text);
+            QCOMPARE(page_text(view), QStringLiteral("Страница хозучета за %1 не прочитана: no such table: stat_data")
+                                          .arg(view.date_edit()->text()));
+            QVERIFY(view.html_text().empty());
+            QVERIFY(view.xml_text().empty());
+            QCOMPARE(view.current_channel(), channel(0, 0));
+            QCOMPARE(view.date_edit()->date(), QDate(2024, 3, 6));
+            QVERIFY(view.date_edit()->isEnabled());
+            for (se::action_id a : {se::day, se::month, se::year, se::previous_date, se::next_date})
+                QVERIFY(view.action(a)->isEnabled());
         }
+        QCOMPARE(view.period(), 3);
     }
 
     void forgotten_channels_start_anew() {

@@ -17,6 +17,7 @@
 
 #include "core/trend.h"
 #include "database/database.h"
+#include "database/sqlitepp.h"
 #include "gui/views/band_painting.h"
 #include "gui/views/chart_page_cache.h"
 #include "gui/views/chart_math.h"
@@ -163,6 +164,14 @@ bool chart_view::has_chart() const {
 }
 
 void chart_view::render(bool full) {
+    try {
+        render_pages(full);
+    } catch (const sqlitepp::exception&) {
+        owner_.chart_read_failed(std::current_exception());
+    }
+}
+
+void chart_view::render_pages(bool full) {
     if (rendering_) return;
     if (full && !isVisible() && window()->isVisible()) {
         render_when_shown_ = true;

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
     virtual void push_history() = 0;
     // Shows the sample (null: none) of series i in the legend's value column.
     virtual void show_legend_value(std::size_t i, const trend_sample* sample) = 0;
+    // The archive refused a read while the chart drew (e: SQLite's failure),
+    // whatever asked for the drawing; by default it goes on to the caller.
+    virtual void chart_read_failed(std::exception_ptr e) { std::rethrow_exception(e); }
 };
 
 // "hh:mm:ss", a line break, "dd.mm.yyyy".
@@ -141,6 +145,8 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // render without the owner being told of a failed read.
+    void render_pages(bool full);
     struct marker {
         QRect rect;
         QColor color;

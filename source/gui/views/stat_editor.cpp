@@ -336,17 +336,30 @@ void stat_editor::show_page() {
         html.replace(QLatin1String("href=\""), QStringLiteral("href=\"") + link_prefix);
         browser_->setHtml(html);
         update_actions();
+        clear_failure();
     } catch (const sqlitepp::exception& e) {
-        show_placeholder();
-        const QString sentence = tr("Cannot read the statistics of the device \"%1\" from the database %2: %3");
-        show_critical(this, tr("An error occurred"),
-                      current_device() ? read_failure_text(sentence, *current_device(), e) : exception_text(e));
-        update_actions();
+        show_unread_page(e);
     } catch (const std::exception& e) {
         show_placeholder();
         show_critical(this, tr("An error occurred"), QString::fromUtf8(e.what()));
         update_actions();
     }
+}
+
+void stat_editor::show_unread_page(const std::exception& e) {
+    // Nothing of the page, nor of the page shown before, is left to export or
+    // print; the channel stays, so that the user can move to another date.
+    xml_text_.clear();
+    html_text_.clear();
+    browser_->setHtml(
+        QStringLiteral("<html><head><title>%1</title></head><body><p>%2</p></body></html>")
+            .arg(tr("Statistics"),
+                 tr("The statistics page for %1 was not read: %2")
+                     .arg(date_edit_->text(), read_failure_reason(e))
+                     .toHtmlEscaped()));
+    update_actions();
+    const QString sentence = tr("Cannot read the statistics of the device \"%1\" from the database %2: %3");
+    report_failure(current_device() ? read_failure_text(sentence, *current_device(), e) : read_failure_reason(e));
 }
 
 void stat_editor::show_placeholder() {
@@ -359,6 +372,7 @@ void stat_editor::show_placeholder() {
                        "text-align:center; vertical-align: middle;\">%2</div></body></html>")
             .arg(tr("Statistics"), tr("Select channel to view staticsic")));
     update_actions();
+    clear_failure();
 }
 
 void stat_editor::update_actions() {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,8 +52,10 @@ public:
     // day, 3 month, 6 year) that holds the date; any other period shows the
     // placeholder. False when no page was made.
     bool render(const QDate& date, const stat_channel& channel, int period, bool unrounded);
-    // Renders the current channel, period and date and shows the page;
-    // failures show the placeholder and the error box.
+    // Renders the current channel, period and date and shows the page. A
+    // page the archive refuses shows, with the channel kept, that it was not
+    // read and why, with the error box; other failures show the placeholder
+    // and the box.
     void show_page();
     // The page asking for a channel; no channel, no texts, navigation off.
     void show_placeholder();
@@ -103,6 +106,8 @@ private:
     void choose_period(int period);
     // The channel's memory, made as {day, today} when missing.
     channel_memory& memory(const stat_channel* channel);
+    // The page of the current date that the archive refused: what it says in the view.
+    void show_unread_page(const std::exception& e);
     // Sets the date control without the page being shown for it.
     void set_date_quietly(const QDate& date);
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSplitter>
@@ -15,10 +16,8 @@
 #include <limits>
 #include <map>
 
-#include "common/exception.h"
 #include "core/device.h"
 #include "core/trend.h"
-#include "database/sqlitepp.h"
 #include "gui/check_box_header.h"
 #include "gui/editor_registry.h"
 #include "gui/prompt.h"
@@ -98,6 +97,13 @@ void trends_editor::setup_form() {
     top_layout_->addWidget(toolbar2_);
     layout_->addLayout(top_layout_);
 
+    reason_ = new QLabel(this);
+    reason_->setObjectName("reason");
+    reason_->setWordWrap(true);
+    reason_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    reason_->hide();
+    layout_->addWidget(reason_);
+
     body_layout_ = new QHBoxLayout();
     body_layout_->setObjectName("horizontalLayout_2");
     side_layout_ = new QVBoxLayout();
@@ -153,8 +159,13 @@ void trends_editor::repaint_chart() { chart_->viewport()->repaint(); }
 // ---- nodes
 
 void trends_editor::show_unit(const unit* u) {
-    states_[key_] = capture_view_state();
-    if (key_.u) saved_series_[key_] = series_;
+    if (!read_failed_) {
+        states_[key_] = capture_view_state();
+        if (key_.u) saved_series_[key_] = series_;
+    }
+    read_failed_ = false;
+    reason_->hide();
+    reason_->clear();
 
     series_ = trend_serie_list();
     back_.clear();
@@ -195,18 +206,36 @@ void trends_editor::show_unit(const unit* u) {
         series_.store_full_range();
     }
 
-    // Restoring the scroll position draws the chart too.
-    try {
-        restore_view_state(states_[key_]);
-        fill_legend();
-        chart_->render(true);
-    } catch (const sqlitepp::exception& e) {
-        if (!owner) throw;
-        throw exception(
-            read_failure_text(tr("Cannot read the trends of the device \"%1\" from the database %2: %3"), *owner, e)
-                .toStdWString());
-    }
+    // Restoring the scroll position draws the chart too; a read that fails
+    // empties the view and forgets the node's state (chart_read_failed), so
+    // the state is restored from a copy.
+    const trends_view_state state = states_[key_];
+    restore_view_state(state);
+    fill_legend();
+    chart_->render(true);
     repaint_chart();
+}
+
+void trends_editor::chart_read_failed(std::exception_ptr e) {
+    QString text;
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        const device* owner = current_device();
+        text = owner ? read_failure_text(tr("Cannot read the trends of the device \"%1\" from the database %2: %3"),
+                                         *owner, x)
+                     : read_failure_reason(x);
+    }
+    // What the node showed may be part of what could not be read: none of it
+    // stays on screen or is kept for the node's next showing.
+    saved_series_.erase(key_);
+    states_.erase(key_);
+    read_failed_ = true;
+    clear_shown();
+    reason_->setText(text);
+    reason_->show();
+    update_actions();
+    report_failure(text);
 }
 
 void trends_editor::clear_shown() {

@@ -23,6 +23,7 @@ class QAction;
 class QActionGroup;
 class QHBoxLayout;
 class QItemSelection;
+class QLabel;
 class QMenu;
 class QModelIndex;
 class QPixmap;
@@ -81,6 +82,8 @@ public:
     const trend_serie_list& chart_series() const override { return series_; }
     void push_history() override;
     void show_legend_value(std::size_t i, const trend_sample* sample) override;
+    // Empties the view for its node and says why, in the view and in one box.
+    void chart_read_failed(std::exception_ptr e) override;
 
     trends_view_state capture_view_state() const;
     void restore_view_state(const trends_view_state& s);
@@ -107,6 +110,8 @@ public:
     // The parts, for the program's commands and the tests.
     chart_view* chart() const { return chart_; }
     QTreeWidget* legend() const { return legend_; }
+    // The line that says why the node's trends are not shown; hidden while they are.
+    QLabel* reason_label() const { return reason_; }
     QAction* action(action_id id) const { return actions_[id]; }
     QActionGroup* period_group() const { return period_group_; }
     QMenu* context_menu() const { return menu_; }
@@ -169,6 +174,8 @@ private:
     std::deque<trends_view_state> forward_;
     trend_serie_list series_;
     std::map<trends_view_key, trend_serie_list> saved_series_;
+    // The node's pages could not be read: nothing of it is shown or kept.
+    bool read_failed_ = false;
 
     QVBoxLayout* layout_ = nullptr;
     QHBoxLayout* top_layout_ = nullptr;
@@ -178,6 +185,7 @@ private:
     QVBoxLayout* side_layout_ = nullptr;
     QToolBar* toolbar3_ = nullptr;
     QSplitter* splitter_ = nullptr;
+    QLabel* reason_ = nullptr;
 
     std::vector<const trend_record*> to_show_;
     std::array<QAction*, action_count> actions_{};

@@ -1,0 +1,293 @@
+// A view that cannot read the selected node's data, in the main window over a
+// real archive whose second device has damaged pages: one box per user action
+// naming the device, the file and what was read with the Russian reason; the
+// view empty for the selected node and saying why; the status line on the
+// selected node; Export and Print giving nothing of another node.
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QDateEdit>
+#include <QFile>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/device.h"
+#include "core/statistics.h"
+#include "core/trend.h"
+#include "core/trend_data.h"
+#include "database/database.h"
+#include "gui/main_window.h"
+#include "gui/unit_model.h"
+#include "gui/views/chart_view.h"
+#include "gui/views/stat_editor.h"
+#include "gui/views/trends_editor.h"
+#include "harness/archive.h"
+#include "harness/gui_test.h"
+#include "harness/scripted_prompt.h"
+#include "support/old_archives.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mw = main_window;
+
+database& db() { return database::instance(); }
+
+// Trend samples every 10 s over three days; the statistics' hours over the
+// 120 days before today and today.
+const duration ten_seconds(0, 0, 0, 10);
+const timestamp T0(2024, 3, 5, 0, 0, 0);
+const timestamp T_end = T0 + duration(3, 0, 0, 0);
+const QDate today = QDate::currentDate();
+
+timestamp at(const QDate& d, int hour = 0) { return timestamp(d.year(), d.month(), d.day(), hour); }
+
+// "Котёл" (sound) and then "Насос", each with a group of two trends and a
+// statistics channel: the second device's rows come after the first's in
+// every table, so that pages holding only its rows exist.
+void build(const fs::path& file) {
+    build_archive(file, {{L"Котёл", 1, 0, 1}, {L"Насос", 1, 0, 1}});
+    db().open(file, nullptr);
+    for (std::size_t k = 0; k < 2; ++k) {
+        device& d = db().devices()[k];
+        for (trend_record& r : d.get_trend_groups()->records) {
+            std::vector<trend_sample> samples;
+            for (timestamp t = T0; t < T_end; t += ten_seconds)
+                samples.push_back(
+                    {t, static_cast<float>(50 + 40 * std::sin(static_cast<double>(samples.size()) / 50 + r.info.num))});
+            db().write_trend_page(r, samples.data(), static_cast<int>(samples.size()));
+        }
+        statistics& stats = *d.get_statistics();
+        stats.position = stat_calendar(at(today.addDays(1), 10), duration(0, 8, 0, 0), duration(0));
+        // Rows go in as stored: today's between two months of older days, so
+        // that the pages holding today's rows and those holding the days
+        // before it hold no other device's rows, and the last pages no rows
+        // of today.
+        std::vector<stat_value> values;
+        auto add_day = [&](const QDate& day) {
+            for (int h = 0; h < 24; ++h)
+                values.push_back({stats[0].id, at(day, h), statistics::hour, float(1000 * (k + 1) + h), 0, 0, 1});
+        };
+        for (int back = 120; back >= 60; --back) add_day(today.addDays(-back));
+        add_day(today);
+        for (int back = 59; back >= 1; --back) add_day(today.addDays(-back));
+        db().write_statistics(stats, values);
+    }
+    db().close();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// Breaks, by bytes, every leaf page of the table that holds only rows meeting
+// the condition (pages shared with other rows stay whole): its page type
+// becomes one SQLite does not know. The leaves are found with dbstat, in
+// rowid order; the number of pages broken.
+int damage_rows(const fs::path& file, const std::string& table, const std::string& condition) {
+    const std::int64_t page_size = std::stoll(old_archives::query(file, "PRAGMA page_size;"));
+    const std::vector<std::string> leaves = lines(old_archives::query(
+        file, "SELECT pageno, ncell FROM dbstat WHERE name = '" + table + "' AND pagetype = 'leaf' ORDER BY path;"));
+    const std::vector<std::string> meets =
+        lines(old_archives::query(file, "SELECT (" + condition + ") FROM " + table + " ORDER BY rowid;"));
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    std::size_t row = 0;
+    int damaged = 0;
+    for (const std::string& leaf : leaves) {
+        const std::size_t bar = leaf.find('|');
+        const std::int64_t page = std::stoll(leaf.substr(0, bar));
+        const std::size_t cells = std::stoul(leaf.substr(bar + 1));
+        bool all = cells > 0;
+        for (std::size_t i = row; i < row + cells; ++i) all = all && i < meets.size() && meets[i] == "1";
+        row += cells;
+        if (!all) continue;
+        f.seekp((page - 1) * page_size);
+        f.put(0x07);
+        ++damaged;
+    }
+    if (!f.flush() || row != meets.size()) throw std::runtime_error("cannot damage " + file.string());
+    return damaged;
+}
+
+// Whether the tool reads the rows (a column the index does not hold) whole.
+bool readable(const fs::path& file, const std::string& sql) { return old_archives::run_tool(file, sql).status == 0; }
+
+const std::string second_trends =
+    "trend_id IN (SELECT id FROM trend WHERE device_id = (SELECT id FROM device WHERE name = 'Насос'))";
+const std::string first_trends =
+    "trend_id IN (SELECT id FROM trend WHERE device_id = (SELECT id FROM device WHERE name = 'Котёл'))";
+const std::string second_channel =
+    "stat_channel_id IN (SELECT id FROM stat_channel WHERE device_id = (SELECT id FROM device WHERE name = 'Насос'))";
+const std::string first_channel =
+    "stat_channel_id IN (SELECT id FROM stat_channel WHERE device_id = (SELECT id FROM device WHERE name = 'Котёл'))";
+
+// The child of the device's node (row `device`) of the kind, and its first child for a channel.
+QModelIndex node_of(main_window& w, int device, int kind) {
+    const project_model& m = *w.model();
+    const QModelIndex d = m.index(device, 0);
+    for (int row = 0; row < m.rowCount(d); ++row) {
+        const QModelIndex child = m.index(row, 0, d);
+        const int k = m.unit_of(child)->kind();
+        if (k == kind) return child;
+        if (k == 4 && kind == 5) return m.index(0, 0, child);
+    }
+    return {};
+}
+
+}  // namespace
+
+class failed_view_test : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { db().close(); }
+
+    // {statistics, trends} × {the first node selected, a move from the
+    // first device's sound node, a period or date button}.
+    void a_damaged_node_shows_nothing_of_another_data() {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("way");
+        for (const char* view : {"statistics", "trends"})
+            for (const char* way : {"first selection", "from a sound node", "period or date button"})
+                QTest::newRow(QByteArray(view).append(", ").append(way).constData()) << view << way;
+    }
+    void a_damaged_node_shows_nothing_of_another() {
+        QFETCH(QString, view);
+        QFETCH(QString, way);
+        const bool trends = view == QLatin1String("trends");
+        const bool button = way == QLatin1String("period or date button");
+        test_folder folder;
+        const fs::path file = folder / "plant.tdb";
+        build(file);
+        // A button leaves the node's latest pages whole: they show first.
+        const std::string table = trends ? "trend_data" : "stat_data";
+        const std::string rows = trends ? second_trends : second_channel;
+        const std::string cut = !button ? "1"
+                                : trends ? "time < " + std::to_string((T_end - duration(0, 12, 0, 0)).ticks())
+                                         : "time < " + std::to_string(at(today).ticks());
+        QVERIFY(damage_rows(file, table, rows + " AND " + cut) > 0);
+        const std::string sum = "SELECT sum(length(" + std::string(trends ? "data" : "val") + ")) FROM " + table +
+                                " WHERE ";
+        QVERIFY(readable(file, sum + (trends ? first_trends : first_channel) + ";"));
+        QVERIFY(!readable(file, sum + rows + ";"));
+
+        main_window w({QStringLiteral("tamri_qt"), QString::fromStdString(file.string())});
+        w.resize(1200, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        scripted_prompt answers;
+        const int kind = trends ? 1 : 5;
+        auto* stats = dynamic_cast<stat_editor*>(w.editor_for(typeid(stat_channel)));
+        auto* chart = dynamic_cast<trends_editor*>(w.editor_for(typeid(trend_groups)));
+        QVERIFY(stats && chart);
+        // What a user action leaves once the window is idle again, the chart's
+        // redraw after a resize included.
+        auto settle = [&] {
+            QCoreApplication::processEvents();
+            if (chart->chart()->resize_pending()) chart->chart()->resize_done();
+            QCoreApplication::processEvents();
+        };
+
+        if (way == QLatin1String("from a sound node")) {
+            w.project_tree()->setCurrentIndex(node_of(w, 0, kind));
+            settle();
+            QCOMPARE(answers.messages().size(), std::size_t{0});
+            if (trends)
+                QCOMPARE(chart->series().series.size(), std::size_t{2});
+            else
+                QVERIFY(!stats->html_text().empty());
+        }
+        w.project_tree()->setCurrentIndex(node_of(w, 1, kind));
+        settle();
+        QCOMPARE(w.editor_stack()->currentWidget(), trends ? chart->widget() : stats->widget());
+        if (button) {
+            // The node's latest pages show; the button reaches the damaged ones.
+            QCOMPARE(answers.messages().size(), std::size_t{0});
+            if (trends) {
+                QCOMPARE(chart->series().series.size(), std::size_t{2});
+                chart->period_group()->actions()[chart_view::period_day]->trigger();
+            } else {
+                QVERIFY(!stats->html_text().empty());
+                stats->action(stat_editor::previous_date)->trigger();
+            }
+            settle();
+        }
+
+        // One box, naming the device, the file and what was read.
+        const auto boxes = answers.messages();
+        QCOMPARE(boxes.size(), std::size_t{1});
+        QCOMPARE(boxes[0].title, QStringLiteral("Ошибка"));
+        const QString sentence = QStringLiteral("Не удалось прочитать %1 устройства «Насос» из файла БД %2: файл "
+                                                "повреждён (database disk image is malformed)")
+                                     .arg(trends ? QStringLiteral("тренды") : QStringLiteral("хозучет"),
+                                          QString::fromStdString(file.string()));
+        QCOMPARE(boxes[0].text, sentence);
+
+        // The tree, the status line and the view are on the second device; the view holds nothing.
+        QCOMPARE(w.model()->unit_of(w.project_tree()->currentIndex())->kind(), kind);
+        QCOMPARE(w.device_name_label()->text(), QStringLiteral("Насос"));
+        QCOMPARE(w.editor_stack()->currentWidget(), trends ? chart->widget() : stats->widget());
+        if (trends) {
+            QVERIFY(chart->series().series.empty());
+            QCOMPARE(chart->legend()->topLevelItemCount(), 0);
+            QVERIFY(chart->reason_label()->isVisible());
+            QCOMPARE(chart->reason_label()->text(), sentence);
+            QCOMPARE(chart->failure(), sentence);
+        } else {
+            QVERIFY(stats->html_text().empty());
+            QVERIFY(stats->xml_text().empty());
+            const QDate shown = button ? today.addDays(-1) : today;
+            QCOMPARE(stats->date_edit()->date(), shown);
+            QCOMPARE(stats->browser()->toPlainText(),
+                     QStringLiteral("Страница хозучета за %1 не прочитана: файл повреждён (database disk image is "
+                                    "malformed)")
+                         .arg(stats->date_edit()->text()));
+            // The user can move off the date that was not read.
+            QCOMPARE(stats->current_channel(), &(*db().devices()[1].get_statistics())[0]);
+            QVERIFY(stats->date_edit()->isEnabled());
+            for (auto a : {stat_editor::day, stat_editor::month, stat_editor::year, stat_editor::previous_date,
+                           stat_editor::next_date})
+                QVERIFY(stats->action(a)->isEnabled());
+        }
+
+        // Export and Print give nothing: neither a file nor a preview.
+        QVERIFY(!w.action(mw::export_action)->isEnabled());
+        QVERIFY(!w.action(mw::print_action)->isEnabled());
+        const QString exported = folder.path() + QStringLiteral("/export.csv");
+        answers.files = {exported};
+        const std::size_t asked = answers.log.size();
+        w.on_export();
+        w.on_print();
+        QCOMPARE(answers.log.size(), asked);
+        QVERIFY(!QFile::exists(exported));
+        QVERIFY(db().is_open());
+
+        if (button && !trends) {
+            // Back on the date that was read: the page, Export and Print again.
+            stats->action(stat_editor::next_date)->trigger();
+            settle();
+            QCOMPARE(answers.messages().size(), std::size_t{1});
+            QVERIFY(!stats->html_text().empty());
+            QVERIFY(stats->failure().isEmpty());
+            QVERIFY(w.action(mw::export_action)->isEnabled());
+            QVERIFY(w.action(mw::print_action)->isEnabled());
+        }
+    }
+};
+
+TAMRI_GUI_TEST("failed_view_test", failed_view_test);
+#include "failed_view_test.moc"
