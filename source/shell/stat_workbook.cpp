@@ -127,42 +127,6 @@ bool ends_with(const std::string& text, const char* end) {
     return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
 }
 
-// The first member of the zip that is not whole ("xl/worksheets/sheet3.xml";
-// empty when the zip's own records are), or nothing when every one is.
-std::optional<std::string> broken_part(const std::string& zip) {
-    constexpr std::size_t end_record = 22;
-    if (zip.size() < end_record) return std::string();
-    std::size_t end = zip.size() - end_record;
-    const std::size_t lowest = zip.size() > end_record + 0xFFFF ? zip.size() - end_record - 0xFFFF : 0;
-    while (le(zip, end, 4) != 0x06054b50) {
-        if (end == lowest) return std::string();
-        --end;
-    }
-    const std::size_t count = le(zip, end + 10, 2);
-    if (count == 0) return std::string();
-    std::size_t at = le(zip, end + 16, 4);
-    std::string bytes;
-    for (std::size_t k = 0; k < count; ++k) {
-        if (at + 46 > zip.size() || le(zip, at, 4) != 0x02014b50) return std::string();
-        const unsigned method = le(zip, at + 10, 2);
-        const std::uint32_t crc = le(zip, at + 16, 4);
-        const std::size_t packed = le(zip, at + 20, 4), size = le(zip, at + 24, 4);
-        const std::size_t name_length = le(zip, at + 28, 2);
-        const std::size_t local = le(zip, at + 42, 4);
-        const std::size_t next = at + 46 + name_length + le(zip, at + 30, 2) + le(zip, at + 32, 2);
-        if (next > zip.size()) return std::string();
-        const std::string name = zip.substr(at + 46, name_length);
-        at = next;
-        if (local + 30 > zip.size() || le(zip, local, 4) != 0x04034b50) return name;
-        const std::size_t data = local + 30 + le(zip, local + 26, 2) + le(zip, local + 28, 2);
-        if (data + packed > zip.size() || !unpack(zip.data() + data, packed, method, size, bytes) ||
-            crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())) != crc)
-            return name;
-        if ((ends_with(name, ".xml") || ends_with(name, ".rels")) && !complete_xml(bytes, name)) return name;
-    }
-    return std::nullopt;
-}
-
 // rel at or below the single-precision epsilon counts as no valid data.
 constexpr float rel_epsilon = 1.1920929e-7f;
 constexpr int max_title_length = 31;
@@ -206,6 +170,40 @@ bool refused_title_character(char32_t c) {
 }
 
 }  // namespace
+
+std::optional<std::string> broken_workbook_part(const std::string& zip) {
+    constexpr std::size_t end_record = 22;
+    if (zip.size() < end_record) return std::string();
+    std::size_t end = zip.size() - end_record;
+    const std::size_t lowest = zip.size() > end_record + 0xFFFF ? zip.size() - end_record - 0xFFFF : 0;
+    while (le(zip, end, 4) != 0x06054b50) {
+        if (end == lowest) return std::string();
+        --end;
+    }
+    const std::size_t count = le(zip, end + 10, 2);
+    if (count == 0) return std::string();
+    std::size_t at = le(zip, end + 16, 4);
+    std::string bytes;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (at + 46 > zip.size() || le(zip, at, 4) != 0x02014b50) return std::string();
+        const unsigned method = le(zip, at + 10, 2);
+        const std::uint32_t crc = le(zip, at + 16, 4);
+        const std::size_t packed = le(zip, at + 20, 4), size = le(zip, at + 24, 4);
+        const std::size_t name_length = le(zip, at + 28, 2);
+        const std::size_t local = le(zip, at + 42, 4);
+        const std::size_t next = at + 46 + name_length + le(zip, at + 30, 2) + le(zip, at + 32, 2);
+        if (next > zip.size()) return std::string();
+        const std::string name = zip.substr(at + 46, name_length);
+        at = next;
+        if (local + 30 > zip.size() || le(zip, local, 4) != 0x04034b50) return name;
+        const std::size_t data = local + 30 + le(zip, local + 26, 2) + le(zip, local + 28, 2);
+        if (data + packed > zip.size() || !unpack(zip.data() + data, packed, method, size, bytes) ||
+            crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())) != crc)
+            return name;
+        if ((ends_with(name, ".xml") || ends_with(name, ".rels")) && !complete_xml(bytes, name)) return name;
+    }
+    return std::nullopt;
+}
 
 // ---- text_workbook -------------------------------------------------------
 
@@ -336,7 +334,7 @@ bool text_workbook::save(const std::string& path, const std::string& parts_folde
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
     std::string zip;
     if (!read_whole(path, zip)) return false;
-    if (const std::optional<std::string> part = broken_part(zip)) {
+    if (const std::optional<std::string> part = broken_workbook_part(zip)) {
         // Writes that fail unseen are those of a full disk (or quota).
         const std::wstring what = part->empty() ? std::wstring(L"книга XLSX") : L"часть " + qutf8(*part).toStdWString() + L" книги XLSX";
         failure_ = what + L", собранная в папке " + qutf8(folder).toStdWString() + L", записана не целиком: " +

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -94,6 +95,13 @@ private:
     bool closed_ = false;
     bool failed_ = false;
 };
+
+// The first member of an XLSX file's bytes (a zip) that is not whole: that
+// does not inflate to its recorded size and checksum, or, for an XML part
+// (".xml", ".rels"), whose text is not one complete document. Its name
+// ("xl/worksheets/sheet3.xml"), empty when the zip's own records are not
+// whole, or nothing when every member is. What save() checks.
+std::optional<std::string> broken_workbook_part(const std::string& zip);
 
 // The values of one element of a statistics document, read from its children
 // that hold exactly one node of non-empty text.
