@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -83,7 +84,9 @@ bool read_whole(const std::string& path, std::string& bytes) {
 // but does not look at those writes: a part folder that fills gives a
 // workbook whose parts are empty or cut, and the library reports success.
 // So the file is read back: every member must inflate to its recorded size
-// and checksum, and every XML part must be a complete document.
+// and checksum, and every XML part must be a complete document. Each member
+// is inflated once, in pieces, and an XML part parsed from those pieces as
+// they come: a large workbook is never held inflated, nor as a tree.
 
 std::uint32_t le(const std::string& b, std::size_t at, int bytes) {
     std::uint32_t v = 0;
@@ -91,35 +94,80 @@ std::uint32_t le(const std::string& b, std::size_t at, int bytes) {
     return v;
 }
 
-// The member's bytes as stored (method 0) or deflated (8); false when they
-// do not give `size` bytes.
-bool unpack(const char* data, std::size_t packed, unsigned method, std::size_t size, std::string& out) {
-    out.assign(size, '\0');
+// Whether an XML part's text is one complete document, checked as it comes
+// in pieces: a SAX parse that builds nothing and ends at the first error, as
+// strict as a parse into a tree.
+class xml_check {
+public:
+    explicit xml_check(const std::string& name) {
+        xmlSAXHandler nothing {};
+        nothing.initialized = XML_SAX2_MAGIC;
+        nothing.serror = [](void*, xmlErrorPtr) {};
+        context_ = xmlCreatePushParserCtxt(&nothing, nullptr, nullptr, 0, name.c_str());
+        if (context_ != nullptr)
+            xmlCtxtUseOptions(context_, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+    }
+    ~xml_check() {
+        if (context_ == nullptr) return;
+        if (context_->myDoc != nullptr) xmlFreeDoc(context_->myDoc);
+        xmlFreeParserCtxt(context_);
+    }
+    xml_check(const xml_check&) = delete;
+    xml_check& operator=(const xml_check&) = delete;
+
+    // false from the first error on.
+    bool take(const char* text, std::size_t n) {
+        return context_ != nullptr && xmlParseChunk(context_, text, static_cast<int>(n), 0) == 0 &&
+               context_->wellFormed;
+    }
+    // Whether the text taken ends the document.
+    bool complete() {
+        return context_ != nullptr && xmlParseChunk(context_, nullptr, 0, 1) == 0 && context_->wellFormed;
+    }
+
+private:
+    xmlParserCtxtPtr context_ = nullptr;
+};
+
+constexpr std::size_t piece_size = 1 << 16;
+
+// Hands the member's bytes, as stored (method 0) or deflated (8), to `take`
+// piece by piece; whether they are `size` bytes with the checksum `crc` and
+// `take` accepted every piece.
+template <class Take>
+bool unpack(const char* data, std::size_t packed, unsigned method, std::size_t size, std::uint32_t crc, Take take) {
+    uLong sum = crc32(0, nullptr, 0);
+    const auto piece = [&](const char* bytes, std::size_t n) {
+        sum = crc32(sum, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(n));
+        return take(bytes, n);
+    };
     if (method == 0) {
         if (packed != size) return false;
-        out.assign(data, size);
-        return true;
+        for (std::size_t at = 0; at < size; at += piece_size)
+            if (!piece(data + at, std::min(piece_size, size - at))) return false;
+        return sum == crc;
     }
     if (method != 8) return false;
     z_stream z {};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     z.avail_in = static_cast<uInt>(packed);
-    char spare;
-    z.next_out = size != 0 ? reinterpret_cast<Bytef*>(out.data()) : reinterpret_cast<Bytef*>(&spare);
-    z.avail_out = static_cast<uInt>(size);
-    const int r = inflate(&z, Z_FINISH);
-    const bool whole = r == Z_STREAM_END && z.total_out == size;
+    char out[piece_size];
+    std::size_t total = 0;
+    int r = Z_OK;
+    bool taken = true;
+    while (r == Z_OK && taken) {
+        z.next_out = reinterpret_cast<Bytef*>(out);
+        z.avail_out = sizeof out;
+        r = inflate(&z, Z_NO_FLUSH);
+        if (r != Z_OK && r != Z_STREAM_END) break;
+        const std::size_t n = sizeof out - z.avail_out;
+        total += n;
+        // More than the recorded size is as wrong as less.
+        taken = total <= size && (n == 0 || piece(out, n));
+    }
     inflateEnd(&z);
-    return whole;
-}
-
-bool complete_xml(const std::string& text, const std::string& name) {
-    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), name.c_str(), nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
-    if (doc == nullptr) return false;
-    xmlFreeDoc(doc);
-    return true;
+    return taken && r == Z_STREAM_END && total == size && sum == crc;
 }
 
 bool ends_with(const std::string& text, const char* end) {
@@ -183,7 +231,6 @@ std::optional<std::string> broken_workbook_part(const std::string& zip) {
     const std::size_t count = le(zip, end + 10, 2);
     if (count == 0) return std::string();
     std::size_t at = le(zip, end + 16, 4);
-    std::string bytes;
     for (std::size_t k = 0; k < count; ++k) {
         if (at + 46 > zip.size() || le(zip, at, 4) != 0x02014b50) return std::string();
         const unsigned method = le(zip, at + 10, 2);
@@ -197,10 +244,17 @@ std::optional<std::string> broken_workbook_part(const std::string& zip) {
         at = next;
         if (local + 30 > zip.size() || le(zip, local, 4) != 0x04034b50) return name;
         const std::size_t data = local + 30 + le(zip, local + 26, 2) + le(zip, local + 28, 2);
-        if (data + packed > zip.size() || !unpack(zip.data() + data, packed, method, size, bytes) ||
-            crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())) != crc)
+        if (data + packed > zip.size()) return name;
+        const char* bytes = zip.data() + data;
+        if (ends_with(name, ".xml") || ends_with(name, ".rels")) {
+            // Inflated once, and parsed as it inflates.
+            xml_check xml(name);
+            if (!unpack(bytes, packed, method, size, crc, [&](const char* text, std::size_t n) { return xml.take(text, n); }) ||
+                !xml.complete())
+                return name;
+        } else if (!unpack(bytes, packed, method, size, crc, [](const char*, std::size_t) { return true; })) {
             return name;
-        if ((ends_with(name, ".xml") || ends_with(name, ".rels")) && !complete_xml(bytes, name)) return name;
+        }
     }
     return std::nullopt;
 }
