@@ -70,7 +70,9 @@ public:
     bool empty() const { return sheets_.empty(); }
 
     // Writes the workbook to the file (path in UTF-8), its parts built first
-    // in parts_folder (default: the file's own folder); false when the
+    // in a folder of their own ("xlsx-parts-XXXXXX") inside parts_folder
+    // (default: the file's own folder), removed with them when the save is
+    // over and on a stop by a signal; false when the
     // library or the file system reports an error (errno says which), or
     // when a part did not reach the file whole (failure() says which, and
     // where). A workbook without sheets writes nothing and succeeds. The
