@@ -87,6 +87,9 @@ struct traced_end {
     bool reached = false;
 };
 
+// The exit status of a child that may not be traced here.
+constexpr int untraceable = 126;
+
 traced_end run_until(const command& c, const std::function<bool(const file_call&)>& marks, int signal) {
     std::vector<char*> argv, env;
     for (const auto& a : c.argv) argv.push_back(const_cast<char*>(a.c_str()));
@@ -96,14 +99,18 @@ traced_end run_until(const command& c, const std::function<bool(const file_call&
     const pid_t pid = ::fork();
     if (pid == 0) {
         start_as_from_a_terminal();
-        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(untraceable);
         ::execve(argv[0], argv.data(), env.data());
         ::_exit(127);
     }
     traced_end end;
     int status = 0;
-    // Stopped at the start of the new program.
+    // Stopped at the start of the new program, or ended.
     ::waitpid(pid, &status, 0);
+    if (!WIFSTOPPED(status)) {
+        end.status = status;
+        return end;
+    }
     ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
              reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
     long number = -1, descriptor = -1;
@@ -277,6 +284,8 @@ TEST_P(stopped_runs, leave_nothing_and_the_archive_as_it_was) {
 #endif
     }
     const traced_end end = run_until(c, marks, r.signal);
+    if (WIFEXITED(end.status) && WEXITSTATUS(end.status) == untraceable)
+        GTEST_SKIP() << "no process may be traced here";
     ASSERT_TRUE(end.reached) << "the run ended before the point: " << end.status;
     ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
     EXPECT_EQ(WTERMSIG(end.status), r.signal);
