@@ -9,7 +9,10 @@
 // quarters and year of every channel beside its hours; each side says how
 // many it found. Both writers have the library keep its temporary parts in
 // the same folder. Runs interleaved, prints the medians and their ratios,
-// and the peak memory of each; no allocator tuning on any side. Not a test.
+// and the peak memory of each; no allocator tuning on any side. Last, a
+// workbook at the size of a large export (72 sheets, 634,032 cells) written
+// through the program's workbook, and the share of that export the check of
+// the written file takes. Not a test.
 //
 //   bench_workbook [rounds]   (default 5)
 
@@ -24,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <tuple>
@@ -39,6 +43,7 @@
 #include "database/stat_store.h"
 #include "shell/application.h"
 #include "shell/export_stat.h"
+#include "shell/stat_workbook.h"
 #include "support/test_family.h"
 
 namespace {
@@ -269,6 +274,34 @@ long peak_kib(const std::function<bool()>& f) {
     return usage.ru_maxrss;
 }
 
+// A workbook at the size of a large export: 72 sheets of 4,403 rows of two
+// text cells (634,032 cells), a time and a value each, as the program lays
+// them out; written to the file, its parts beside it, and read back whole.
+constexpr int large_rows = 4403;
+
+bool write_large(const fs::path& out) {
+    text_workbook book;
+    char time[32], value[32];
+    for (int n = 0; n < channel_count; ++n) {
+        text_workbook::sheet& sheet = book.add_sheet("P" + std::to_string(100 + n));
+        for (int r = 0; r < large_rows; ++r) {
+            std::snprintf(time, sizeof time, "%02d.%02d.%d %02d:00:00", r / 24 % 28 + 1, r / 672 % 12 + 1, year,
+                          r % 24);
+            std::snprintf(value, sizeof value, "%d.%03d", (r * 7 + n) % 1000, (r * 13 + n * 5) % 1000);
+            sheet.set('A', static_cast<std::uint32_t>(r + 1), time);
+            sheet.set('B', static_cast<std::uint32_t>(r + 1), value);
+        }
+    }
+    return book.save(out.string(), parts_folder);
+}
+
+// The read-back alone: the file read and every member checked.
+bool read_back_large(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string zip{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return !zip.empty() && !broken_workbook_part(zip);
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -321,6 +354,12 @@ int main(int argc, char** argv) {
         t_bare.push_back(seconds_of([&] { return write_bare(cells, bare); }, ok));
         t_job.push_back(seconds_of([&] { return lookups.run() && write_bare(cells, bare); }, ok));
     }
+    const fs::path large = dir / "large.xlsx";
+    std::vector<double> t_large, t_read_back;
+    for (int k = 0; k < rounds; ++k) {
+        t_large.push_back(seconds_of([&] { return write_large(large); }, ok));
+        t_read_back.push_back(seconds_of([&] { return read_back_large(large); }, ok));
+    }
     const long ours_kib = peak_kib([&] { return write_ours(archive, ours); });
     const long bare_kib = peak_kib([&] { return write_bare(cells, bare); });
     std::printf("statistics workbook, %d channels x 1 year (%zu sheets, %zu cells), medians of %d interleaved runs:\n",
@@ -348,6 +387,10 @@ int main(int argc, char** argv) {
     std::printf("  peak memory: ours %ld KiB, bare %ld KiB\n", ours_kib, bare_kib);
     std::printf("  (opening the %.1f MiB archive, before the export: %.2f ms)\n",
                 static_cast<double>(fs::file_size(archive)) / (1 << 20), open_seconds * 1e3);
+    std::printf("  at the size of a large export (%d sheets, %d cells, %.1f MiB): the export %.0f ms, "
+                "of which the read-back %.0f ms (%.0f %%)\n",
+                channel_count, channel_count * large_rows * 2, static_cast<double>(fs::file_size(large)) / (1 << 20),
+                median(t_large) * 1e3, median(t_read_back) * 1e3, 100 * median(t_read_back) / median(t_large));
     if (!ok || cells.size() != channel_count) std::fprintf(stderr, "a workbook was not written whole\n");
     db().close();
     fs::remove_all(dir);

@@ -74,10 +74,10 @@ std::optional<unsigned> read_mode(const fs::path& p) {
 
 // Whether this process may write the file. Only its owner (or the
 // superuser) can raise the mode; another user's file stays as it is. A mode
-// raised here is put back on a stop by a signal too.
+// raised here is put back on a stop by a signal too: it is registered with
+// the change, so that no stop comes between the two.
 bool make_writable(const fs::path& p, std::optional<unsigned> mode) {
-    if (mode && !(*mode & S_IWUSR) && ::chmod(p.c_str(), static_cast<mode_t>(*mode | S_IWUSR)) == 0)
-        platform::stop_undo::restore_mode(p.string(), *mode);
+    if (mode && !(*mode & S_IWUSR)) platform::stop_undo::raise_mode(p.string(), *mode, *mode | S_IWUSR);
     return ::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
@@ -178,14 +178,19 @@ int unreachable_link(const fs::path& p) {
 }
 
 // The log and index files SQLite keeps beside a file this process made for
-// itself: removed with it.
+// itself: removed with it, on a stop by a signal too (registered before
+// SQLite makes them).
 class side_files_of {
 public:
-    explicit side_files_of(fs::path p) : path_(std::move(p)) {}
+    explicit side_files_of(fs::path p) : path_(std::move(p)) {
+        for (const char* suffix : suffixes) platform::stop_undo::remove_file(side_file(path_, suffix).string());
+    }
     ~side_files_of() {
         std::error_code ec;
-        fs::remove(side_file(path_, "-wal"), ec);
-        fs::remove(side_file(path_, "-shm"), ec);
+        for (const char* suffix : suffixes) {
+            fs::remove(side_file(path_, suffix), ec);
+            platform::stop_undo::forget(side_file(path_, suffix).string());
+        }
     }
     side_files_of(const side_files_of&) = delete;
     side_files_of& operator=(const side_files_of&) = delete;
@@ -199,6 +204,7 @@ public:
     }
 
 private:
+    static constexpr const char* suffixes[] = {"-wal", "-shm", "-journal"};
     fs::path path_;
 };
 

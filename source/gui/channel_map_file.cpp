@@ -122,10 +122,10 @@ xml::document make_channel_map(const std::wstring& model_caption, const channel_
 
 void save_channel_map(const std::string& path, const std::wstring& model_caption, const channel_list& channels) {
     const std::string text = make_channel_map(model_caption, channels).dump();
-    // Written aside and renamed into place: a failed save leaves the map
-    // that was there before.
+    // Written aside, in a file with no name until it is whole, and put into
+    // place: a failed save, or a stop, leaves the map that was there before.
     try {
-        output_file out(path);
+        output_file out(path, output_file::temp_kind::anonymous);
         std::unique_ptr<std::FILE, file_closer> f(std::fopen(out.temp_path().c_str(), "wb"));
         if (!f) throw win32_exception(static_cast<std::uint32_t>(errno));
         if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size())

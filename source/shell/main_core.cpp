@@ -1,5 +1,7 @@
 #include "shell/main_core.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <ios>
@@ -13,6 +15,7 @@
 #include <QTextCodec>
 
 #include "common/exception.h"
+#include "common/platform/stop_undo.h"
 #include "core/configuration.h"
 #include "core/device.h"
 #include "core/event_log.h"
@@ -194,6 +197,9 @@ bool main_core::run(const run_parameters& p) {
                       stderr);
         log_to_console_ = true;
     }
+    // What a stop by a signal has to leave as it was is said where this run's
+    // messages go.
+    platform::stop_undo::note_to(log_to_console_ ? STDERR_FILENO : log_.handle());
 
     std::unique_ptr<device> read_copy;
     try {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -24,6 +25,8 @@
 #include <libxml/tree.h>
 #include <xlsxwriter.h>
 #include <zlib.h>
+
+#include "common/platform/stop_undo.h"
 
 
 namespace {
@@ -77,13 +80,38 @@ bool read_whole(const std::string& path, std::string& bytes) {
     return ok;
 }
 
+// A folder of its own for the library's part files, inside the folder
+// given, removed with whatever is in it when the save is over and by a stop:
+// the library makes each part file and removes it at once, and a signal
+// between the two would leave it where the workbook goes. Where no folder
+// can be made, the library gets the one given (and its own fallbacks for a
+// missing one), as the path() is empty then.
+class own_parts_folder {
+public:
+    explicit own_parts_folder(const std::string& folder) : path_(folder + "/xlsx-parts-XXXXXX") {
+        if (!platform::stop_undo::make_folder(path_)) path_.clear();
+    }
+    ~own_parts_folder() {
+        if (!path_.empty()) platform::stop_undo::remove_folder(path_);
+    }
+    own_parts_folder(const own_parts_folder&) = delete;
+    own_parts_folder& operator=(const own_parts_folder&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 // ---- the check of the written file -----------------------------------------
 //
 // The library writes each part to a temporary file and zips it from there,
 // but does not look at those writes: a part folder that fills gives a
 // workbook whose parts are empty or cut, and the library reports success.
 // So the file is read back: every member must inflate to its recorded size
-// and checksum, and every XML part must be a complete document.
+// and checksum, and every XML part must be a complete document. Each member
+// is inflated once, in pieces, and an XML part parsed from those pieces as
+// they come: a large workbook is never held inflated, nor as a tree.
 
 std::uint32_t le(const std::string& b, std::size_t at, int bytes) {
     std::uint32_t v = 0;
@@ -91,76 +119,85 @@ std::uint32_t le(const std::string& b, std::size_t at, int bytes) {
     return v;
 }
 
-// The member's bytes as stored (method 0) or deflated (8); false when they
-// do not give `size` bytes.
-bool unpack(const char* data, std::size_t packed, unsigned method, std::size_t size, std::string& out) {
-    out.assign(size, '\0');
+// Whether an XML part's text is one complete document, checked as it comes
+// in pieces: a SAX parse that builds nothing and ends at the first error, as
+// strict as a parse into a tree.
+class xml_check {
+public:
+    explicit xml_check(const std::string& name) {
+        xmlSAXHandler nothing {};
+        nothing.initialized = XML_SAX2_MAGIC;
+        nothing.serror = [](void*, xmlErrorPtr) {};
+        context_ = xmlCreatePushParserCtxt(&nothing, nullptr, nullptr, 0, name.c_str());
+        if (context_ != nullptr)
+            xmlCtxtUseOptions(context_, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
+    }
+    ~xml_check() {
+        if (context_ == nullptr) return;
+        if (context_->myDoc != nullptr) xmlFreeDoc(context_->myDoc);
+        xmlFreeParserCtxt(context_);
+    }
+    xml_check(const xml_check&) = delete;
+    xml_check& operator=(const xml_check&) = delete;
+
+    // false from the first error on.
+    bool take(const char* text, std::size_t n) {
+        return context_ != nullptr && xmlParseChunk(context_, text, static_cast<int>(n), 0) == 0 &&
+               context_->wellFormed;
+    }
+    // Whether the text taken ends the document.
+    bool complete() {
+        return context_ != nullptr && xmlParseChunk(context_, nullptr, 0, 1) == 0 && context_->wellFormed;
+    }
+
+private:
+    xmlParserCtxtPtr context_ = nullptr;
+};
+
+constexpr std::size_t piece_size = 1 << 16;
+
+// Hands the member's bytes, as stored (method 0) or deflated (8), to `take`
+// piece by piece; whether they are `size` bytes with the checksum `crc` and
+// `take` accepted every piece.
+template <class Take>
+bool unpack(const char* data, std::size_t packed, unsigned method, std::size_t size, std::uint32_t crc, Take take) {
+    uLong sum = crc32(0, nullptr, 0);
+    const auto piece = [&](const char* bytes, std::size_t n) {
+        sum = crc32(sum, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(n));
+        return take(bytes, n);
+    };
     if (method == 0) {
         if (packed != size) return false;
-        out.assign(data, size);
-        return true;
+        for (std::size_t at = 0; at < size; at += piece_size)
+            if (!piece(data + at, std::min(piece_size, size - at))) return false;
+        return sum == crc;
     }
     if (method != 8) return false;
     z_stream z {};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     z.avail_in = static_cast<uInt>(packed);
-    char spare;
-    z.next_out = size != 0 ? reinterpret_cast<Bytef*>(out.data()) : reinterpret_cast<Bytef*>(&spare);
-    z.avail_out = static_cast<uInt>(size);
-    const int r = inflate(&z, Z_FINISH);
-    const bool whole = r == Z_STREAM_END && z.total_out == size;
+    char out[piece_size];
+    std::size_t total = 0;
+    int r = Z_OK;
+    bool taken = true;
+    while (r == Z_OK && taken) {
+        z.next_out = reinterpret_cast<Bytef*>(out);
+        z.avail_out = sizeof out;
+        r = inflate(&z, Z_NO_FLUSH);
+        if (r != Z_OK && r != Z_STREAM_END) break;
+        const std::size_t n = sizeof out - z.avail_out;
+        total += n;
+        // More than the recorded size is as wrong as less.
+        taken = total <= size && (n == 0 || piece(out, n));
+    }
     inflateEnd(&z);
-    return whole;
-}
-
-bool complete_xml(const std::string& text, const std::string& name) {
-    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), name.c_str(), nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
-    if (doc == nullptr) return false;
-    xmlFreeDoc(doc);
-    return true;
+    return taken && r == Z_STREAM_END && total == size && sum == crc;
 }
 
 bool ends_with(const std::string& text, const char* end) {
     const std::size_t n = std::strlen(end);
     return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
-}
-
-// The first member of the zip that is not whole ("xl/worksheets/sheet3.xml";
-// empty when the zip's own records are), or nothing when every one is.
-std::optional<std::string> broken_part(const std::string& zip) {
-    constexpr std::size_t end_record = 22;
-    if (zip.size() < end_record) return std::string();
-    std::size_t end = zip.size() - end_record;
-    const std::size_t lowest = zip.size() > end_record + 0xFFFF ? zip.size() - end_record - 0xFFFF : 0;
-    while (le(zip, end, 4) != 0x06054b50) {
-        if (end == lowest) return std::string();
-        --end;
-    }
-    const std::size_t count = le(zip, end + 10, 2);
-    if (count == 0) return std::string();
-    std::size_t at = le(zip, end + 16, 4);
-    std::string bytes;
-    for (std::size_t k = 0; k < count; ++k) {
-        if (at + 46 > zip.size() || le(zip, at, 4) != 0x02014b50) return std::string();
-        const unsigned method = le(zip, at + 10, 2);
-        const std::uint32_t crc = le(zip, at + 16, 4);
-        const std::size_t packed = le(zip, at + 20, 4), size = le(zip, at + 24, 4);
-        const std::size_t name_length = le(zip, at + 28, 2);
-        const std::size_t local = le(zip, at + 42, 4);
-        const std::size_t next = at + 46 + name_length + le(zip, at + 30, 2) + le(zip, at + 32, 2);
-        if (next > zip.size()) return std::string();
-        const std::string name = zip.substr(at + 46, name_length);
-        at = next;
-        if (local + 30 > zip.size() || le(zip, local, 4) != 0x04034b50) return name;
-        const std::size_t data = local + 30 + le(zip, local + 26, 2) + le(zip, local + 28, 2);
-        if (data + packed > zip.size() || !unpack(zip.data() + data, packed, method, size, bytes) ||
-            crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())) != crc)
-            return name;
-        if ((ends_with(name, ".xml") || ends_with(name, ".rels")) && !complete_xml(bytes, name)) return name;
-    }
-    return std::nullopt;
 }
 
 // rel at or below the single-precision epsilon counts as no valid data.
@@ -206,6 +243,46 @@ bool refused_title_character(char32_t c) {
 }
 
 }  // namespace
+
+std::optional<std::string> broken_workbook_part(const std::string& zip) {
+    constexpr std::size_t end_record = 22;
+    if (zip.size() < end_record) return std::string();
+    std::size_t end = zip.size() - end_record;
+    const std::size_t lowest = zip.size() > end_record + 0xFFFF ? zip.size() - end_record - 0xFFFF : 0;
+    while (le(zip, end, 4) != 0x06054b50) {
+        if (end == lowest) return std::string();
+        --end;
+    }
+    const std::size_t count = le(zip, end + 10, 2);
+    if (count == 0) return std::string();
+    std::size_t at = le(zip, end + 16, 4);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (at + 46 > zip.size() || le(zip, at, 4) != 0x02014b50) return std::string();
+        const unsigned method = le(zip, at + 10, 2);
+        const std::uint32_t crc = le(zip, at + 16, 4);
+        const std::size_t packed = le(zip, at + 20, 4), size = le(zip, at + 24, 4);
+        const std::size_t name_length = le(zip, at + 28, 2);
+        const std::size_t local = le(zip, at + 42, 4);
+        const std::size_t next = at + 46 + name_length + le(zip, at + 30, 2) + le(zip, at + 32, 2);
+        if (next > zip.size()) return std::string();
+        const std::string name = zip.substr(at + 46, name_length);
+        at = next;
+        if (local + 30 > zip.size() || le(zip, local, 4) != 0x04034b50) return name;
+        const std::size_t data = local + 30 + le(zip, local + 26, 2) + le(zip, local + 28, 2);
+        if (data + packed > zip.size()) return name;
+        const char* bytes = zip.data() + data;
+        if (ends_with(name, ".xml") || ends_with(name, ".rels")) {
+            // Inflated once, and parsed as it inflates.
+            xml_check xml(name);
+            if (!unpack(bytes, packed, method, size, crc, [&](const char* text, std::size_t n) { return xml.take(text, n); }) ||
+                !xml.complete())
+                return name;
+        } else if (!unpack(bytes, packed, method, size, crc, [](const char*, std::size_t) { return true; })) {
+            return name;
+        }
+    }
+    return std::nullopt;
+}
 
 // ---- text_workbook -------------------------------------------------------
 
@@ -313,8 +390,9 @@ bool text_workbook::save(const std::string& path, const std::string& parts_folde
     // the file's.
     closed_ = true;
     const std::string folder = parts_folder.empty() ? folder_of(path) : parts_folder;
+    std::optional<own_parts_folder> own(std::in_place, folder);
     char* name = ::strdup(path.c_str());
-    char* parts = ::strdup(folder.c_str());
+    char* parts = ::strdup(own->path().empty() ? folder.c_str() : own->path().c_str());
     if (name == nullptr || parts == nullptr) {
         std::free(name);
         std::free(parts);
@@ -330,13 +408,14 @@ bool text_workbook::save(const std::string& path, const std::string& parts_folde
     book_->options.tmpdir = parts;
     const lxw_error closed = workbook_close(book_);
     book_ = nullptr;
+    own.reset();
     if (closed != LXW_NO_ERROR || failed_) return false;
     // A device cannot be read back: what the library said stands.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
     std::string zip;
     if (!read_whole(path, zip)) return false;
-    if (const std::optional<std::string> part = broken_part(zip)) {
+    if (const std::optional<std::string> part = broken_workbook_part(zip)) {
         // Writes that fail unseen are those of a full disk (or quota).
         const std::wstring what = part->empty() ? std::wstring(L"книга XLSX") : L"часть " + qutf8(*part).toStdWString() + L" книги XLSX";
         failure_ = what + L", собранная в папке " + qutf8(folder).toStdWString() + L", записана не целиком: " +

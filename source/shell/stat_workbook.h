@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,7 +70,9 @@ public:
     bool empty() const { return sheets_.empty(); }
 
     // Writes the workbook to the file (path in UTF-8), its parts built first
-    // in parts_folder (default: the file's own folder); false when the
+    // in a folder of their own ("xlsx-parts-XXXXXX") inside parts_folder
+    // (default: the file's own folder), removed with them when the save is
+    // over and on a stop by a signal; false when the
     // library or the file system reports an error (errno says which), or
     // when a part did not reach the file whole (failure() says which, and
     // where). A workbook without sheets writes nothing and succeeds. The
@@ -94,6 +97,13 @@ private:
     bool closed_ = false;
     bool failed_ = false;
 };
+
+// The first member of an XLSX file's bytes (a zip) that is not whole: that
+// does not inflate to its recorded size and checksum, or, for an XML part
+// (".xml", ".rels"), whose text is not one complete document. Its name
+// ("xl/worksheets/sheet3.xml"), empty when the zip's own records are not
+// whole, or nothing when every member is. What save() checks.
+std::optional<std::string> broken_workbook_part(const std::string& zip);
 
 // The values of one element of a statistics document, read from its children
 // that hold exactly one node of non-empty text.

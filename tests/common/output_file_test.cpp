@@ -3,13 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "common/exception.h"
 
@@ -161,4 +170,141 @@ TEST(output_file, anonymous_kind_keeps_the_devices_and_the_errors) {
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     EXPECT_THROW(output_file("/nonexistent-folder-of-test/out.xml", output_file::temp_kind::anonymous),
                  win32_exception);
+}
+
+// ---- how the file is published
+
+namespace {
+
+// The system calls of this test program that the tests below watch or make
+// fail: forwarded to the kernel as they are, counted, and for a folder's
+// sync failed with the errno a test asks for.
+std::atomic<int> umask_calls{0};
+std::atomic<int> folder_sync_error{0};
+
+}  // namespace
+
+extern "C" mode_t umask(mode_t mask) {
+    ++umask_calls;
+    return static_cast<mode_t>(::syscall(SYS_umask, mask));
+}
+
+extern "C" int fsync(int fd) {
+    struct stat st {};
+    if (folder_sync_error.load() != 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = folder_sync_error.load();
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+namespace {
+
+// The names the folder saw made, moved and removed while `body` ran, as
+// inotify reports them: "+name", "moved name", "-name".
+template <class Body>
+std::vector<std::string> folder_events(const fs::path& folder, Body body) {
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE);
+    body();
+    std::vector<std::string> events;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            std::string name = e->len > 0 ? e->name : "";
+            // A temporary name's letters differ from run to run.
+            if (const auto part = name.find(".part-"); part != std::string::npos) name = name.substr(0, part + 6) + "*";
+            events.push_back(((e->mask & IN_CREATE) ? "+" : (e->mask & IN_MOVED_TO) ? "moved " : "-") + name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+    ::close(watch);
+    return events;
+}
+
+struct publishing {
+    const char* name;
+    output_file::temp_kind kind;
+    bool target_exists;
+    std::vector<std::string> events;
+};
+
+void PrintTo(const publishing& p, std::ostream* os) { *os << p.name; }
+
+class output_file_publishing : public ::testing::TestWithParam<publishing> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    kinds_and_targets, output_file_publishing,
+    ::testing::Values(
+        // No name but the target's ever shows, and nothing is renamed.
+        publishing{"anonymous_new_target", output_file::temp_kind::anonymous, false, {"+out.csv"}},
+        // A link cannot replace a file: a name of its own, renamed over it.
+        publishing{"anonymous_over_a_file", output_file::temp_kind::anonymous, true,
+                   {"+out.csv.part-*", "moved out.csv"}},
+        publishing{"named_new_target", output_file::temp_kind::named, false, {"+out.csv.part-*", "moved out.csv"}},
+        publishing{"named_over_a_file", output_file::temp_kind::named, true, {"+out.csv.part-*", "moved out.csv"}}),
+    [](const ::testing::TestParamInfo<publishing>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// How each kind of file reaches the target's name; the file has the mode
+// the umask gives (here 027), which is read nowhere by the program: it
+// never changes the process's umask, which another thread's files would
+// meet meanwhile.
+TEST_P(output_file_publishing, the_target_gets_its_name_as_the_kind_allows) {
+    const publishing& p = GetParam();
+    scratch s;
+    if (p.kind == output_file::temp_kind::anonymous && !takes_anonymous_files(s.dir))
+        GTEST_SKIP() << s.dir << " makes no files without a name";
+    const fs::path target = s.dir / "out.csv";
+    if (p.target_exists) std::ofstream(target) << "old";
+    const mode_t before = ::umask(027);
+    umask_calls = 0;
+    const auto events = folder_events(s.dir, [&] {
+        output_file f(target.string(), p.kind);
+        std::ofstream(f.temp_path()) << "new";
+        f.commit();
+    });
+    EXPECT_EQ(umask_calls.load(), 0);
+    ::umask(before);
+    EXPECT_EQ(events, p.events);
+    EXPECT_EQ(read_all(target), "new");
+    EXPECT_EQ(mode_of(target), 0640u);
+    EXPECT_EQ(s.entries(), 1u);
+}
+
+// A folder whose sync fails fails the commit with the system's reason (the
+// file is in place by then); a file system that cannot sync folders
+// (EINVAL) does not.
+TEST(output_file, a_failed_sync_of_the_folder_fails_the_commit) {
+    const struct {
+        int error;
+        bool fails;
+    } cases[] = {{EIO, true}, {ENOSPC, true}, {EINVAL, false}};
+    for (const auto& c : cases) {
+        for (const auto kind : {output_file::temp_kind::named, output_file::temp_kind::anonymous}) {
+            SCOPED_TRACE(std::string(std::strerror(c.error)) +
+                         (kind == output_file::temp_kind::named ? ", named" : ", anonymous"));
+            scratch s;
+            const fs::path target = s.dir / "out.csv";
+            output_file f(target.string(), kind);
+            std::ofstream(f.temp_path()) << "new";
+            folder_sync_error = c.error;
+            std::optional<std::uint32_t> code;
+            try {
+                f.commit();
+            } catch (const win32_exception& e) {
+                code = e.code();
+            }
+            folder_sync_error = 0;
+            if (c.fails) {
+                EXPECT_EQ(code, static_cast<std::uint32_t>(c.error));
+            } else {
+                EXPECT_EQ(code, std::nullopt);
+            }
+            EXPECT_EQ(read_all(target), "new");
+            EXPECT_EQ(s.entries(), 1u);
+        }
+    }
 }

@@ -65,6 +65,17 @@ struct shell_environment {
     std::vector<char*> pointers;
 };
 
+// In a child about to exec a program to be stopped by a signal: the
+// signals at their defaults, as a terminal starts a program whatever the
+// test inherited, and its output going nowhere. System calls only.
+inline void start_as_from_a_terminal() {
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+}
+
 // Runs tamri_shell with the arguments in a UTF-8 locale (in the folder cwd
 // when one is given) and waits for it. With a user id the program runs as
 // that user (and group), which only the superuser may ask; status 125 when

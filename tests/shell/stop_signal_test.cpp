@@ -35,11 +35,7 @@ pid_t start_shell(const std::vector<std::string>& args) {
     shell_environment env;
     const pid_t pid = ::fork();
     if (pid == 0) {
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, STDIN_FILENO);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
+        start_as_from_a_terminal();
         ::execve(argv.pointers[0], argv.pointers.data(), env.pointers.data());
         ::_exit(127);
     }

@@ -9,7 +9,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <ostream>
+#include <string>
 
 #include <QDate>
 #include <QLocale>
@@ -343,6 +346,104 @@ TEST(text_workbook, a_part_not_written_whole_fails_the_save_with_its_folder) {
                   std::string::npos)
             << *failure;
     }
+}
+
+// ---- the read-back of a written workbook
+
+// A workbook written whole, then zipped again by python3's zipfile with one
+// member changed (its text, or how it is stored), or with the zip's own
+// records changed after: each a file the read-back must find wanting, and
+// name the member (empty: the zip's records), or pass as whole.
+struct damaged_workbook {
+    const char* name;
+    const char* member;
+    const char* damage;
+    std::optional<std::string> broken;
+};
+
+void PrintTo(const damaged_workbook& c, std::ostream* os) { *os << c.name; }
+
+class workbook_read_back : public ::testing::TestWithParam<damaged_workbook> {};
+
+const char* const sheet = "xl/worksheets/sheet1.xml";
+const char* const strings = "xl/sharedStrings.xml";
+
+INSTANTIATE_TEST_SUITE_P(
+    every_damage, workbook_read_back,
+    ::testing::Values(
+        damaged_workbook{"zipped_again", sheet, "none", std::nullopt},
+        damaged_workbook{"stored_whole", sheet, "stored", std::nullopt},
+        // The zip is sound; only the parse of the text sees these.
+        damaged_workbook{"sheet_cut_short", sheet, "cut", sheet},
+        damaged_workbook{"sheet_empty", sheet, "empty", sheet},
+        damaged_workbook{"end_tag_of_another_element", sheet, "mismatched", sheet},
+        damaged_workbook{"element_after_the_root", sheet, "after_root", sheet},
+        damaged_workbook{"text_not_utf8", strings, "bad_utf8", strings},
+        damaged_workbook{"relations_cut_short", "_rels/.rels", "cut", "_rels/.rels"},
+        damaged_workbook{"stored_sheet_cut_short", sheet, "stored_cut", sheet},
+        // The text is sound; the zip's records or bytes are not.
+        damaged_workbook{"checksum_not_the_texts", sheet, "crc", sheet},
+        damaged_workbook{"size_larger_than_the_text", sheet, "size_up", sheet},
+        damaged_workbook{"size_smaller_than_the_text", sheet, "size_down", sheet},
+        damaged_workbook{"deflated_bytes_changed", strings, "deflated_byte", strings},
+        damaged_workbook{"end_record_cut", sheet, "end_cut", std::string()}),
+    [](const ::testing::TestParamInfo<damaged_workbook>& info) { return std::string(info.param.name); });
+
+TEST_P(workbook_read_back, names_the_first_member_not_whole) {
+    const damaged_workbook& c = GetParam();
+    temp_dir dir;
+    const fs::path whole = dir / "whole.xlsx", damaged = dir / "damaged.xlsx";
+    {
+        text_workbook book;
+        for (const char* title : {"Давление", "Расход"}) {
+            text_workbook::sheet& s = book.add_sheet(title);
+            for (std::uint32_t row = 1; row <= 200; ++row) {
+                s.set('A', row, "Строка " + std::to_string(row));
+                s.set('B', row, std::to_string(row * 7 % 1000) + ".125");
+            }
+        }
+        ASSERT_TRUE(book.save(whole.string()));
+    }
+    static const char* const script =
+        "import struct, sys, zipfile\n"
+        "src, dst, member, damage = sys.argv[1:5]\n"
+        "method = zipfile.ZIP_STORED if damage.startswith('stored') else zipfile.ZIP_DEFLATED\n"
+        "with zipfile.ZipFile(src) as z, zipfile.ZipFile(dst, 'w', method) as out:\n"
+        "    for info in z.infolist():\n"
+        "        data = z.read(info.filename)\n"
+        "        if info.filename == member:\n"
+        "            if damage.endswith('cut'): data = data[:len(data) // 2]\n"
+        "            elif damage == 'empty': data = b''\n"
+        "            elif damage == 'mismatched': data = data.replace(b'</row>', b'</rows>', 1)\n"
+        "            elif damage == 'after_root': data += b'<extra/>'\n"
+        "            elif damage == 'bad_utf8': data = data.replace(b'<t>', b'<t>\\xff', 1)\n"
+        "        out.writestr(info.filename, data)\n"
+        "b = bytearray(open(dst, 'rb').read())\n"
+        "end = b.rfind(b'PK\\x05\\x06')\n"
+        "at = struct.unpack_from('<I', b, end + 16)[0]\n"
+        "while b[at + 46:at + 46 + struct.unpack_from('<H', b, at + 28)[0]].decode() != member:\n"
+        "    at += 46 + sum(struct.unpack_from('<HHH', b, at + 28))\n"
+        "crc, packed, size = struct.unpack_from('<III', b, at + 16)\n"
+        "if damage == 'crc': struct.pack_into('<I', b, at + 16, crc ^ 1)\n"
+        "if damage == 'size_up': struct.pack_into('<I', b, at + 24, size + 1)\n"
+        "if damage == 'size_down': struct.pack_into('<I', b, at + 24, size - 1)\n"
+        "if damage == 'deflated_byte':\n"
+        "    local = struct.unpack_from('<I', b, at + 42)[0]\n"
+        "    data = local + 30 + sum(struct.unpack_from('<HH', b, local + 26))\n"
+        "    b[data + packed // 2] ^= 0x55\n"
+        "if damage == 'end_cut': b = b[:-10]\n"
+        "open(dst, 'wb').write(b)\n";
+    const fs::path script_file = dir / "damage.py";
+    std::ofstream(script_file) << script;
+    const std::string command = "/usr/bin/python3 '" + script_file.string() + "' '" + whole.string() + "' '" +
+                                damaged.string() + "' '" + c.member + "' " + c.damage;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    const std::string bytes = export_test::read_file(damaged);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(broken_workbook_part(bytes), c.broken);
+    // The file as written passes.
+    EXPECT_EQ(broken_workbook_part(export_test::read_file(whole)), std::nullopt);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "common/exception.h"
 #include "common/platform/stop_undo.h"
@@ -62,11 +61,11 @@ output_file::output_file(const std::string& target, temp_kind kind) : target_(ta
 }
 
 // Any refusal (a file system without such files, no /proc) leaves the named
-// scheme, which gives the folder's own reason when it fails too.
+// scheme, which gives the folder's own reason when it fails too. Either file
+// is made 0666 less the umask, which the system applies itself: an export is
+// an ordinary user file.
 bool output_file::create_anonymous() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    const int fd = ::open(folder_of(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666 & ~mask);
+    const int fd = ::open(folder_of(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     if (::access(path.c_str(), W_OK) != 0) {
@@ -79,18 +78,17 @@ bool output_file::create_anonymous() {
 }
 
 void output_file::create_named() {
-    std::vector<char> name(target_.begin(), target_.end());
-    const std::string suffix = std::string(temp_suffix) + "XXXXXX";
-    name.insert(name.end(), suffix.c_str(), suffix.c_str() + suffix.size() + 1);  // with its NUL
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) throw win32_exception(static_cast<std::uint32_t>(errno));
-    temp_.assign(name.data());
-    platform::stop_undo::remove_file(temp_);
-    // mkstemp creates 0600; an export is an ordinary user file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = target_ + temp_suffix + random_letters();
+        const int fd = platform::stop_undo::create_file(name, O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            temp_ = name;
+            return;
+        }
+        if (errno != EEXIST) throw win32_exception(static_cast<std::uint32_t>(errno));
+    }
+    throw win32_exception(EEXIST);
 }
 
 output_file::~output_file() {
@@ -107,16 +105,14 @@ output_file::~output_file() {
 
 std::string output_file::folder() const { return direct_ ? std::string() : folder_of(target_); }
 
-// A link cannot replace a file: the anonymous file gets a fresh name of its
-// own, which the rename then moves over the target. Only between the two is
-// there a name a stop could leave, and a signal removes it.
+// A link cannot replace a file: where the target exists the anonymous file
+// gets a fresh name of its own, which the rename then moves over the target.
+// Only between the two is there a name a stop could leave, and a signal
+// removes it.
 int output_file::link_anonymous(std::string& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = target_ + temp_suffix + random_letters();
-        platform::stop_undo::remove_file(name);
-        if (::linkat(AT_FDCWD, temp_.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-        const int err = errno;
-        platform::stop_undo::forget(name);
+        const int err = platform::stop_undo::link_file(temp_, name);
         if (err != EEXIST) return err;
     }
     return EEXIST;
@@ -129,13 +125,19 @@ void output_file::commit() {
         return;
     }
     int err = 0;
+    bool published = false;
     std::string named = temp_;
     if (fd_ >= 0) {
         if (::fsync(fd_) != 0) err = errno;
-        if (err == 0) err = link_anonymous(named);
+        // A target not there yet gets the file under its name at once.
+        if (err == 0 && ::linkat(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            published = true;
+        } else if (err == 0) {
+            err = errno == EEXIST ? link_anonymous(named) : errno;
+        }
         ::close(fd_);
         fd_ = -1;
-        if (err != 0) named.clear();
+        if (err != 0 || published) named.clear();
     } else {
         const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
@@ -145,15 +147,23 @@ void output_file::commit() {
             ::close(fd);
         }
     }
-    if (err == 0 && ::rename(named.c_str(), target_.c_str()) != 0) err = errno;
+    if (err == 0 && !published && ::rename(named.c_str(), target_.c_str()) != 0) err = errno;
     if (err != 0 && !named.empty()) ::unlink(named.c_str());
     if (!named.empty()) platform::stop_undo::forget(named);
     committed_ = true;  // nothing left to remove either way
     if (err != 0) throw win32_exception(static_cast<std::uint32_t>(err));
-    // Make the new directory entry durable as well.
+    sync_folder();
+}
+
+// Makes the new directory entry durable as well. A folder this process may
+// not open, or a file system that does not sync folders, leaves that to the
+// system; any other failure of the sync is the commit's, although the file
+// stands in place by then.
+void output_file::sync_folder() const {
     const int dir = ::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (dir < 0) return;
+    const int err = ::fsync(dir) == 0 ? 0 : errno;
+    ::close(dir);
+    if (err != 0 && err != EINVAL && err != ENOTSUP && err != EOPNOTSUPP && err != ENOSYS)
+        throw win32_exception(static_cast<std::uint32_t>(err));
 }

@@ -6,12 +6,15 @@
 // disk and renames it over the target. Destroyed without commit, the
 // temporary file is removed and the target is left as it was: a failed export
 // never leaves a truncated or empty file behind. A program stopped by SIGINT,
-// SIGTERM or SIGHUP removes it too (see stop_undo.h).
+// SIGTERM or SIGHUP removes it too (see stop_undo.h). Both kinds of file get
+// the mode 0666 less the umask.
 //
 // An anonymous temporary file has no name in the folder until commit() (the
 // file system's O_TMPFILE): a program killed outright leaves nothing there
 // either. temp_path() then names it through /proc/self/fd, and stays valid
-// until commit or destruction. Where the file system refuses such files, the
+// until commit or destruction. commit() links it under the target's name
+// where no file has that name yet, else under a name of its own that it
+// renames over the target. Where the file system refuses such files, the
 // named scheme is used.
 //
 // A target that is a symbolic link is written where the link leads. A target
@@ -37,8 +40,11 @@ public:
     // The folder the file is written in; empty for a target written directly.
     std::string folder() const;
 
-    // Syncs the written file and renames it into place. Throws
-    // win32_exception when either fails; the temporary file is then removed.
+    // Syncs the written file and puts it into place, then syncs the folder.
+    // Throws win32_exception when a step fails; the temporary file is then
+    // removed. A failed sync of the folder is the commit's failure too,
+    // although the file is in place by then (a file system that cannot sync
+    // folders leaves that to the system).
     void commit();
     bool committed() const noexcept { return committed_; }
 
@@ -48,6 +54,7 @@ private:
     // Gives the anonymous file a name of its own beside the target; the errno
     // when it cannot.
     int link_anonymous(std::string& name);
+    void sync_folder() const;
 
     std::string target_;
     std::string temp_;

@@ -109,7 +109,7 @@ bool trends_editor::export_csv(QTextStream& out, timestamp begin, timestamp end)
 bool trends_editor::export_png(const QString& file_name, QString* error) {
     const QPixmap image = chart_->viewport()->grab();
     try {
-        output_file file(file_name.toStdString());
+        output_file file(file_name.toStdString(), output_file::temp_kind::anonymous);
         {
             QFile out(QString::fromStdString(file.temp_path()));
             if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || !image.save(&out, "PNG") || !out.flush())
