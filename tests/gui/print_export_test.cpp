@@ -123,8 +123,14 @@ event_log_editor* pump_events(main_window& w) {
     if (!view) return nullptr;
     view->filter_field()->setText(QStringLiteral("насос"));
     view->events_view()->sortByColumn(0, Qt::DescendingOrder);
-    // Long enough for the line edit's clear button to fade in completely.
-    QTest::qWait(300);
+    // Until the line edit's clear button has faded in completely: Qt's fade
+    // animation has no parent and is lost when the window goes before it ends.
+    const auto faded_in = [field = view->filter_field()] {
+        for (QObject* child : field->children())
+            if (child->inherits("QLineEditIconButton") && child->property("opacity").toReal() < 1.0) return false;
+        return true;
+    };
+    if (!QTest::qWaitFor(faded_in, 10000)) return nullptr;
     return view;
 }
 
