@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <ios>
+#include <typeinfo>
+
+#include <sqlite3.h>
 
 #include <boost/system/system_error.hpp>
 
@@ -25,6 +28,7 @@
 #include "core/trend_data.h"
 #include "database/database.h"
 #include "database/event_store.h"
+#include "database/sqlite_reason.h"
 #include "shell/console.h"
 #include "shell/export_events.h"
 #include "shell/export_failure.h"
@@ -269,6 +273,22 @@ bool main_core::run(const run_parameters& p) {
 }
 
 bool main_core::read_phase(const run_parameters& p, std::unique_ptr<device>& read_copy) {
+    try {
+        return read_steps(p, read_copy);
+    } catch (const sqlitepp::exception& e) {
+        // SQLite's "database or disk is full" names no place: the folder that
+        // is full is named, as the upgrade and the compaction name it. (Our
+        // own failures of that code carry their own words.)
+        if (typeid(e) != typeid(sqlitepp::exception) || (e.code() & 0xFF) != SQLITE_FULL) throw;
+        const QString file = read_archive_file({p.database_path, p.output_file, p.output_dir});
+        fail(error_line(QStringLiteral("Не удалось записать в файл БД %1: %2")
+                            .arg(QDir::toNativeSeparators(file),
+                                 QString::fromStdWString(sqlite_reason(e.code(), e.what(), fs_path(file))))));
+        return false;
+    }
+}
+
+bool main_core::read_steps(const run_parameters& p, std::unique_ptr<device>& read_copy) {
     device* stored = open_or_create_database({p.database_path, p.output_file, p.output_dir}, p.device_name);
     if (!stored) {
         fail(QStringLiteral("could not create device. close."));

@@ -50,6 +50,8 @@ public:
 private:
     // false when the run must end (already logged).
     bool read_phase(const run_parameters& parameters, std::unique_ptr<device>& read_copy);
+    // The read phase's steps; what fails in them is thrown.
+    bool read_steps(const run_parameters& parameters, std::unique_ptr<device>& read_copy);
     void export_phase(const run_parameters& parameters, device* read_copy);
     // Logs a failure; the run's outcome becomes "failed".
     void fail(const QString& message);

@@ -520,6 +520,71 @@ TEST_F(archive, a_full_disk_fails_the_events_export_with_the_system_reason) {
     }
 }
 
+// A controller whose event ring is full: a thousand events.
+orvan18_image full_ring_controller() {
+    orvan18_image img = sample_controller();
+    for (int i = 0; i < 1000; ++i)
+        img.put_event(i, {static_cast<std::uint16_t>(i % 8), 7, 0,
+                          orvan18_image::pack_time(2024, 5, 6, 7, i / 60 % 60, i % 60), 0, i == 999});
+    img.set_ring(999, 1000);
+    return img;
+}
+
+// A read whose archive's folder fills while it stores what it read: the run
+// fails naming the full folder, not with SQLite's "database or disk is
+// full", and the archive keeps what it held. The folder fills as the
+// configuration is stored, or, with room for that, as the events are stored
+// with the many older ones, which another program numbered from 0 and the
+// read numbers anew.
+TEST(shell_reliability, a_full_archive_folder_ends_the_read_naming_the_folder) {
+    support::temp_dir dir("shell_full_read");
+    const fs::path small = dir.path() / "small", db = small / "a.tdb", result = dir.path() / "result";
+    pty_controller c(full_ring_controller().dump());
+    const struct {
+        const char* name;
+        int stored_events;
+        off_t room;
+        const char* step;  // the step during which the folder fills
+    } rows[] = {
+        {"configuration", 0, 64 << 10, "reading config ..."},
+        {"events", 50'000, 512 << 10, "reading events archive ..."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The device and its configuration are there before.
+        const fs::path built = dir.path() / (std::string(row.name) + ".tdb");
+        ASSERT_EQ(run_shell(c.args({"--tdb-file=" + built.string(), "--device-name=K1", "--data=stats"})).status, 0);
+        exec_sql(built, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
+                            std::to_string(row.stored_events) +
+                            ") INSERT INTO event(device_id, num, time, str, code) "
+                            "SELECT id, i, 133000000000000000 + i * 10000000, 'Событие номер ' || i, 1 "
+                            "FROM device, n WHERE " + std::to_string(row.stored_events) + " > 0");
+        const std::string query = "SELECT count(*) FROM event UNION ALL SELECT count(*) FROM channel";
+        const auto before = sql(built, query);
+        fs::remove_all(small);
+        fs::remove_all(result);
+        fs::create_directory(small);
+        fs::create_directory(result);
+        const auto text = support::in_small_disk(small, "16m", [&] {
+            fs::copy_file(built, db);
+            if (!support::fill_leaving(small, row.room)) return std::string("no filler");
+            const run_result r = run_shell(c.args({"--tdb-file=" + db.string(), "--device-name=K1", "--data=events"}));
+            for (const auto& name : names_in(small))
+                if (name != "filler") fs::copy_file(small / name, result / name);
+            return std::to_string(r.status);
+        });
+        if (!text) GTEST_SKIP() << "no file system of its own can be made here";
+        EXPECT_EQ(*text, "1");
+        const auto messages = last_run_messages(result / "tamri.log");
+        ASSERT_GE(messages.size(), 2u) << read_file(result / "tamri.log");
+        EXPECT_EQ(messages[messages.size() - 2], row.step);
+        EXPECT_EQ(messages.back(), " ****** Error: Не удалось записать в файл БД " + db.string() + ": в папке " +
+                                       small.string() + " нет места *******");
+        EXPECT_EQ(sql(result / "a.tdb", query), before);
+        EXPECT_EQ(sql(result / "a.tdb", "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    }
+}
+
 // Two statistics kinds of one input whose name holds "/": both fall back to
 // the designation, and each gets a file of its own.
 TEST_F(archive, colliding_statistics_file_names_are_numbered) {
