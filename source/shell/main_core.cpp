@@ -212,7 +212,15 @@ void main_core::log(const QString& message) {
     if (log_to_console_) console_write(entry, stderr);
     if (!log_.isOpen()) return;
     log_.write(entry.toUtf8());
-    log_.flush();
+    if (log_.flush()) return;
+    // A log that takes no more (its folder full, as the archive's may be):
+    // the rest of the run, this entry too, goes to the console instead.
+    console_write(QStringLiteral("Could not write the log file: %1 (%2); the messages of this run follow here.\n")
+                      .arg(log_.fileName(), log_.errorString()),
+                  stderr);
+    console_write(entry, stderr);
+    log_to_console_ = true;
+    log_.close();
 }
 
 void main_core::warn(const QString& text) {

@@ -71,7 +71,8 @@ private:
     QString log_target_;
     // Why the log file of the last open_log could not be opened in its folder.
     QString log_error_;
-    // Entries go to standard error: the log file could not be opened.
+    // Entries go to standard error: the log file could not be opened, or
+    // took no more.
     bool log_to_console_ = false;
     bool failed_ = false;
 };
