@@ -16,10 +16,22 @@ QTextCodec* console_codec() {
     return QTextCodec::codecForLocale();
 }
 
+namespace {
+
+// Standard output's last line is unfinished (a percentage rewritten in place).
+bool line_open = false;
+
+}  // namespace
+
 void console_write(const QString& text, std::FILE* out) {
     const QByteArray bytes = console_codec()->fromUnicode(text);
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), out);
     std::fflush(out);
+    if (out == stdout && !text.isEmpty()) line_open = !text.endsWith('\n');
+}
+
+void console_line(const QString& text) {
+    console_write((line_open ? QStringLiteral("\n") : QString()) + text + '\n');
 }
 
 void release_console() {

@@ -15,6 +15,10 @@ QTextCodec* console_codec();
 // Writes the text and flushes at once.
 void console_write(const QString& text, std::FILE* out = stdout);
 
+// The text as a line of its own on standard output: begun on a new line when
+// the last one is unfinished (a percentage).
+void console_line(const QString& text);
+
 // From here on nothing written to standard output or read from standard
 // input reaches the terminal; standard error stays for diagnostics.
 void release_console();

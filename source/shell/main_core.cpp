@@ -1,10 +1,15 @@
 #include "shell/main_core.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <ios>
+#include <typeinfo>
+
+#include <sqlite3.h>
 
 #include <boost/system/system_error.hpp>
 
@@ -24,6 +29,7 @@
 #include "core/trend_data.h"
 #include "database/database.h"
 #include "database/event_store.h"
+#include "database/sqlite_reason.h"
 #include "shell/console.h"
 #include "shell/export_events.h"
 #include "shell/export_failure.h"
@@ -47,6 +53,40 @@ QString first_non_blank(const QStringList& candidates) {
 
 bool ends_with_separator(const QString& path) {
     return path.endsWith('/') || path.endsWith(QDir::separator());
+}
+
+// The archive a read opens or creates: the first candidate that is not
+// blank. A path that names no .tdb file stands for its folder's "tamri.tdb":
+// the folder itself when the path has no suffix, else the folder holding it.
+QString read_archive_file(const QStringList& candidates) {
+    const QString path = first_non_blank(candidates);
+    if (path.isEmpty()) return {};
+    const QFileInfo info(path);
+    // An archive named on the command line is opened, and logged, as given.
+    if (info.suffix() == QLatin1String("tdb")) return info.exists() ? path : info.absoluteFilePath();
+    const QString folder =
+        (ends_with_separator(path) || !info.suffix().isEmpty()) ? info.absolutePath() : info.absoluteFilePath();
+    return folder + QStringLiteral("/tamri.tdb");
+}
+
+// The archive an export without a read opens: the database path when it
+// names a .tdb file.
+QString export_archive_file(const run_parameters& p) {
+    return QFileInfo(p.database_path).suffix() == QLatin1String("tdb") ? p.database_path : QString();
+}
+
+// Whether this user may write the archive FILE and make files beside it, as
+// the open will find: the owner of a file without write permission is given
+// it for the run. A file that is not there yet is made by this run (or the
+// run fails trying).
+bool may_write_archive(const QString& file) {
+    const QByteArray name = QFile::encodeName(file);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) return errno != EACCES;
+    const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+    if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+    if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) == 0) return true;
+    return errno == EACCES && st.st_uid == ::geteuid();
 }
 
 // A step's own connection to the controller: a fresh reporter, an error hook
@@ -143,7 +183,7 @@ QString connection_text(const connection_settings& s) {
 
 main_core::~main_core() = default;
 
-bool main_core::open_log(const QStringList& candidates) {
+bool main_core::open_log(const QStringList& candidates, log_file kind) {
     log_.close();
     log_target_.clear();
     log_error_.clear();
@@ -151,13 +191,15 @@ bool main_core::open_log(const QStringList& candidates) {
     const QString path = first_non_blank(candidates);
     if (path.isEmpty()) return false;
     const QString folder = ends_with_separator(path) ? path : QFileInfo(path).path();
-    if (!QDir().mkpath(folder)) {
+    if (kind == log_file::create && !QDir().mkpath(folder)) {
         log_target_ = folder;
         return false;
     }
     log_.setFileName(QDir(folder).absolutePath() + QStringLiteral("/tamri.log"));
     log_target_ = log_.fileName();
-    if (!log_.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Append;
+    if (kind == log_file::existing) mode |= QIODevice::ExistingOnly;
+    if (!log_.open(mode)) {
         log_error_ = log_.errorString();
         return false;
     }
@@ -171,10 +213,24 @@ void main_core::log(const QString& message) {
     if (log_to_console_) console_write(entry, stderr);
     if (!log_.isOpen()) return;
     log_.write(entry.toUtf8());
-    log_.flush();
+    if (log_.flush()) return;
+    // A log that takes no more (its folder full, as the archive's may be):
+    // the rest of the run, this entry too, goes to the console instead.
+    console_write(QStringLiteral("Could not write the log file: %1 (%2); the messages of this run follow here.\n")
+                      .arg(log_.fileName(), log_.errorString()),
+                  stderr);
+    console_write(entry, stderr);
+    log_to_console_ = true;
+    log_.close();
 }
 
-void main_core::warn(const QString& text) { log(QStringLiteral(" ****** Warning: %1 *******").arg(text)); }
+void main_core::warn(const QString& text) {
+    const QString line = QStringLiteral(" ****** Warning: %1 *******").arg(text);
+    log(line);
+    // The run succeeds all the same: whoever watches it (--show-console)
+    // hears of it here, not only in the log.
+    if (!log_to_console_) console_line(line);
+}
 
 void main_core::fail(const QString& message) {
     failed_ = true;
@@ -183,18 +239,31 @@ void main_core::fail(const QString& message) {
 
 bool main_core::run(const run_parameters& p) {
     failed_ = false;
-    if (!open_log({p.database_path, p.output_file, p.output_dir})) {
+    const QStringList candidates{p.database_path, p.output_file, p.output_dir};
+    // A run that may not write its archive leaves no file of its own beside
+    // it: a log made there would be this user's, and its owner's runs could
+    // neither write nor (in a sticky folder) remove it.
+    const QString archive = (p.mode & run_mode::read) ? read_archive_file(candidates) : export_archive_file(p);
+    const bool makes_log = archive.isEmpty() || may_write_archive(archive);
+    if (!open_log(candidates, makes_log ? log_file::create : log_file::existing)) {
         if (log_error_.isEmpty()) {
             // Without its log a run would leave no trace at all.
             std::fprintf(stderr, "%s\n",
                          console_codec()->fromUnicode(QStringLiteral("Could not open the log file: ") + log_target_).constData());
             return false;
         }
-        // A log this user may not write (another user's, in a shared folder)
-        // does not stop the run: its entries go to the console instead.
-        console_write(QStringLiteral("Could not open the log file: %1 (%2); the messages of this run follow here.\n")
-                          .arg(log_target_, log_error_),
-                      stderr);
+        if (!makes_log && !QFileInfo::exists(log_target_)) {
+            console_write(QStringLiteral("No log file is made beside an archive this user may not write (%1); the "
+                                         "messages of this run follow here.\n")
+                              .arg(log_target_),
+                          stderr);
+        } else {
+            // A log this user may not write (another user's, in a shared
+            // folder) does not stop the run: its entries go to the console instead.
+            console_write(QStringLiteral("Could not open the log file: %1 (%2); the messages of this run follow here.\n")
+                              .arg(log_target_, log_error_),
+                          stderr);
+        }
         log_to_console_ = true;
     }
     // What a stop by a signal has to leave as it was is said where this run's
@@ -216,6 +285,22 @@ bool main_core::run(const run_parameters& p) {
 }
 
 bool main_core::read_phase(const run_parameters& p, std::unique_ptr<device>& read_copy) {
+    try {
+        return read_steps(p, read_copy);
+    } catch (const sqlitepp::exception& e) {
+        // SQLite's "database or disk is full" names no place: the folder that
+        // is full is named, as the upgrade and the compaction name it. (Our
+        // own failures of that code carry their own words.)
+        if (typeid(e) != typeid(sqlitepp::exception) || (e.code() & 0xFF) != SQLITE_FULL) throw;
+        const QString file = read_archive_file({p.database_path, p.output_file, p.output_dir});
+        fail(error_line(QStringLiteral("Не удалось записать в файл БД %1: %2")
+                            .arg(QDir::toNativeSeparators(file),
+                                 QString::fromStdWString(sqlite_reason(e.code(), e.what(), fs_path(file))))));
+        return false;
+    }
+}
+
+bool main_core::read_steps(const run_parameters& p, std::unique_ptr<device>& read_copy) {
     device* stored = open_or_create_database({p.database_path, p.output_file, p.output_dir}, p.device_name);
     if (!stored) {
         fail(QStringLiteral("could not create device. close."));
@@ -324,21 +409,8 @@ bool main_core::open_archive(const QString& path) {
 }
 
 device* main_core::open_or_create_database(const QStringList& candidates, const QString& device_name) {
-    const QString path = first_non_blank(candidates);
-    if (path.isEmpty()) return nullptr;
-
-    // A path that names no .tdb file stands for its folder's "tamri.tdb": the
-    // folder itself when the path has no suffix, else the folder holding it.
-    const QFileInfo info(path);
-    QString file;
-    if (info.suffix() == QLatin1String("tdb")) {
-        // An archive named on the command line is opened, and logged, as given.
-        file = info.exists() ? path : info.absoluteFilePath();
-    } else {
-        const QString folder =
-            (ends_with_separator(path) || !info.suffix().isEmpty()) ? info.absolutePath() : info.absoluteFilePath();
-        file = folder + QStringLiteral("/tamri.tdb");
-    }
+    const QString file = read_archive_file(candidates);
+    if (file.isEmpty()) return nullptr;
 
     // An existing archive is opened, never replaced.
     const auto open_existing = [&]() -> device* {

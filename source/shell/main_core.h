@@ -23,9 +23,14 @@ public:
     // logged and ends the run.
     bool run(const run_parameters& parameters);
 
+    // How open_log may come by its file.
+    enum class log_file {
+        create,    // a missing log (and its folder) is made
+        existing,  // only a log that is there is written to
+    };
     // The log "tamri.log" in the folder of the first candidate that is not
-    // blank (the folder is created when missing); true when it is open.
-    bool open_log(const QStringList& candidates);
+    // blank; true when it is open.
+    bool open_log(const QStringList& candidates, log_file kind = log_file::create);
     // One time-stamped entry, flushed at once; nothing while no log is open,
     // on standard error when the run goes on without its log file.
     void log(const QString& message);
@@ -45,11 +50,14 @@ public:
 private:
     // false when the run must end (already logged).
     bool read_phase(const run_parameters& parameters, std::unique_ptr<device>& read_copy);
+    // The read phase's steps; what fails in them is thrown.
+    bool read_steps(const run_parameters& parameters, std::unique_ptr<device>& read_copy);
     void export_phase(const run_parameters& parameters, device* read_copy);
     // Logs a failure; the run's outcome becomes "failed".
     void fail(const QString& message);
     // Logs what the user must hear of though the run succeeds (a file left
-    // uncompacted); the run's outcome stays as it is.
+    // uncompacted), and shows it on the console; the run's outcome stays as
+    // it is.
     void warn(const QString& text);
     // Opens an existing archive; on any failure (a partial load too) logs the
     // reason and "failed to open the database." and leaves no archive open.
@@ -63,7 +71,8 @@ private:
     QString log_target_;
     // Why the log file of the last open_log could not be opened in its folder.
     QString log_error_;
-    // Entries go to standard error: the log file could not be opened.
+    // Entries go to standard error: the log file could not be opened, or
+    // took no more.
     bool log_to_console_ = false;
     bool failed_ = false;
 };

@@ -20,6 +20,7 @@
 
 #include "database/database.h"
 #include "support/old_archives.h"
+#include "support/other_user.h"
 
 namespace db_test {
 
@@ -82,7 +83,7 @@ inline int run_child(const std::function<int()>& work, bool as_other_user) {
     const pid_t child = ::fork();
     if (child < 0) return -1;
     if (child == 0) {
-        if (as_other_user && (::getuid() != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+        if (as_other_user && !support::become_user(65534)) ::_exit(10);
         int code = 0;
         try {
             code = work();

@@ -23,6 +23,7 @@
 #include "db_fixture.h"
 #include "store_fixture.h"
 #include "support/dump_files.h"
+#include "support/folder_listing.h"
 #include "support/full_disk.h"
 #include "support/old_archives.h"
 
@@ -317,15 +318,47 @@ TEST_F(FailedUpgrade, FullDiskLeavesTheFileAsItWasAndTheNextOpenUpgrades) {
     }
 }
 
+// An older archive in a folder this user may not write is refused with its
+// name, and the folder is left as it was: every name, owner, mode and byte.
+// On a read-only mount nothing could change; in another user's folder the
+// file itself could be written, by this user too.
 TEST_F(FailedUpgrade, ReadOnlyFolderLeavesTheFileAsItWas) {
-    const fs::path disk = dir / "ro", file = disk / "old.tdb";
-    const bool ran = on_a_small_disk(disk, "16m", [&] {
-        old_archives::build(file, 1, 2'000);
-        ASSERT_TRUE(support::remount_read_only(disk.c_str()));
-        const std::string message = open_fails(file);
-        EXPECT_NE(message.find(file.string()), std::string::npos) << message;
-    });
-    if (!ran) GTEST_SKIP() << no_small_disk;
+    for (const int index : {1, 3}) {
+        SCOPED_TRACE(index);
+        const fs::path disk = dir / ("ro" + std::to_string(index)), file = disk / "old.tdb";
+        const bool ran = on_a_small_disk(disk, "16m", [&] {
+            old_archives::build(file, index, 2'000);
+            ASSERT_TRUE(support::remount_read_only(disk.c_str()));
+            const auto before = support::folder_listing(disk);
+            const std::string message = open_fails(file);
+            EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+            EXPECT_TRUE(support::folder_listing(disk) == before);
+        });
+        if (!ran) GTEST_SKIP() << no_small_disk;
+
+        const fs::path others = dir / ("others" + std::to_string(index)), writable = others / "old.tdb";
+        fs::permissions(dir.path(), fs::perms(0755));
+        fs::create_directory(others);
+        old_archives::build(writable, index, 2'000);
+        fs::permissions(writable, fs::perms(0666));
+        fs::permissions(others, fs::perms(0755));
+        const auto before = support::folder_listing(others);
+        const int status = db_test::run_child(
+            [&] {
+                try {
+                    db().open(writable, nullptr);
+                    return 1;
+                } catch (const std::exception& e) {
+                    return std::string(e.what()).find(writable.string()) != std::string::npos ? 0 : 2;
+                }
+            },
+            true);
+        if (status == 10) GTEST_SKIP() << "cannot take another user's identity (not root)";
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(support::folder_listing(others) == before);
+        EXPECT_EQ(old_archives::query(writable, "SELECT value FROM meta WHERE name = 'version';"),
+                  index == 1 ? "1.0" : "2.1");
+    }
 }
 
 }  // namespace

@@ -102,29 +102,36 @@ TEST_F(compaction_run, a_full_temporary_folder_is_not_where_the_copy_is_built) {
     EXPECT_EQ(sql(archive, "PRAGMA freelist_count"), std::vector<std::string>{"0"});
 }
 
+// The warning shows on the console too (--show-console), on a line of its own.
 TEST_F(compaction_run, no_room_for_the_copy_is_a_warning_and_the_statistics_are_read) {
     const fs::path small = dir.path() / "small";
     fs::create_directory(small);
     const fs::path db = small / "a.tdb", result = dir.path() / "result";
     fs::create_directory(result);
     const std::uintmax_t size = fs::file_size(archive);
+    std::vector<std::string> shown = args(db);
+    shown.push_back("--show-console");
     const auto status = in_child(small, std::to_string(size * 3 / 1024) + "k", [&] {
         fs::copy_file(archive, db);
         fill(small, size / 2);
-        const int s = run_shell(args(db)).status;
+        const run_result r = run_shell(shown);
         for (const auto& name : names_in(small))
             if (name != "filler") fs::copy_file(small / name, result / name);
-        return s;
+        std::ofstream(result / "console") << r.out;
+        return r.status;
     });
     if (!status) GTEST_SKIP() << "no file system of its own can be made here";
     EXPECT_EQ(*status, 0);
     auto messages = last_run_messages(result / "tamri.log");
     ASSERT_FALSE(messages.empty());
+    const std::string warning = " ****** Warning: Изменения сохранены, но файл БД " + db.string() +
+                                " не сжат: в папке " + small.string() + " нет места *******";
     std::vector<std::string> expected = steps();
-    expected.insert(expected.end() - 2, " ****** Warning: Изменения сохранены, но файл БД " + db.string() +
-                                            " не сжат: в папке " + small.string() + " нет места *******");
+    expected.insert(expected.end() - 2, warning);
     EXPECT_EQ(std::vector<std::string>(messages.begin() + 1, messages.end()), expected);
     expect_read(result / "a.tdb");
+    const std::string console = read_file(result / "console");
+    EXPECT_NE(console.find("%\n" + warning + "\n"), std::string::npos) << console;
 }
 
 }  // namespace

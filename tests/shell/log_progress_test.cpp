@@ -38,6 +38,41 @@ TEST(shell_log, lives_in_the_folder_of_the_first_path_given) {
     none.log("nowhere");
 }
 
+// A run that may not write its archive writes only to a log that is there.
+TEST(shell_log, only_an_existing_log_is_opened_when_asked) {
+    support::temp_dir dir("shell_log");
+    const QString db = QString::fromStdString((dir.path() / "a.tdb").string());
+    const fs::path log = dir.path() / "tamri.log";
+    const struct {
+        const char* name;
+        main_core::log_file kind;
+        bool there;  // a log is there before
+        bool opens;
+    } rows[] = {
+        {"create_none", main_core::log_file::create, false, true},
+        {"create_there", main_core::log_file::create, true, true},
+        {"existing_none", main_core::log_file::existing, false, false},
+        {"existing_there", main_core::log_file::existing, true, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        fs::remove(log);
+        if (r.there) std::ofstream(log) << "earlier\n";
+        {
+            main_core core;
+            EXPECT_EQ(core.open_log({db}, r.kind), r.opens);
+            core.log(QStringLiteral("reading version..."));
+        }
+        EXPECT_EQ(fs::exists(log), r.there || r.opens);
+        if (r.there) {
+            EXPECT_EQ(read_file(log).rfind("earlier\n", 0), 0u);
+        }
+        if (r.opens) {
+            EXPECT_EQ(last_run_messages(log), std::vector<std::string>{"reading version..."});
+        }
+    }
+}
+
 TEST(shell_log, appends_a_header_and_one_stamped_entry_per_message) {
     support::temp_dir dir("shell_log");
     const QString db = QString::fromStdString((dir.path() / "a.tdb").string());

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/dump_files.h"
+#include "support/folder_listing.h"
 #include "support/full_disk.h"
 #include "support/small_disk.h"
 #include "support/orvan27c_image.h"
@@ -227,78 +228,161 @@ TEST_F(archive, a_long_read_completes_while_the_archive_is_exported) {
     EXPECT_EQ(sql(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
-// Every file of the folder: its owner, mode and bytes.
-std::map<std::string, std::string> listing(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(folder)) {
+using support::folder_listing;
+
+// The names of the folder's files that USER owns (find -user), sorted.
+std::vector<std::string> owned_by(const fs::path& folder, uid_t user) {
+    std::vector<std::string> names;
+    for (const auto& name : names_in(folder)) {
         struct stat st {};
-        ::stat(e.path().c_str(), &st);
-        files[e.path().filename().string()] =
-            std::to_string(st.st_uid) + " " + std::to_string(st.st_mode & 07777) + " " + read_file(e.path());
+        if (::lstat((folder / name).c_str(), &st) == 0 && st.st_uid == user) names.push_back(name);
     }
-    return files;
+    return names;
 }
 
-// A user who may read the archive but not write it (its owner's, in a folder
-// every user writes to, beside the owner's log) exports its statistics: the
-// files are made, the run says it goes on without its log, and the folder is
-// as it was, owners and bytes. The owner exports after it as before.
-TEST_F(archive, another_user_exports_leaving_the_owners_folder_as_it_was) {
-    fs::permissions(dir.path(), fs::perms(0755));
-    const fs::path shared = dir.path() / "shared", out = dir.path() / "out";
-    fs::create_directory(shared);
-    fs::create_directory(out);
-    fs::permissions(shared, fs::perms(01777));
-    fs::permissions(out, fs::perms(0777));
-    const fs::path db = shared / "a.tdb", log = shared / "tamri.log";
-    fs::copy_file(source(), db);
-    std::ofstream(log) << "the owner's log\n";
-    fs::permissions(db, fs::perms(0644));
-    fs::permissions(log, fs::perms(0644));
-    const auto before = listing(shared);
+constexpr int other_user = 65534;
 
-    const run_result r = run_shell(export_args(db, "stats", "xml", out), {}, 65534);
-    if (r.status == 125) GTEST_SKIP() << "cannot take another user's identity (not root)";
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("Could not open the log file: " + log.string() + " (Permission denied)"), std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find(" --> exporting statistics data ..."), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find(" ****** Error"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::is_empty(out));
-    EXPECT_TRUE(listing(shared) == before);
+// The owner's archive in a folder every user writes to (a sticky one), with
+// no log yet, or a log of its owner's or of the other user's.
+class owners_folder : public archive {
+protected:
+    enum class earlier_log { none, owners, other_users };
 
-    const fs::path owners_out = dir.path() / "owners_out";
-    EXPECT_EQ(run_shell(export_args(db, "stats", "xml", owners_out)).status, 0) << read_file(log);
-    EXPECT_EQ(listing(owners_out).size(), listing(out).size());
-    auto names = listing(shared);
-    EXPECT_EQ(names.size(), 2u);
-    EXPECT_EQ(names.count("a.tdb") + names.count("tamri.log"), 2u);
-    EXPECT_EQ(sql(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    void SetUp() override {
+        fs::permissions(dir.path(), fs::perms(0755));
+        fs::create_directory(shared);
+        fs::permissions(shared, fs::perms(01777));
+        fs::copy_file(source(), db);
+        fs::permissions(db, fs::perms(0644));
+    }
+    void put_log(earlier_log kind) {
+        if (kind == earlier_log::none) return;
+        std::ofstream(log) << "an earlier run's log\n";
+        fs::permissions(log, fs::perms(0644));
+        if (kind == earlier_log::other_users) {
+            ASSERT_EQ(::chown(log.c_str(), other_user, other_user), 0);
+        }
+    }
+
+    const fs::path shared = dir.path() / "shared", db = shared / "a.tdb", log = shared / "tamri.log";
+};
+
+// A user who may read the archive but not write it exports its statistics:
+// the files are made, and the owner's folder is as it was, names, owners,
+// modes and bytes. Such a run makes no log there: it writes to a log that
+// is there and that it may write, else its messages go to standard error.
+// The owner's export that follows keeps (or makes) the log as its own, and
+// another user's run after it leaves that log as the owner's run left it.
+TEST_F(owners_folder, another_user_exports_leaving_the_owners_folder_as_it_was) {
+    const struct {
+        const char* name;
+        earlier_log kind;
+    } rows[] = {{"no_log", earlier_log::none}, {"owners_log", earlier_log::owners},
+                {"other_users_log", earlier_log::other_users}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(shared);
+        SetUp();
+        put_log(row.kind);
+        const bool other_writes_log = row.kind == earlier_log::other_users;
+        const fs::path out = dir.path() / "out", owners_out = dir.path() / "owners_out";
+        fs::remove_all(out);
+        fs::remove_all(owners_out);
+        fs::create_directory(out);
+        fs::permissions(out, fs::perms(0777));
+
+        // The other user's export: the log is written only where it may be.
+        auto before = folder_listing(shared);
+        const run_result r = run_shell(export_args(db, "stats", "xml", out), {}, other_user);
+        if (r.status == 125) GTEST_SKIP() << "cannot take another user's identity (not root)";
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(fs::is_empty(out));
+        EXPECT_EQ(r.err.find(" ****** Error"), std::string::npos) << r.err;
+        auto after = folder_listing(shared);
+        if (other_writes_log) {
+            const std::string earlier = before.at("tamri.log");
+            ASSERT_EQ(after.at("tamri.log").substr(0, earlier.size()), earlier);
+            after.erase("tamri.log");
+            before.erase("tamri.log");
+            EXPECT_EQ(last_run_messages(log).back(), "exporting statistics data ...");
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(" --> exporting statistics data ..."), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(row.kind == earlier_log::none
+                                     ? "No log file is made beside an archive this user may not write (" +
+                                           log.string() + ")"
+                                     : "Could not open the log file: " + log.string() + " (Permission denied)"),
+                      std::string::npos)
+                << r.err;
+        }
+        EXPECT_TRUE(after == before);
+        EXPECT_EQ(owned_by(shared, other_user),
+                  other_writes_log ? std::vector<std::string>{"tamri.log"} : std::vector<std::string>{});
+
+        // The owner's export as before; a log it makes is its own.
+        EXPECT_EQ(run_shell(export_args(db, "stats", "xml", owners_out)).status, 0) << read_file(log);
+        EXPECT_EQ(folder_listing(owners_out).size(), folder_listing(out).size());
+        EXPECT_EQ(names_in(shared), (std::vector<std::string>{"a.tdb", "tamri.log"}));
+        EXPECT_EQ(owned_by(shared, other_user),
+                  other_writes_log ? std::vector<std::string>{"tamri.log"} : std::vector<std::string>{});
+        EXPECT_EQ(last_run_messages(log).back(), "exporting statistics data ...");
+
+        // And the other user's run after it.
+        before = folder_listing(shared);
+        EXPECT_EQ(run_shell(export_args(db, "stats", "xml", out), {}, other_user).status, 0);
+        after = folder_listing(shared);
+        if (other_writes_log) {
+            EXPECT_GT(after.at("tamri.log").size(), before.at("tamri.log").size());
+            after.erase("tamri.log");
+            before.erase("tamri.log");
+        }
+        EXPECT_TRUE(after == before);
+        EXPECT_EQ(sql(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    }
 }
 
 // A read stores what it reads: another user's archive is refused before the
-// controller is asked anything, and left as it was.
-TEST_F(archive, another_users_read_is_refused_leaving_the_folder_as_it_was) {
-    fs::permissions(dir.path(), fs::perms(0755));
-    const fs::path shared = dir.path() / "shared";
-    fs::create_directory(shared);
-    fs::permissions(shared, fs::perms(01777));
-    const fs::path db = shared / "a.tdb";
-    fs::copy_file(source(), db);
-    fs::permissions(db, fs::perms(0644));
-    const auto before = listing(shared);
+// controller is asked anything, and the folder is left as it was, a log
+// there too; the refusal is told on standard error.
+TEST_F(owners_folder, another_users_read_is_refused_leaving_the_folder_as_it_was) {
+    for (const earlier_log kind : {earlier_log::none, earlier_log::owners}) {
+        SCOPED_TRACE(kind == earlier_log::none ? "no log" : "the owner's log");
+        fs::remove_all(shared);
+        SetUp();
+        put_log(kind);
+        const auto before = folder_listing(shared);
 
-    const run_result r = run_shell({"--ip=127.0.0.1", "--addr=1", "--tdb-file=" + db.string(), "--device-name=K9"}, {},
-                                   65534);
-    if (r.status == 125) GTEST_SKIP() << "cannot take another user's identity (not root)";
+        const run_result r = run_shell(
+            {"--ip=127.0.0.1", "--addr=1", "--tdb-file=" + db.string(), "--device-name=K9"}, {}, other_user);
+        if (r.status == 125) GTEST_SKIP() << "cannot take another user's identity (not root)";
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(" -->  ****** Error: Нет доступа на запись к файлу БД " + db.string() + " *******"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("reading version"), std::string::npos) << r.err;
+        EXPECT_TRUE(folder_listing(shared) == before);
+        EXPECT_EQ(sql(db, "SELECT count(*) FROM device WHERE name = 'K9'"), std::vector<std::string>{"0"});
+    }
+}
+
+// The other user is in none of the owner's groups: an archive only its
+// owner's group may read (0640 root:root) is none of that user's, even
+// where the owner is in group 0 besides its own.
+TEST_F(owners_folder, an_archive_only_the_owners_group_may_read_is_not_exported_by_another_user) {
+    const support::in_group_zero group_zero;
+    if (!group_zero.set()) GTEST_SKIP() << "cannot change this process's groups (not root)";
+    ASSERT_EQ(::chown(db.c_str(), 0, 0), 0);
+    fs::permissions(db, fs::perms(0640));
+    const fs::path out = dir.path() / "out";
+    fs::create_directory(out);
+    fs::permissions(out, fs::perms(0777));
+    const auto before = folder_listing(shared);
+
+    const run_result r = run_shell(export_args(db, "events", "csv", out), {}, other_user);
     EXPECT_EQ(r.status, 1) << r.err;
-    const std::string log = read_file(shared / "tamri.log");
-    EXPECT_NE(log.find("Нет доступа на запись к файлу БД " + db.string()), std::string::npos) << log;
-    EXPECT_EQ(log.find("reading version"), std::string::npos) << log;
-    auto after = listing(shared);
-    after.erase("tamri.log");
-    EXPECT_TRUE(after == before);
-    EXPECT_EQ(sql(db, "SELECT count(*) FROM device WHERE name = 'K9'"), std::vector<std::string>{"0"});
+    EXPECT_NE(r.err.find(" --> failed to open the database."), std::string::npos) << r.err;
+    EXPECT_EQ(names_in(out), std::vector<std::string>{});
+    EXPECT_TRUE(folder_listing(shared) == before);
 }
 
 // Runs that create the same new archive at the same moment: one makes it,
@@ -433,6 +517,71 @@ TEST_F(archive, a_full_disk_fails_the_events_export_with_the_system_reason) {
         ASSERT_GE(messages.size(), 3u);
         EXPECT_EQ(messages[2], " ****** Error: Не удалось записать файл " + (out / "K1_events.csv").string() +
                                    ": Ошибка записи файла экспорта: No space left on device *******");
+    }
+}
+
+// A controller whose event ring is full: a thousand events.
+orvan18_image full_ring_controller() {
+    orvan18_image img = sample_controller();
+    for (int i = 0; i < 1000; ++i)
+        img.put_event(i, {static_cast<std::uint16_t>(i % 8), 7, 0,
+                          orvan18_image::pack_time(2024, 5, 6, 7, i / 60 % 60, i % 60), 0, i == 999});
+    img.set_ring(999, 1000);
+    return img;
+}
+
+// A read whose archive's folder fills while it stores what it read: the run
+// fails naming the full folder, not with SQLite's "database or disk is
+// full", and the archive keeps what it held. The folder fills as the
+// configuration is stored, or, with room for that, as the events are stored
+// with the many older ones, which another program numbered from 0 and the
+// read numbers anew.
+TEST(shell_reliability, a_full_archive_folder_ends_the_read_naming_the_folder) {
+    support::temp_dir dir("shell_full_read");
+    const fs::path small = dir.path() / "small", db = small / "a.tdb", result = dir.path() / "result";
+    pty_controller c(full_ring_controller().dump());
+    const struct {
+        const char* name;
+        int stored_events;
+        off_t room;
+        const char* step;  // the step during which the folder fills
+    } rows[] = {
+        {"configuration", 0, 64 << 10, "reading config ..."},
+        {"events", 50'000, 512 << 10, "reading events archive ..."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The device and its configuration are there before.
+        const fs::path built = dir.path() / (std::string(row.name) + ".tdb");
+        ASSERT_EQ(run_shell(c.args({"--tdb-file=" + built.string(), "--device-name=K1", "--data=stats"})).status, 0);
+        exec_sql(built, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
+                            std::to_string(row.stored_events) +
+                            ") INSERT INTO event(device_id, num, time, str, code) "
+                            "SELECT id, i, 133000000000000000 + i * 10000000, 'Событие номер ' || i, 1 "
+                            "FROM device, n WHERE " + std::to_string(row.stored_events) + " > 0");
+        const std::string query = "SELECT count(*) FROM event UNION ALL SELECT count(*) FROM channel";
+        const auto before = sql(built, query);
+        fs::remove_all(small);
+        fs::remove_all(result);
+        fs::create_directory(small);
+        fs::create_directory(result);
+        const auto text = support::in_small_disk(small, "16m", [&] {
+            fs::copy_file(built, db);
+            if (!support::fill_leaving(small, row.room)) return std::string("no filler");
+            const run_result r = run_shell(c.args({"--tdb-file=" + db.string(), "--device-name=K1", "--data=events"}));
+            for (const auto& name : names_in(small))
+                if (name != "filler") fs::copy_file(small / name, result / name);
+            return std::to_string(r.status);
+        });
+        if (!text) GTEST_SKIP() << "no file system of its own can be made here";
+        EXPECT_EQ(*text, "1");
+        const auto messages = last_run_messages(result / "tamri.log");
+        ASSERT_GE(messages.size(), 2u) << read_file(result / "tamri.log");
+        EXPECT_EQ(messages[messages.size() - 2], row.step);
+        EXPECT_EQ(messages.back(), " ****** Error: Не удалось записать в файл БД " + db.string() + ": в папке " +
+                                       small.string() + " нет места *******");
+        EXPECT_EQ(sql(result / "a.tdb", query), before);
+        EXPECT_EQ(sql(result / "a.tdb", "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
     }
 }
 

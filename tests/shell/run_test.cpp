@@ -208,6 +208,27 @@ TEST(shell_run, statistics_read_and_exported_as_html) {
     EXPECT_NE(read_file(html[0]).find("<html"), std::string::npos);
 }
 
+// A log that takes no more (its folder full) loses nothing of the run: the
+// rest of it goes to standard error.
+TEST(shell_run, a_log_that_takes_no_more_is_followed_on_standard_error) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    support::temp_dir dir("shell_log_full");
+    serial_controller c(sample_controller());
+    const fs::path db = dir.path() / "a.tdb", log = dir.path() / "tamri.log";
+    ASSERT_EQ(run_shell(c.args({"--tdb-file=" + db.string(), "--device-name=K1", "--data=events"})).status, 0);
+    fs::remove(log);
+    fs::create_symlink("/dev/full", log);
+    const auto r = run_shell(c.args({"--tdb-file=" + db.string(), "--device-name=K1", "--data=events"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Could not write the log file: " + log.string() + " (No space left on device); the "
+                         "messages of this run follow here.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(" --> opening database file: " + db.string() + " ...\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" --> done.\n"), std::string::npos) << r.err;
+    EXPECT_EQ(sql(db, "SELECT count(*) FROM event"), std::vector<std::string>{"2"});
+}
+
 TEST(shell_run, failures_before_reading) {
     support::temp_dir dir("shell_fail");
 

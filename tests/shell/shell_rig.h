@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "support/orvan18_image.h"
+#include "support/other_user.h"
 #include "support/sim_server.h"
 #include "support/simulator.h"
 
@@ -78,8 +79,8 @@ inline void start_as_from_a_terminal() {
 
 // Runs tamri_shell with the arguments in a UTF-8 locale (in the folder cwd
 // when one is given) and waits for it. With a user id the program runs as
-// that user (and group), which only the superuser may ask; status 125 when
-// the identity could not be taken.
+// that user, in its group and no other, which only the superuser may ask;
+// status 125 when the identity could not be taken.
 inline run_result run_shell(const std::vector<std::string>& args, const fs::path& cwd = {}, int as_user = -1) {
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -92,9 +93,7 @@ inline run_result run_shell(const std::vector<std::string>& args, const fs::path
         ::dup2(out_pipe[1], STDOUT_FILENO);
         ::dup2(err_pipe[1], STDERR_FILENO);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-        if (as_user >= 0 && (::getuid() != 0 || ::setgid(static_cast<gid_t>(as_user)) != 0 ||
-                             ::setuid(static_cast<uid_t>(as_user)) != 0))
-            ::_exit(125);
+        if (as_user >= 0 && !support::become_user(static_cast<unsigned>(as_user))) ::_exit(125);
         ::execve(argv.pointers[0], argv.pointers.data(), env.pointers.data());
         ::_exit(127);
     }

@@ -6,6 +6,7 @@
 
 #include "support/dump_files.h"
 #include "support/old_archives.h"
+#include "support/small_disk.h"
 #include "shell_rig.h"
 
 namespace {
@@ -74,6 +75,42 @@ TEST(shell_upgrade_failure, is_logged_with_the_file_and_the_reason_and_changes_n
     EXPECT_NE(std::find(messages.begin(), messages.end(), " ****** Error: " + reason + " *******"), messages.end())
         << read_file(dir.path() / "tamri.log");
     for (const char* side : {"-journal", "-wal", "-shm"}) EXPECT_FALSE(fs::exists(fs::path(file).concat(side)));
+}
+
+// An archive of the first format whose compaction after the upgrade finds no
+// room: the export goes on from the upgraded file, and the warning is logged
+// and shown on the console (--show-console), on a line of its own.
+TEST(shell_upgrade_warning, a_migrated_archive_left_uncompacted_is_told_on_the_console_too) {
+    support::temp_dir dir("shell_upgrade");
+    const fs::path source = dir.path() / "source.tdb", small = dir.path() / "small", result = dir.path() / "result";
+    old_archives::build(source, 1, 30'000, model_mod());
+    fs::create_directory(small);
+    fs::create_directory(result);
+    const std::uintmax_t size = fs::file_size(source);
+    // Room for the upgrade, which writes a copy of every row and journals
+    // the pages it frees, but not for the compacted copy.
+    const off_t room = static_cast<off_t>(size * 5 / 2);
+    const fs::path file = small / "old.tdb", out = dir.path() / "out";
+    std::vector<std::string> args = export_events(file, out);
+    args.push_back("--show-console");
+    const std::string disk = std::to_string((size * 4 + room) / 1024 + 64) + "k";
+    const auto text = support::in_small_disk(small, disk.c_str(), [&] {
+        fs::copy_file(source, file);
+        if (!support::fill_leaving(small, room)) return std::string("no filler");
+        const run_result r = run_shell(args);
+        fs::copy_file(small / "tamri.log", result / "tamri.log");
+        return std::to_string(r.status) + "\n" + r.out;
+    });
+    if (!text) GTEST_SKIP() << "no file system of its own can be made here";
+    const std::string warning = " ****** Warning: Файл БД " + file.string() +
+                                " обновлён до формата 2.5, но не сжат: в папке " + small.string() + " нет места *******";
+    EXPECT_EQ(text->substr(0, 2), "0\n") << *text;
+    EXPECT_NE(text->find("\n" + warning + "\n"), std::string::npos) << *text;
+    const auto messages = last_run_messages(result / "tamri.log");
+    ASSERT_EQ(messages.size(), 3u) << read_file(result / "tamri.log");
+    EXPECT_EQ(messages[1], warning);
+    EXPECT_EQ(messages[2], "exporting events ...");
+    EXPECT_EQ(lines_of_files_in(out), 30'002u);
 }
 
 }  // namespace
