@@ -221,6 +221,8 @@ void main_core::log(const QString& message) {
                   stderr);
     console_write(entry, stderr);
     log_to_console_ = true;
+    // A stop by a signal is told where the rest of the run goes.
+    platform::stop_undo::note_to(STDERR_FILENO);
     log_.close();
 }
 
