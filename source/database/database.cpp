@@ -300,7 +300,6 @@ void database::create(const fs::path& name, process_hook* hook, create_mode mode
     file_name_ = name;
     saved_attributes_ = read_mode(name);
     make_writable(name, saved_attributes_);
-    temp_files::keep_beside(name);
 }
 
 void database::open(const fs::path& name, process_hook* hook) {
@@ -316,8 +315,6 @@ void database::open(const fs::path& name, process_hook* hook) {
     if (fs::file_size(name, ec) == 0 && !ec) throw invalid_schema(wide_name(name), L"файл пуст");
 
     const std::optional<unsigned> mode = read_mode(name);
-    // An upgrade's spills, and its compaction, are written beside the file.
-    temp_files::scope temp(name);
     bool writable = false;
     try {
         // Seen before SQLite opens the file: SQLite would open it for reading
@@ -340,7 +337,6 @@ void database::open(const fs::path& name, process_hook* hook) {
         saved_attributes_ = mode;
         open_warning_ = context.warning;
         read_only_ = !writable;
-        temp.keep();
     } catch (const upgrade_failed&) {
         restore_mode(name, mode);
         throw;
@@ -380,7 +376,6 @@ void database::close() {
     saved_attributes_.reset();
     open_warning_.clear();
     read_only_ = false;
-    temp_files::keep_beside({});
 }
 
 void database::checkpoint() {

@@ -195,6 +195,7 @@ private:
     friend class transaction;
     friend class progress_watch;
     sqlite3* db_ = nullptr;
+    int busy_timeout_ = 0;
     transaction* active_ = nullptr;
     progress_watch* watch_ = nullptr;
 };
