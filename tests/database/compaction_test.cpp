@@ -18,7 +18,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <vector>
@@ -32,6 +31,7 @@
 #include "db_fixture.h"
 #include "support/old_archives.h"
 #include "support/full_disk.h"
+#include "support/program_run.h"
 #include "support/small_disk.h"
 
 using db_test::read_file;
@@ -271,37 +271,11 @@ TEST(NoRoomReason, NamesTheFullFolder) {
 // variable) naming FOLDER: the system's temporary folder as SQLite takes it
 // when it starts.
 std::string probe(const std::vector<std::string>& steps, const fs::path& folder) {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> args{ARCHIVE_PROBE_PATH};
     args.insert(args.end(), steps.begin(), steps.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string tmpdir = "TMPDIR=" + folder.string(), sqlite_tmpdir = "SQLITE_TMPDIR=" + folder.string();
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "SQLITE_TMPDIR=", 14) != 0) env.push_back(*e);
-    env.push_back(const_cast<char*>(tmpdir.c_str()));
-    env.push_back(const_cast<char*>(sqlite_tmpdir.c_str()));
-    env.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        ::close(out[1]);
-        ::execve(argv[0], argv.data(), env.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text += "status " + std::to_string(status);
-    return text;
+    const support::program_output r =
+        support::run_program(args, {{"TMPDIR", folder.string()}, {"SQLITE_TMPDIR", folder.string()}});
+    return r.out + (r.status == 0 ? "" : "status " + std::to_string(r.status));
 }
 
 // The files left in a folder (of its own: the names only).
@@ -315,7 +289,6 @@ std::vector<std::string> names_in(const fs::path& folder) {
 struct sequence_case {
     const char* name;
     bool create_a;  // A is made by the program; else an existing archive is opened
-    bool create_b;
 };
 
 class ArchiveSequence : public ::testing::TestWithParam<sequence_case> {
@@ -324,7 +297,8 @@ protected:
 };
 
 // Archive A is opened (or created) and then B, in another folder, while A
-// is open, as the desktop program does; the system's temporary folder is
+// is open, as the desktop program does (a created archive is compacted in
+// memory: its cache holds the whole copy); the system's temporary folder is
 // full. The compaction of B builds its copy beside B and succeeds; so does
 // that of A opened again afterwards. Nothing is left in any of the folders.
 TEST_P(ArchiveSequence, EachArchiveCompactsBesideItself) {
@@ -333,10 +307,10 @@ TEST_P(ArchiveSequence, EachArchiveCompactsBesideItself) {
     for (const fs::path& folder : {full, a.parent_path(), b.parent_path()}) fs::create_directory(folder);
     // Older, uncompacted files: a compaction brings them to full free-page bookkeeping.
     if (!c.create_a) build_current(a, 2000);
-    if (!c.create_b) build_current(b, 2000);
+    build_current(b, 2000);
     const child_result r = in_child(full, "4k", [&] {
         fill(full, 0);
-        return probe({c.create_a ? "create" : "open", a.string(), c.create_b ? "create" : "open", b.string(),
+        return probe({c.create_a ? "create" : "open", a.string(), "open", b.string(),
                       "compact", "open", a.string(), "compact"},
                      full);
     });
@@ -351,9 +325,8 @@ TEST_P(ArchiveSequence, EachArchiveCompactsBesideItself) {
 }
 
 const sequence_case sequence_cases[] = {
-    {"opened_then_opened", false, false},
-    {"created_then_opened", true, false},
-    {"opened_then_created", false, true},
+    {"opened_then_opened", false},
+    {"created_then_opened", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sequences, ArchiveSequence, ::testing::ValuesIn(sequence_cases),
