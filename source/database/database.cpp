@@ -361,12 +361,13 @@ void database::open(const fs::path& name, process_hook* hook) {
 
 void database::close() {
     if (!session_.is_open()) return;
-    try {
-        session_ << "PRAGMA wal_checkpoint";
-    } catch (const sqlitepp::exception&) {
-        // Only an early copy of the log into the file: SQLite checkpoints when
-        // the last connection closes anyway.
-    }
+    // The log copied into the file and cut to nothing, unless another
+    // connection reads through it now (it does the same when it closes). The
+    // last connection to close removes the log anyway; two programs that
+    // close together each find the other still there, and the log stayed at
+    // the largest size it ever had. Never waited for: that other connection
+    // may read for minutes.
+    session_.truncate_log(false);
     session_.close();
     // Another file may open under the same connection address and trend ids.
     note_trend_pages_changed();

@@ -168,6 +168,14 @@ void session::close() {
     if (rc != SQLITE_OK) throw exception(rc, sqlite3_errstr(rc));
 }
 
+bool session::truncate_log(bool wait) noexcept {
+    if (!db_) return false;
+    if (!wait) sqlite3_busy_timeout(db_, 0);
+    const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (!wait) sqlite3_busy_timeout(db_, busy_timeout_);
+    return rc == SQLITE_OK;
+}
+
 void session::swap(session& other) noexcept {
     std::swap(db_, other.db_);
     std::swap(busy_timeout_, other.busy_timeout_);
