@@ -24,6 +24,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,37 @@ private:
     int seen_ = 0;
 };
 
+// Runs body(i) for i below COUNT, each in a child process of its own that
+// then closes the archive; the children's exit statuses, once all ended: 0
+// when the body returned, 1 when it threw (what on standard error).
+std::vector<int> in_children(int count, const std::function<void(int)>& body,
+                             const std::function<void()>& started = {}) {
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+        const pid_t child = ::fork();
+        if (child < 0) throw std::runtime_error("fork");
+        if (child == 0) {
+            try {
+                body(i);
+                db().close();
+                ::_exit(0);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                ::_exit(1);
+            }
+        }
+        children.push_back(child);
+    }
+    if (started) started();
+    std::vector<int> statuses;
+    for (const pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    return statuses;
+}
+
 enum class run_kind { export_events, read };
 
 // The runs' work after the open: an export writes the device's events to a
@@ -193,45 +225,33 @@ TEST_P(UpgradeWait, RunsBesideALongUpgradeWaitForIt) {
         meeting* const m = meeting::make();
         int start[2];
         ASSERT_EQ(::pipe(start), 0);
-        std::vector<pid_t> children;
-        for (std::size_t i = 0; i < std::size(kinds); ++i) {
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
+        const std::vector<int> statuses = in_children(
+            static_cast<int>(std::size(kinds)),
+            [&](int i) {
                 ::close(start[1]);
                 char c = 0;
-                if (::read(start[0], &c, 1) != 0) ::_exit(4);
+                // All begin when the test closes the pipe.
+                if (::read(start[0], &c, 1) != 0) throw std::runtime_error("start");
+                sqlitepp::session::set_busy_timeout(300);
+                paced_hook hook(*m, goal);
                 try {
-                    sqlitepp::session::set_busy_timeout(300);
-                    paced_hook hook(*m, goal);
-                    try {
-                        db().open(file, &hook);
-                    } catch (...) {
-                        locked l(*m);
-                        ++m->failed;
-                        throw;
-                    }
-                    if (hook.upgrading()) {
-                        locked l(*m);
-                        m->done = 1;
-                    }
-                    work(kinds[i], dir / ("export" + std::to_string(i) + ".csv"));
-                    db().close();
-                    ::_exit(0);
-                } catch (const std::exception& e) {
-                    std::fprintf(stderr, "%s\n", e.what());
-                    ::_exit(1);
+                    db().open(file, &hook);
+                } catch (...) {
+                    locked l(*m);
+                    ++m->failed;
+                    throw;
                 }
-            }
-            children.push_back(child);
-        }
-        ::close(start[0]);
-        ::close(start[1]);
-        for (const pid_t child : children) {
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        }
+                if (hook.upgrading()) {
+                    locked l(*m);
+                    m->done = 1;
+                }
+                work(kinds[i], dir / ("export" + std::to_string(i) + ".csv"));
+            },
+            [&] {
+                ::close(start[0]);
+                ::close(start[1]);
+            });
+        EXPECT_EQ(statuses, std::vector<int>(std::size(kinds), 0));
         if (::testing::Test::HasFailure()) return;
         EXPECT_EQ(m->upgrades, 1);
         if (m->requests < goal) {
@@ -300,45 +320,33 @@ TEST_P(EndingRuns, LeaveTheLogCut) {
     int ready[2], go[2];
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(go), 0);
-    std::vector<pid_t> children;
-    for (int r = 0; r < runs; ++r) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+    std::uintmax_t written = 0;
+    const std::vector<int> statuses = in_children(
+        runs,
+        [&](int r) {
             ::close(ready[0]);
             ::close(go[1]);
-            try {
-                db().open(file, nullptr);
-                // One large transaction: the log holds all of it.
-                db().session() << "INSERT INTO event(device_id, num, time, str) " + old_archives::numbers(rows) +
-                                      "SELECT 1, 1000000 * " + std::to_string(r + 1) + " + i, i, "
-                                      "'Запись ' || i || ': длинный текст события, какой пишет контроллер' FROM k";
-                char c = 'r';
-                if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 0) ::_exit(4);
-                db().close();
-                ::_exit(0);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "%s\n", e.what());
-                ::_exit(1);
+            db().open(file, nullptr);
+            // One large transaction: the log holds all of it.
+            db().session() << "INSERT INTO event(device_id, num, time, str) " + old_archives::numbers(rows) +
+                                  "SELECT 1, 1000000 * " + std::to_string(r + 1) + " + i, i, "
+                                  "'Запись ' || i || ': длинный текст события, какой пишет контроллер' FROM k";
+            char c = 'r';
+            if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 0) throw std::runtime_error("go");
+        },
+        [&] {
+            ::close(ready[1]);
+            ::close(go[0]);
+            for (int r = 0; r < runs; ++r) {
+                char c = 0;
+                if (::read(ready[0], &c, 1) != 1) break;
             }
-        }
-        children.push_back(child);
-    }
-    ::close(ready[1]);
-    ::close(go[0]);
-    for (int r = 0; r < runs; ++r) {
-        char c = 0;
-        ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    }
-    const std::uintmax_t written = log_size(file);
-    // Both released at once.
-    ::close(go[1]);
-    for (const pid_t child : children) {
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+            written = log_size(file);
+            // All end at once.
+            ::close(go[1]);
+        });
     ::close(ready[0]);
+    EXPECT_EQ(statuses, std::vector<int>(static_cast<std::size_t>(runs), 0));
     const std::uintmax_t left = log_size(file);
     sqlite3_close(other);
     EXPECT_GT(written, 1u << 20);
