@@ -50,14 +50,14 @@ private slots:
         build_archive(a, {{L"Котёл", 0, 1, 0}});
         build_archive(b, {{L"Насос", 1, 1, 0}});
         fill_trends(b);
-        // Events enough that the compaction's copy outgrows the memory SQLite
-        // holds it in, and goes to a file; as an older file, without a cache
-        // size of its own (the copy's memory is the file's cache) and without
-        // the free-page bookkeeping that a compaction sets.
-        old_archives::exec(b, old_archives::numbers(100'000) +
+        // Some events, and a small cache of the file's own, which the
+        // compaction's copy takes too: the copy outgrows it and goes to a
+        // file. As an older file, without the free-page bookkeeping that a
+        // compaction sets.
+        old_archives::exec(b, old_archives::numbers(10'000) +
                                   "INSERT INTO event(device_id, num, time, str) SELECT 1, i, i * 10000000, "
                                   "'Событие ' || i || ': датчик давления вне диапазона' FROM k;"
-                                  "PRAGMA default_cache_size = 0; PRAGMA auto_vacuum = NONE; VACUUM;");
+                                  "PRAGMA default_cache_size = 20; PRAGMA auto_vacuum = NONE; VACUUM;");
         QCOMPARE(QString::fromStdString(old_archives::query(b, "PRAGMA auto_vacuum; SELECT count(*) > 0 FROM trend_data;")),
                  QStringLiteral("0\n1"));
 
