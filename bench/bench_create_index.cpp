@@ -1,6 +1,7 @@
 // CREATE INDEX over a large table through the connections' file layer and
-// through the system's own, in interleaved rounds on one file. The layer also
-// takes SQLite's sorter files (they open as temporary journals): an index
+// through the system's own, in interleaved rounds on one file, both keeping
+// their temporary files in the file's folder. The layer also takes SQLite's
+// sorter files (they open as temporary journals, named by the layer): an index
 // built through it should take the system layer's time, with the sorter's
 // files read as SQLite reads them by default and with their memory mapping
 // switched on (SQLite 3.37 and later map them only when asked). Prints a
@@ -137,8 +138,12 @@ int main(int argc, char** argv) {
         const int rounds = argc > 2 ? std::atoi(argv[2]) : 9;
         const long rows = argc > 3 ? std::atol(argv[3]) : 1'500'000;
         const fs::path file = folder / "index.db";
-        const char* const ours = sqlitepp::journal_files::name();
+        // The layer of the file's folder, as a connection of the program has
+        // it; the system's layer given the same folder for its temporary
+        // files, so that both sides write to the same disk.
+        const char* const ours = sqlitepp::journal_files::name_for(folder);
         if (!ours) throw std::runtime_error("the journal-file layer is not registered");
+        sqlite3_temp_directory = sqlite3_mprintf("%s", folder.c_str());
         build(file, rows);
 
         if (argc > 4) {

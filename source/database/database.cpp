@@ -306,7 +306,6 @@ void database::create(const fs::path& name, process_hook* hook, create_mode mode
     file_name_ = name;
     saved_attributes_ = read_mode(name);
     make_writable(name, saved_attributes_);
-    temp_files::keep_beside(name);
 }
 
 void database::open(const fs::path& name, process_hook* hook) {
@@ -322,8 +321,6 @@ void database::open(const fs::path& name, process_hook* hook) {
     if (fs::file_size(name, ec) == 0 && !ec) throw invalid_schema(wide_name(name), L"файл пуст");
 
     const std::optional<unsigned> mode = read_mode(name);
-    // An upgrade's spills, and its compaction, are written beside the file.
-    temp_files::scope temp(name);
     bool writable = false;
     try {
         // Seen before SQLite opens the file: SQLite would open it for reading
@@ -346,7 +343,6 @@ void database::open(const fs::path& name, process_hook* hook) {
         saved_attributes_ = mode;
         open_warning_ = context.warning;
         read_only_ = !writable;
-        temp.keep();
     } catch (const upgrade_failed&) {
         restore_mode(name, mode);
         throw;
@@ -371,12 +367,13 @@ void database::open(const fs::path& name, process_hook* hook) {
 
 void database::close() {
     if (!session_.is_open()) return;
-    try {
-        session_ << "PRAGMA wal_checkpoint";
-    } catch (const sqlitepp::exception&) {
-        // Only an early copy of the log into the file: SQLite checkpoints when
-        // the last connection closes anyway.
-    }
+    // The log copied into the file and cut to nothing, unless another
+    // connection reads through it now (it does the same when it closes). The
+    // last connection to close removes the log anyway; two programs that
+    // close together each find the other still there, and the log stayed at
+    // the largest size it ever had. Never waited for: that other connection
+    // may read for minutes.
+    session_.truncate_log(false);
     session_.close();
     // Another file may open under the same connection address and trend ids.
     note_trend_pages_changed();
@@ -386,7 +383,6 @@ void database::close() {
     saved_attributes_.reset();
     open_warning_.clear();
     read_only_ = false;
-    temp_files::keep_beside({});
 }
 
 void database::checkpoint() {

@@ -3,11 +3,14 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <utility>
 #include <exception>
 #include <locale>
 
 #include "database/journal_files.h"
+#include "database/temp_files.h"
 
 namespace sqlitepp {
 
@@ -80,6 +83,31 @@ void configure_library() {
     (void)configured;
 }
 
+// The file a name given to sqlite3_open_v2 stands for: the path of a
+// "file:" URI (its authority and query left out, escapes decoded), else the
+// name itself. Empty for SQLite's in-memory and private temporary databases.
+std::string file_of(const std::string& name, int flags) {
+    if (name.empty() || name == ":memory:") return {};
+    if (!(flags & SQLITE_OPEN_URI) || name.compare(0, 5, "file:") != 0) return name;
+    std::string rest = name.substr(5);
+    if (rest.compare(0, 2, "//") == 0) {
+        const auto path = rest.find('/', 2);
+        rest = path == std::string::npos ? std::string() : rest.substr(path);
+    }
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    std::string path;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
+            path += static_cast<char>(std::strtol(rest.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else {
+            path += rest[i];
+        }
+    }
+    return path == ":memory:" ? std::string() : path;
+}
+
 }  // namespace
 
 void session::set_busy_timeout(int milliseconds) noexcept { busy_timeout_ms = milliseconds; }
@@ -96,8 +124,11 @@ void session::open(const std::string& file_utf8, int flags) {
     if (db_) close();
     if (flags == 0) flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     configure_library();
+    // The connection's temporary files go beside the file it opens.
+    const std::string file = file_of(file_utf8, flags);
+    const char* const layer = journal_files::name_for(file.empty() ? std::filesystem::path() : temp_files::folder_for(file));
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(file_utf8.c_str(), &db, flags, journal_files::name());
+    int rc = sqlite3_open_v2(file_utf8.c_str(), &db, flags, layer);
     if (rc != SQLITE_OK) {
         int code = db ? sqlite3_errcode(db) : rc;
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -105,7 +136,8 @@ void session::open(const std::string& file_utf8, int flags) {
         throw exception(code, message);
     }
     db_ = db;
-    sqlite3_busy_timeout(db_, busy_timeout_ms);
+    busy_timeout_ = busy_timeout_ms;
+    sqlite3_busy_timeout(db_, busy_timeout_);
     try {
         // The check reads every page of the file: through a small cache, so
         // that opening a large archive does not hold all its pages in memory;
@@ -136,8 +168,17 @@ void session::close() {
     if (rc != SQLITE_OK) throw exception(rc, sqlite3_errstr(rc));
 }
 
+bool session::truncate_log(bool wait) noexcept {
+    if (!db_) return false;
+    if (!wait) sqlite3_busy_timeout(db_, 0);
+    const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (!wait) sqlite3_busy_timeout(db_, busy_timeout_);
+    return rc == SQLITE_OK;
+}
+
 void session::swap(session& other) noexcept {
     std::swap(db_, other.db_);
+    std::swap(busy_timeout_, other.busy_timeout_);
     std::swap(active_, other.active_);
     std::swap(watch_, other.watch_);
 }

@@ -179,6 +179,12 @@ public:
     bool is_open() const { return db_ != nullptr; }
     // Exchanges the connections (a session prepared aside becomes this one).
     void swap(session& other) noexcept;
+    // Copies a WAL file's log into the file and cuts the log to nothing,
+    // which it can only where no other connection reads through it then.
+    // With wait, waits for the other connections' locks as a statement does;
+    // without, gives up at once. true when the log was emptied (or the file
+    // keeps none); what stays in the log is safe there, so nothing is thrown.
+    bool truncate_log(bool wait) noexcept;
 
     // Codes 0, 100 and 101 pass; any other throws with the connection's message.
     void check(int result) const;
@@ -195,6 +201,7 @@ private:
     friend class transaction;
     friend class progress_watch;
     sqlite3* db_ = nullptr;
+    int busy_timeout_ = 0;
     transaction* active_ = nullptr;
     progress_watch* watch_ = nullptr;
 };

@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "common/text.h"
@@ -17,45 +19,27 @@ namespace temp_files {
 
 namespace {
 
-// SQLite reads and writes its folder setting under this mutex (its "temp
-// directory" mutex), so connections of other threads never see it half made.
-class setting_lock {
-public:
-    setting_lock() : mutex_(sqlite3_mutex_alloc(SQLITE_MUTEX_STATIC_VFS1)) { sqlite3_mutex_enter(mutex_); }
-    ~setting_lock() { sqlite3_mutex_leave(mutex_); }
-    setting_lock(const setting_lock&) = delete;
-    setting_lock& operator=(const setting_lock&) = delete;
-
-private:
-    sqlite3_mutex* mutex_;
-};
-
 bool writable_folder(const char* path) {
     struct stat st {};
     return path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode) && ::access(path, W_OK | X_OK) == 0;
 }
 
-// The folder SQLite's unix layer picks when it is given none.
+// The folder SQLite's unix layer picks when a connection's layer gives none:
+// its own setting first (read under the mutex SQLite keeps it under), then
+// the environment's and the usual ones.
 fs::path system_folder() {
+    {
+        sqlite3_mutex* const mutex = sqlite3_mutex_alloc(SQLITE_MUTEX_STATIC_VFS1);
+        sqlite3_mutex_enter(mutex);
+        const std::string set = sqlite3_temp_directory ? sqlite3_temp_directory : "";
+        sqlite3_mutex_leave(mutex);
+        if (writable_folder(set.empty() ? nullptr : set.c_str())) return set;
+    }
     const char* const candidates[] = {std::getenv("SQLITE_TMPDIR"), std::getenv("TMPDIR"), "/var/tmp", "/usr/tmp",
                                       "/tmp"};
     for (const char* candidate : candidates)
         if (writable_folder(candidate)) return candidate;
     return ".";
-}
-
-// The folder set now; empty: the system's folder. (Read from SQLite's own
-// setting: the archive is closed at exit, after static objects are gone.)
-fs::path setting() {
-    setting_lock lock;
-    return sqlite3_temp_directory ? fs::path(sqlite3_temp_directory) : fs::path();
-}
-
-void set(const fs::path& folder) {
-    if (sqlite3_initialize() != SQLITE_OK) return;
-    setting_lock lock;
-    sqlite3_free(sqlite3_temp_directory);
-    sqlite3_temp_directory = folder.empty() ? nullptr : sqlite3_mprintf("%s", folder.c_str());
 }
 
 std::uintmax_t free_bytes(const fs::path& folder) {
@@ -64,39 +48,48 @@ std::uintmax_t free_bytes(const fs::path& folder) {
     return static_cast<std::uintmax_t>(st.f_bavail) * st.f_frsize;
 }
 
-}  // namespace
-
-void keep_beside(const fs::path& archive) {
-    if (archive.empty()) {
-        set({});
-        return;
-    }
+fs::path full_path(const fs::path& archive) {
     std::error_code ec;
-    fs::path folder = fs::absolute(archive, ec).parent_path();
-    set(writable_folder(folder.c_str()) ? folder : fs::path());
+    const fs::path full = fs::absolute(archive, ec);
+    return ec ? archive : full.lexically_normal();
 }
 
-fs::path current() {
-    const fs::path folder = setting();
-    return folder.empty() ? system_folder() : folder;
+fs::path choose(const fs::path& archive) {
+    const fs::path folder = full_path(archive).parent_path();
+    return writable_folder(folder.c_str()) ? folder : fs::path();
+}
+
+// The folder each archive's last connection took; never freed, as a
+// connection may be closed at exit, after static objects are gone.
+std::mutex chosen_mutex;
+std::map<fs::path, fs::path>* const chosen = new std::map<fs::path, fs::path>;
+
+}  // namespace
+
+fs::path folder_for(const fs::path& archive) {
+    if (archive.empty()) return {};
+    fs::path folder = choose(archive);
+    const std::lock_guard<std::mutex> lock(chosen_mutex);
+    (*chosen)[full_path(archive)] = folder;
+    return folder;
 }
 
 std::wstring no_room_reason(const fs::path& archive) {
+    const fs::path folder = full_path(archive).parent_path();
+    fs::path temp;
+    {
+        const std::lock_guard<std::mutex> lock(chosen_mutex);
+        const auto found = chosen->find(full_path(archive));
+        temp = found != chosen->end() ? found->second : choose(archive);
+    }
+    if (temp.empty()) temp = system_folder();
     std::error_code ec;
-    const fs::path folder = fs::absolute(archive, ec).parent_path();
-    const fs::path temp = current();
     if (!fs::equivalent(temp, folder, ec) && !ec) {
         const std::uintmax_t size = fs::file_size(archive, ec);
         if (!ec && free_bytes(temp) < size)
             return wformat(L"во временной папке %s нет места", from_utf8(temp.string()));
     }
     return wformat(L"в папке %s нет места", from_utf8(folder.string()));
-}
-
-scope::scope(const fs::path& archive) : previous_(setting()) { keep_beside(archive); }
-
-scope::~scope() {
-    if (!kept_) set(previous_);
 }
 
 }  // namespace temp_files

@@ -1,9 +1,13 @@
 // Bringing archive files of earlier format versions to the current one.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -202,6 +206,82 @@ namespace {
 // Whether the steps lead from version index `from` to `last`.
 bool upgradable(int from, int last) { return from < last && from != 0 && !(from == 1 && last == 2); }
 
+std::filesystem::path side_file(const std::filesystem::path& file, const char* suffix) {
+    return std::filesystem::path(file).concat(suffix);
+}
+
+// What a writer of the file shows beside it: its log's (WAL) or journal's
+// (rollback) size and time of change; equal as long as nobody writes them.
+struct writer_trace {
+    struct side {
+        bool exists = false;
+        off_t size = 0;
+        timespec changed{};
+        bool operator==(const side& o) const {
+            return exists == o.exists && size == o.size && changed.tv_sec == o.changed.tv_sec &&
+                   changed.tv_nsec == o.changed.tv_nsec;
+        }
+    };
+    side log, journal;
+    bool operator==(const writer_trace&) const = default;
+
+    static writer_trace of(const std::filesystem::path& file) {
+        writer_trace t;
+        t.log = look(side_file(file, "-wal"));
+        t.journal = look(side_file(file, "-journal"));
+        return t;
+    }
+
+private:
+    static side look(const std::filesystem::path& p) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) != 0) return {};
+        return {true, st.st_size, st.st_mtim};
+    }
+};
+
+// An upgrade at work marks its log or journal as changed now, at every look
+// at its window: a run waiting for the file sees it at work even through a
+// statement that writes nothing for a while (a long read of the old rows).
+void mark_at_work(const std::filesystem::path& file) {
+    for (const char* suffix : {"-wal", "-journal"})
+        ::utimensat(AT_FDCWD, side_file(file, suffix).c_str(), nullptr, 0);
+}
+
+bool busy(int code) { return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED; }
+
+// Begins T, the upgrade's write transaction. Another run that found the same
+// old file first holds the write lock for as long as its upgrade takes, which
+// may be much longer than the busy time-out: after each time-out the version
+// is read again, and while the file is still older than the current version
+// (or cannot be read for that run's lock) and that run changed or marked its
+// log or journal meanwhile, the wait goes on. Once the file reads as current
+// the lock is waited for once more, as for any write; a lock held past the
+// time-out by anything else fails as before. version_now gives the version
+// the file has now, -1 when it cannot be read for a lock.
+void begin_upgrade(std::optional<transaction>& t, session& s, const std::filesystem::path& file,
+                   process_hook& hook, const std::function<int()>& version_now) {
+    writer_trace seen = writer_trace::of(file);
+    bool upgraded_meanwhile = false;
+    for (;;) {
+        try {
+            t.emplace(s, 1);
+            return;
+        } catch (const sqlitepp::exception& e) {
+            if (!busy(e.code()) || upgraded_meanwhile) throw;
+            // Waiting too may be stopped from the window.
+            if (hook.cancelled()) throw sqlitepp::exception(SQLITE_INTERRUPT, "interrupted");
+            if (version_now() == current_schema_version) {
+                upgraded_meanwhile = true;
+                continue;
+            }
+            const writer_trace now = writer_trace::of(file);
+            if (now == seen) throw;
+            seen = now;
+        }
+    }
+}
+
 }  // namespace
 
 bool schema_context::upgrade(int target) {
@@ -214,8 +294,14 @@ bool schema_context::upgrade(int target) {
     process_hook& hook = hook_ ? *hook_ : quiet;
     // The window showing the progress answers during a long statement, shows
     // that it works on, and may stop it.
+    // Only while this connection holds the write lock does it mark its log
+    // as at work.
+    bool holding = false;
     std::optional<progress_watch> watch;
-    watch.emplace(session_, [&hook] { return hook.working(); });
+    watch.emplace(session_, [&] {
+        if (holding) mark_at_work(file_);
+        return hook.working();
+    });
     bool old_layout = false, upgraded = false;
     try {
         // One transaction for the old layout's move, every step, the version
@@ -224,7 +310,16 @@ bool schema_context::upgrade(int target) {
         // waited for like every other write, before the first read; a read
         // transaction turning into a write fails at once, without waiting,
         // when another program (a second export of the same file) wrote first.
-        transaction t(session_, 1);
+        std::optional<transaction> t;
+        begin_upgrade(t, session_, file_, hook, [this] {
+            try {
+                return read_version() ? version : 0;
+            } catch (const sqlitepp::exception& e) {
+                if (busy(e.code())) return -1;
+                throw;
+            }
+        });
+        holding = true;
         // That other program may have upgraded the file meanwhile.
         read_version();
         int i = version;
@@ -244,7 +339,7 @@ bool schema_context::upgrade(int target) {
             upgraded = true;
         }
         if (last == current_schema_version && i == last) check_tables(true);
-        t.commit();
+        t->commit();
     } catch (const sqlitepp::exception& e) {
         restore_after_failure();
         throw database::upgrade_failed(from_utf8(file_.string()), e.code(), e.what());
@@ -269,6 +364,12 @@ bool schema_context::upgrade(int target) {
     if (old_layout) compact_migrated(stopped);
     // Nothing after the compaction may be stopped.
     watch.reset();
+    // A file kept in WAL mode took the whole upgrade into its log, twice the
+    // size of what it moved: copied into the file and cut to nothing now,
+    // rather than kept at that size for as long as this run has the file
+    // open. Waited for as a write is: the runs that waited for this upgrade
+    // hold no reading then, and one that reads on keeps the log as it is.
+    session_.truncate_log(true);
     set_pragmas();
     return true;
 }

@@ -15,8 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "common/text.h"
 #include "core/hooks.h"
@@ -27,6 +31,7 @@
 #include "db_fixture.h"
 #include "support/old_archives.h"
 #include "support/full_disk.h"
+#include "support/program_run.h"
 #include "support/small_disk.h"
 
 using db_test::read_file;
@@ -156,6 +161,16 @@ protected:
     temp_folder dir;
 };
 
+// SQLite's own choice of temporary folder for a connection whose layer names
+// none: its process-wide setting, which comes before TMPDIR.
+void system_temporary_folder(const fs::path& folder) {
+    sqlite3_mutex* const mutex = sqlite3_mutex_alloc(SQLITE_MUTEX_STATIC_VFS1);
+    sqlite3_mutex_enter(mutex);
+    sqlite3_free(sqlite3_temp_directory);
+    sqlite3_temp_directory = sqlite3_mprintf("%s", folder.c_str());
+    sqlite3_mutex_leave(mutex);
+}
+
 // A full system temporary folder (a full TMPDIR) is not where the copy is
 // built: the operation is done and the file compacted, with no warning.
 TEST_P(CompactionTest, FullTemporaryFolderIsNotUsed) {
@@ -166,8 +181,7 @@ TEST_P(CompactionTest, FullTemporaryFolderIsNotUsed) {
     fs::create_directory(full);
     const child_result r = in_child(full, "4k", [&] {
         fill(full, 0);
-        // SQLite's temporary folder when nothing else is chosen: the full one.
-        temp_files::keep_beside(full / "none");
+        system_temporary_folder(full);
         return run(op, file);
     });
     if (!r.ran) GTEST_SKIP() << "no file system of its own can be made here";
@@ -223,27 +237,100 @@ INSTANTIATE_TEST_SUITE_P(Operations, CompactionTest, ::testing::ValuesIn(compact
                          });
 
 // The reason given for a lack of room names the folder that is full: the
-// temporary folder when SQLite's files go to another one that cannot hold a
-// copy of the archive, else the archive's own.
+// temporary folder when the archive's connection keeps its files in another
+// one (SQLite's own choice, for an archive in a folder this process may not
+// write) that cannot hold a copy of the archive, else the archive's own.
 TEST(NoRoomReason, NamesTheFullFolder) {
     temp_folder dir;
     const fs::path file = dir / "plant.tdb";
     old_archives::build(file, 1, 100);
-    const fs::path full = dir / "tmp";
+    const fs::path full = dir / "tmp", shut = dir / "read-only";
     fs::create_directory(full);
+    fs::create_directory(shut);
     const child_result r = in_child(full, "4k", [&] {
         fill(full, 0);
-        temp_files::keep_beside(full / "none");
-        std::string text = to_utf8(temp_files::no_room_reason(file)) + "\n";
-        temp_files::keep_beside(file);
-        text += to_utf8(temp_files::no_room_reason(file));
-        temp_files::keep_beside({});
+        system_temporary_folder(full);
+        if (!support::mount_small_disk(shut.c_str(), "1m")) return std::string("no second file system");
+        fs::copy_file(file, shut / "plant.tdb");
+        if (!support::remount_read_only(shut.c_str())) return std::string("not made read-only");
+        std::string text;
+        for (const fs::path& archive : {file, shut / "plant.tdb"}) {
+            const fs::path folder = temp_files::folder_for(archive);
+            text += "[" + folder.string() + "] " + to_utf8(temp_files::no_room_reason(archive)) + "\n";
+        }
         return text;
     });
     if (!r.ran) GTEST_SKIP() << "no file system of its own can be made here";
-    EXPECT_EQ(r.text, "во временной папке " + full.string() + " нет места\nв папке " + dir.path().string() +
-                          " нет места");
+    EXPECT_EQ(r.text, "[" + dir.path().string() + "] в папке " + dir.path().string() + " нет места\n[] во временной папке " +
+                          full.string() + " нет места\n");
 }
+
+// ---- the temporary folder of each archive of a process
+
+// What archive_probe printed for the steps, run with TMPDIR (and SQLite's own
+// variable) naming FOLDER: the system's temporary folder as SQLite takes it
+// when it starts.
+std::string probe(const std::vector<std::string>& steps, const fs::path& folder) {
+    std::vector<std::string> args{ARCHIVE_PROBE_PATH};
+    args.insert(args.end(), steps.begin(), steps.end());
+    const support::program_output r =
+        support::run_program(args, {{"TMPDIR", folder.string()}, {"SQLITE_TMPDIR", folder.string()}});
+    return r.out + (r.status == 0 ? "" : "status " + std::to_string(r.status));
+}
+
+// The files left in a folder (of its own: the names only).
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct sequence_case {
+    const char* name;
+    bool create_a;  // A is made by the program; else an existing archive is opened
+};
+
+class ArchiveSequence : public ::testing::TestWithParam<sequence_case> {
+protected:
+    temp_folder dir;
+};
+
+// Archive A is opened (or created) and then B, in another folder, while A
+// is open, as the desktop program does (a created archive is compacted in
+// memory: its cache holds the whole copy); the system's temporary folder is
+// full. The compaction of B builds its copy beside B and succeeds; so does
+// that of A opened again afterwards. Nothing is left in any of the folders.
+TEST_P(ArchiveSequence, EachArchiveCompactsBesideItself) {
+    const sequence_case c = GetParam();
+    const fs::path full = dir / "tmp", a = dir / "a" / "plant.tdb", b = dir / "b" / "plant.tdb";
+    for (const fs::path& folder : {full, a.parent_path(), b.parent_path()}) fs::create_directory(folder);
+    // Older, uncompacted files: a compaction brings them to full free-page bookkeeping.
+    if (!c.create_a) build_current(a, 2000);
+    build_current(b, 2000);
+    const child_result r = in_child(full, "4k", [&] {
+        fill(full, 0);
+        return probe({c.create_a ? "create" : "open", a.string(), "open", b.string(),
+                      "compact", "open", a.string(), "compact"},
+                     full);
+    });
+    if (!r.ran) GTEST_SKIP() << "no file system of its own can be made here";
+    EXPECT_EQ(r.text, "");
+    for (const fs::path& file : {a, b}) {
+        SCOPED_TRACE(file.string());
+        EXPECT_EQ(compaction_state(file), "0\n1");
+        EXPECT_EQ(sql(file, "PRAGMA integrity_check; SELECT value FROM meta WHERE name = 'version';"), "ok\n2.5");
+        EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"plant.tdb"});
+    }
+}
+
+const sequence_case sequence_cases[] = {
+    {"opened_then_opened", false},
+    {"created_then_opened", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sequences, ArchiveSequence, ::testing::ValuesIn(sequence_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- an upgrade stopped in each phase
 

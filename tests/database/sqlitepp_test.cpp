@@ -4,7 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -429,6 +432,62 @@ TEST(SqliteppSession, JournalFilesKeepTheSystemsMemoryMapping) {
         EXPECT_EQ(f->pMethods->xUnfetch(f, 0, mapped), SQLITE_OK);
     }
 }
+
+// The folders of the temporary files this process has open now, by the
+// names they had (the system lists a removed file's name as it was).
+std::vector<std::string> temporary_file_folders() {
+    std::vector<std::string> folders;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        char target[4096];
+        const ssize_t n = ::readlink(e.path().c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        const std::filesystem::path p(std::string(target, static_cast<std::size_t>(n)));
+        if (p.filename().string().rfind("tamri-temp-", 0) == 0) folders.push_back(p.parent_path().string());
+    }
+    return folders;
+}
+
+struct temp_case {
+    const char* name;
+    const char* folder;  // below the test's folder
+    bool uri;            // opened for reading, by a file URI
+};
+
+class ConnectionTemporaryFiles : public ::testing::TestWithParam<temp_case> {
+protected:
+    temp_folder dir;
+};
+
+// A connection's temporary files (here the temporary database of a large
+// temporary table) are made in the folder of the file it opened, also when
+// the file is named by a URI with escaped characters, and nowhere else.
+TEST_P(ConnectionTemporaryFiles, AreMadeInTheFolderOfItsFile) {
+    const temp_case c = GetParam();
+    const std::filesystem::path folder = dir / c.folder, file = folder / "t.db";
+    std::filesystem::create_directories(folder);
+    cli(file, "CREATE TABLE t(x); INSERT INTO t VALUES(1);");
+    std::string name = file.string();
+    if (c.uri) {
+        std::string escaped;
+        for (const char ch : name) escaped += ch == '%' ? "%25" : ch == '?' ? "%3F" : ch == '#' ? "%23" : std::string(1, ch);
+        name = "file://" + escaped + "?mode=ro";
+    }
+    session s(name, c.uri ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : 0);
+    s << "PRAGMA temp_store = FILE";
+    s << "CREATE TEMP TABLE big AS WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 200000) "
+         "SELECT i, 'row text number ' || i AS text FROM k";
+    const std::vector<std::string> folders = temporary_file_folders();
+    ASSERT_FALSE(folders.empty());
+    for (const std::string& f : folders) EXPECT_EQ(f, folder.string());
+}
+
+const temp_case temp_cases[] = {
+    {"plain_name", "plain", false},
+    {"uri_read_only", "a%b?c#d", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, ConnectionTemporaryFiles, ::testing::ValuesIn(temp_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A watched session asks its poll during a long statement; what the poll
 // throws stops the statement and comes out of it; a poll answering true stops
