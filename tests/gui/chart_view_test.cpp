@@ -760,6 +760,24 @@ private slots:
         QVERIFY(line_blender::of(QLine(40, 20, 91, 720), direct, false) != nullptr);
     }
 
+    // The check of lines far from the origin holds the shapes it checks
+    // while the bound of shapes kept drops them: with the bound in use, with
+    // one below the shapes of one place, and with one of a single shape.
+    void the_far_check_holds_its_shapes_data() {
+        QTest::addColumn<int>("kept");
+        QTest::newRow("4096") << 4096;
+        QTest::newRow("8") << 8;
+        QTest::newRow("1") << 1;
+    }
+    void the_far_check_holds_its_shapes() {
+        QFETCH(int, kept);
+        QCOMPARE(line_blender::enabled(), true);
+        const std::size_t was = line_blender::keep_shapes(static_cast<std::size_t>(kept));
+        const bool passed = line_blender::check_far_away();
+        line_blender::keep_shapes(was);
+        QVERIFY(passed);
+    }
+
     // Series are painted in bands on several threads, whose edges move from
     // one picture to the next: every picture is the one a single painter
     // gives, painted once, for thousands of short lines, for a few long ones,
