@@ -3,8 +3,10 @@
 // opens the archive, then, each step timed until its picture is painted:
 //
 //   click     the device's "Тренды" node chosen in the tree, until the chart shows
-//   resized   the same click until the chart has rendered again at its size in
-//             the view (half a second after its size last changed), as a user sees it
+//   real size from the same click until the chart shows its first picture at
+//             the size it keeps in the view: the click's own, or one drawn later
+//             (its resize timer, half a second after the size last changed,
+//             is let run out first)
 //   fit 1     the first "fit width" (the whole range)
 //   zoom 1/2  "zoom in" along time, twice
 //   pan key   the right arrow key on the chart
@@ -14,7 +16,8 @@
 // started, nothing kept from an earlier round. Between steps the events are
 // let run for a while, untimed.
 // Prints each round and the least and middle time of each step, with the
-// round's peak resident size. Not a test.
+// round's peak resident size, and how many pictures the chart drew for the
+// click (timer included). Not a test.
 //
 //   bench_gui_trends [folder [rounds]]   folder: where the archive is made (default a new one
 //                                        under /tmp); an archive already there is used as it is
@@ -46,6 +49,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/application.h"
@@ -68,7 +72,7 @@ constexpr int series_count = 8;
 constexpr int samples_per_series = 1'000'000;
 const QSize window_size(1600, 1000);
 
-const std::array<const char*, 7> step_names{"click", "resized", "fit 1", "zoom 1", "zoom 2", "pan key", "fit 2"};
+const std::array<const char*, 7> step_names{"click", "real size", "fit 1", "zoom 1", "zoom 2", "pan key", "fit 2"};
 constexpr std::size_t steps = step_names.size();
 
 // Runs the events already waiting, those they post in turn included (the
@@ -95,6 +99,7 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
 
 struct round_result {
     std::array<double, steps> ms{};
+    int click_frames = 0;
     int shown_series = 0;
     int width = 0, height = 0;
     bool ok = false;
@@ -137,15 +142,29 @@ round_result run_round(const fs::path& file) {
         },
         trigger(trends_editor::fit_width_action),
     };
+    // The pictures drawn from the click on: in which step, and at which size.
+    std::vector<std::pair<std::size_t, QSize>> frames;
+    std::size_t step = 0;
+    const QMetaObject::Connection counting = QObject::connect(
+        chart, &chart_view::viewport_updated, [&] { frames.emplace_back(step, chart->viewport()->size()); });
     auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < steps; ++i) {
-        // The resize render is timed from the click on.
+        step = i;
+        // The real size is timed from the click on.
         if (i != 1) start = std::chrono::steady_clock::now();
         CALLGRIND_ZERO_STATS;
         actions[i]();
         settle();
         r.ms[i] = ms_since(start);
         CALLGRIND_DUMP_STATS_AT(step_names[i]);
+        if (i == 1) {
+            QObject::disconnect(counting);
+            r.click_frames = static_cast<int>(frames.size());
+            const auto first = std::find_if(frames.begin(), frames.end(),
+                                            [&](const auto& f) { return f.second == chart->viewport()->size(); });
+            // The click's picture had that size: shown when the click's was.
+            if (first != frames.end() && first->first == 0) r.ms[i] = r.ms[0];
+        }
         if (i != 0) idle(700);
     }
     for (const auto& points : chart->drawn_points()) r.shown_series += points.empty() ? 0 : 1;
@@ -243,7 +262,8 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < steps; ++i) std::printf(" %9.1f", f(times[i]));
         std::printf(" %8.1f\n", f(peaks));
     }
-    std::printf("%d series shown, chart viewport %dx%d\n", last.shown_series, last.width, last.height);
+    std::printf("%d series shown, chart viewport %dx%d, pictures drawn for the click: %d\n", last.shown_series,
+                last.width, last.height, last.click_frames);
     if (argc <= 1) fs::remove_all(folder);
     return status;
 }

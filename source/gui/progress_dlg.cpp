@@ -18,6 +18,11 @@
 
 namespace acc = boost::accumulators;
 
+namespace {
+// The estimate's rate is the mean of this many once-a-second samples.
+constexpr std::size_t rate_samples = 25;
+}  // namespace
+
 QString remained_time_text(std::int64_t s) {
     if (s <= 0) return {};
     QString text = QStringLiteral("Осталось времени: ");
@@ -34,7 +39,7 @@ progress_dlg::progress_dlg(QWidget* parent, std::unique_ptr<taskbar_progress> ta
       now_(std::move(now)),
       start_time_(now_()),
       last_move_(start_time_),
-      rate_(acc::tag::rolling_window::window_size = 25) {
+      rate_(acc::tag::rolling_window::window_size = rate_samples) {
     build_form();
     // A caption without close, minimise or maximise buttons.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
@@ -109,6 +114,7 @@ void progress_dlg::set_total(unsigned n) {
     total_ = n;
     position_ = 0;
     start_time_ = now_();
+    start_position_ = 0;
     stage_->clear();
     show_count();
     cancelled();
@@ -128,11 +134,19 @@ void progress_dlg::advance(unsigned n) {
 
 void progress_dlg::show_count() {
     last_move_ = now_();
+    if (busy_) restart_estimate();
     busy_ = false;
     // The gauge counts in int; totals and positions beyond it are shown at that limit.
     const int top = static_cast<int>(std::min<std::uint32_t>(total_, std::numeric_limits<int>::max()));
     if (progress_->maximum() != top) progress_->setRange(0, top);
     progress_->setValue(static_cast<int>(std::min<std::uint32_t>(position_, std::numeric_limits<int>::max())));
+}
+
+void progress_dlg::restart_estimate() {
+    rate_ = decltype(rate_)(acc::tag::rolling_window::window_size = rate_samples);
+    start_time_ = last_move_;
+    start_position_ = position_;
+    restarted_ = true;
 }
 
 bool progress_dlg::working() {
@@ -167,7 +181,11 @@ void progress_dlg::on_measure_remained_time() {
     }
     if (busy_) return;
     const double elapsed_ms = static_cast<double>((now_() - start_time_).ticks() / 10000);
-    const double sample = static_cast<double>(position_) / elapsed_ms;
+    const std::uint32_t moved = position_ - start_position_;
+    // After a restart, the first sample is one of a move and of time.
+    if (restarted_ && (moved == 0 || elapsed_ms <= 0)) return;
+    restarted_ = false;
+    const double sample = static_cast<double>(moved) / elapsed_ms;
     rate_(sample);
     double rate = acc::rolling_mean(rate_);
     if (!std::isnormal(rate)) rate = sample;

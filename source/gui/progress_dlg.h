@@ -60,7 +60,9 @@ public:
     void set_total(unsigned n) override;
     void advance(unsigned n) override;
     // A step that lasts over a second turns the gauge busy, without an
-    // estimate, until the next step or phase.
+    // estimate, until the next step or phase. The estimate then starts
+    // afresh from there: what came before the busy step says nothing of
+    // what follows it.
     bool working() override;
 
     // Throws unit::interrupt_exception once "Interrupt" was pressed.
@@ -82,6 +84,8 @@ private:
     void build_form();
     // The gauge at the position of the total, no longer busy.
     void show_count();
+    // Forgets the rate measured so far: it is measured again from here.
+    void restart_estimate();
 
     QLabel* phase_ = nullptr;
     QProgressBar* progress_ = nullptr;
@@ -96,8 +100,12 @@ private:
     std::uint32_t total_ = 0;
     clock now_;
     timestamp start_time_;
+    // The position at start_time_, from which the rate is measured.
+    std::uint32_t start_position_ = 0;
     timestamp last_move_;  // of the last step or phase
     bool busy_ = false;
+    // Restarted and not measured yet: no estimate is shown.
+    bool restarted_ = false;
     boost::accumulators::accumulator_set<double, boost::accumulators::stats<boost::accumulators::tag::rolling_mean>>
         rate_;
 };

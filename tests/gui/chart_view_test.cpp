@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +16,11 @@
 #include <functional>
 
 #include "chart_rig.h"
+#include "gui/main_window.h"
+#include "gui/unit_model.h"
 #include "gui/views/band_painting.h"
 #include "gui/views/line_blend.h"
+#include "gui/views/trends_editor.h"
 #include "harness/fonts.h"
 #include "harness/gui_test.h"
 
@@ -539,6 +543,51 @@ private slots:
         db.close();
     }
 
+    // The trends node chosen in the main window's tree draws its chart once,
+    // at the size it shows at; the resize timer that this first layout
+    // starts draws nothing more. A resize of the window draws again, once,
+    // at the new size.
+    void a_trends_node_draws_once_at_its_size() {
+        test_folder folder;
+        build_archive(folder / "demo.tdb", {{L"Демо", 1, 1, 0}});
+        database& db = database::instance();
+        db.open(folder / "demo.tdb", nullptr);
+        for (trend_record& r : db.devices()[0].get_trend_groups()->records.items)
+            db.write_trend_page(r, samples_from(T0, r.info.period, constant(300, 40)).data(), 300);
+        db.close();
+        main_window w({QStringLiteral("tamri_qt"), folder.path() + QStringLiteral("/demo.tdb")});
+        w.resize(1000, 700);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* view = dynamic_cast<trends_editor*>(w.editor_for(typeid(trend_groups)));
+        QVERIFY(view);
+        chart_view& chart = *view->chart();
+        QTRY_VERIFY(!chart.resize_pending());
+        const std::uint64_t before = chart.frames();
+        // The device, and its first child: the trends node.
+        const QModelIndex trends = w.model()->index(0, 0, w.model()->index(0, 0));
+        QVERIFY(dynamic_cast<const trend_groups*>(w.model()->unit_of(trends)));
+        w.project_tree()->setCurrentIndex(trends);
+        QVERIFY(chart.isVisible());
+        QCOMPARE(chart.frames(), before + 1);
+        QCOMPARE(chart.frame_size(), chart.viewport()->size());
+        QCOMPARE(chart.image().size(), chart.viewport()->size());
+        QCOMPARE(chart.drawn_points().size(), std::size_t(3));
+        QCOMPARE(chart.drawn_points()[0].empty(), false);
+        QVERIFY(chart.resize_pending());
+        QTRY_VERIFY_WITH_TIMEOUT(!chart.resize_pending(), 60000);
+        QCOMPARE(chart.frames(), before + 1);
+        const QSize first = chart.frame_size();
+        w.resize(1200, 800);
+        QVERIFY(chart.resize_pending());
+        QCOMPARE(chart.frames(), before + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!chart.resize_pending(), 60000);
+        QCOMPARE(chart.frames(), before + 2);
+        QVERIFY(chart.frame_size() != first);
+        QCOMPARE(chart.frame_size(), chart.viewport()->size());
+        QCOMPARE(chart.image().size(), chart.viewport()->size());
+    }
+
     void resizes_collapse_into_one_render() {
         chart_archive archive;
         stored_trend(archive, constant(100, 50));
@@ -758,6 +807,24 @@ private slots:
         QVERIFY(line_blender::of(QLine(30, 10, 81, 710), direct, false) == nullptr);
         QVERIFY(line_blender::of(QLine(200, 100, 251, 800), direct, false) != nullptr);
         QVERIFY(line_blender::of(QLine(40, 20, 91, 720), direct, false) != nullptr);
+    }
+
+    // The check of lines far from the origin holds the shapes it checks
+    // while the bound of shapes kept drops them: with the bound in use, with
+    // one below the shapes of one place, and with one of a single shape.
+    void the_far_check_holds_its_shapes_data() {
+        QTest::addColumn<int>("kept");
+        QTest::newRow("4096") << 4096;
+        QTest::newRow("8") << 8;
+        QTest::newRow("1") << 1;
+    }
+    void the_far_check_holds_its_shapes() {
+        QFETCH(int, kept);
+        QCOMPARE(line_blender::enabled(), true);
+        const std::size_t was = line_blender::keep_shapes(static_cast<std::size_t>(kept));
+        const bool passed = line_blender::check_far_away();
+        line_blender::keep_shapes(was);
+        QVERIFY(passed);
     }
 
     // Series are painted in bands on several threads, whose edges move from

@@ -173,6 +173,60 @@ private slots:
         QVERIFY(!d.busy());
     }
 
+    // Ten steps of one a second, one long step, then steps a hundred times
+    // as fast. A step that turned the gauge busy restarts the estimate:
+    // none is shown until the position moves again, then only what came
+    // after it counts. A shorter step leaves the rate's samples as they are.
+    void the_estimate_after_a_long_step_data() {
+        QTest::addColumn<qint64>("step_ms");
+        QTest::addColumn<QString>("ended_by");  // advance, set_total
+        QTest::addColumn<QString>("at_once");   // the estimate as the step ends
+        QTest::addColumn<QString>("moved");     // a second later, 100 steps on
+        // 10 samples of 1 per 1000 ms, then 11 in 10900 and in 11400 ms, 111
+        // in 11900 ms: their mean leaves 889 for 542 s.
+        QTest::newRow("0.9 s, not busy") << qint64{900} << "advance"
+                                         << QStringLiteral("Осталось времени: 16 мин 28 с")
+                                         << QStringLiteral("Осталось времени: 9 мин 2 с");
+        // 100 in 1000 ms after the step: 889 left for 8.89 s.
+        QTest::newRow("100 s, busy, next step") << qint64{100000} << "advance" << QString()
+                                                << QStringLiteral("Осталось времени: 8 с");
+        // A new phase of 500: 100 in 1000 ms, 400 left for 4 s.
+        QTest::newRow("100 s, busy, next phase") << qint64{100000} << "set_total" << QString()
+                                                 << QStringLiteral("Осталось времени: 4 с");
+    }
+    void the_estimate_after_a_long_step() {
+        QFETCH(qint64, step_ms);
+        QFETCH(QString, ended_by);
+        QFETCH(QString, at_once);
+        QFETCH(QString, moved);
+        QMainWindow parent;
+        progress_dlg d(&parent, nullptr, [c = clock] { return c->now; });
+        d.set_total(1000);
+        for (int i = 0; i < 10; ++i) {
+            clock->add_ms(1000);
+            d.advance(1);
+            d.on_measure_remained_time();
+        }
+        QCOMPARE(label(d, "time_remained"), QStringLiteral("Осталось времени: 16 мин 30 с"));
+        clock->add_ms(step_ms);
+        QVERIFY(!d.working());
+        QCOMPARE(d.busy(), step_ms >= 1000);
+        if (ended_by == "advance")
+            d.advance(1);
+        else
+            d.set_total(500);
+        d.on_measure_remained_time();
+        QCOMPARE(label(d, "time_remained"), at_once);
+        // Time alone, without a move, is not a sample either.
+        clock->add_ms(500);
+        d.on_measure_remained_time();
+        QCOMPARE(label(d, "time_remained").isEmpty(), at_once.isEmpty());
+        clock->add_ms(500);
+        d.advance(100);
+        d.on_measure_remained_time();
+        QCOMPARE(label(d, "time_remained"), moved);
+    }
+
     void every_call_throws_after_interrupt() {
         QMainWindow parent;
         progress_dlg d(&parent);

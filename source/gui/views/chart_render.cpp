@@ -195,9 +195,13 @@ void chart_view::render_pages(bool full) {
             // A viewport of no size (a hidden chart): only the layout.
             update_layout(viewport()->rect(), true);
         } else {
+            // A picture that failed at this size would fail again: the
+            // resize timer draws only at another.
+            if (full) frame_size_ = image_.size();
             QPainter p(&image_);
             p.setFont(font());
             draw(p, viewport()->rect(), full, true);
+            if (full) ++frames_;
         }
         place_period_buttons();
     }

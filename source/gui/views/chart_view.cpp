@@ -190,7 +190,11 @@ void chart_view::time_slider_moved(int value) {
     }
 }
 
-void chart_view::resize_done() { render(true); }
+void chart_view::resize_done() {
+    // Sizes that came and went leave the picture as it was.
+    if (frame_size_.isValid() && frame_size_ == viewport()->size()) return;
+    render(true);
+}
 
 // ---- events
 

@@ -117,6 +117,10 @@ public:
     QToolButton* backward_button() const { return backward_button_; }
     QToolButton* forward_button() const { return forward_button_; }
     bool resize_pending() const { return resize_timer_.isActive(); }
+    // How many pictures the chart has drawn, and the size it last drew one
+    // at (or tried to: a read may fail).
+    std::uint64_t frames() const { return frames_; }
+    QSize frame_size() const { return frame_size_; }
 
     // The viewport point of a sample of series i.
     QPoint sample_point(std::size_t i, const trend_sample& s) const;
@@ -263,6 +267,8 @@ private:
     // drew with what it depended on.
     std::vector<read_samples> samples_;
     std::uint64_t renders_ = 0;
+    std::uint64_t frames_ = 0;
+    QSize frame_size_;
     picture_key picture_key_;
     QImage picture_;
     // Where the edges of the bands the series are painted in are painted again.

@@ -1,13 +1,18 @@
 #include "gui/views/line_blend.h"
 
-#include <QThreadPool>
+#include <unistd.h>
+
+#include <QCoreApplication>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -175,12 +180,16 @@ using entry = std::shared_ptr<const line_coverages>;
 // a lock. Both bounded: a picture needs some hundreds. Unless told to measure
 // now, a shape is measured only when it comes again: measuring costs more
 // than Qt's stroke, and a new size or scale brings many shapes seen once.
-// Null for a shape seen the first time.
-const line_coverages* coverages_of(int dx, int dy, bool measure_now) {
-    static std::mutex shared_mutex;
-    static std::unordered_map<std::int64_t, entry> shared;
-    static std::unordered_set<std::int64_t> seen;
-    thread_local std::unordered_map<std::int64_t, entry> mine;
+std::atomic<std::size_t> kept_shapes{4096};
+std::mutex shared_mutex;
+std::unordered_map<std::int64_t, entry> shared;
+std::unordered_set<std::int64_t> seen;
+thread_local std::unordered_map<std::int64_t, entry> mine;
+
+// Null for a shape seen the first time; else valid until the thread's next
+// call, which may drop it.
+const entry* coverages_of(int dx, int dy, bool measure_now) {
+    const std::size_t bound = kept_shapes.load(std::memory_order_relaxed);
     const std::int64_t key = static_cast<std::int64_t>(dx) * 65536 + dy;
     auto it = mine.find(key);
     if (it == mine.end()) {
@@ -190,20 +199,20 @@ const line_coverages* coverages_of(int dx, int dy, bool measure_now) {
             if (const auto s = shared.find(key); s != shared.end()) {
                 found = s->second;
             } else if (!measure_now) {
-                if (seen.size() >= 16384) seen.clear();
+                if (seen.size() >= 4 * bound) seen.clear();
                 if (seen.insert(key).second) return nullptr;
             }
         }
         if (!found) {
             found = std::make_shared<const line_coverages>(measure(dx, dy));
             const std::lock_guard lock(shared_mutex);
-            if (shared.size() >= 4096) shared.clear();
+            if (shared.size() >= bound) shared.clear();
             shared.emplace(key, found);
         }
-        if (mine.size() >= 4096) mine.clear();
+        if (mine.size() >= bound) mine.clear();
         it = mine.emplace(key, std::move(found)).first;
     }
-    return it->second.get();
+    return &it->second;
 }
 
 bool takes(int dx, int dy) {
@@ -213,12 +222,14 @@ bool takes(int dx, int dy) {
            std::abs(dy) <= line_blender::tallest;
 }
 
+}  // namespace
+
 // Lines of many widths, the long shallow ones all, steep ones each way, and
 // vertical ones, at large coordinates over colours and over each other: what
 // Qt paints there must be what is blended with the coverages measured near
 // the origin. Two narrow images, one far right and one far down, of which
 // only the lines' surroundings are painted and compared, keep it cheap.
-bool check_far_away() {
+bool line_blender::check_far_away() {
     if (shares().side == 0) return false;
     struct place {
         QSize size;
@@ -230,11 +241,14 @@ bool check_far_away() {
         if (image.isNull()) return false;
         std::vector<QLine> lines;
         std::vector<const line_blender::coverages*> coverages;
+        // Held while they are checked: the bound may drop them meanwhile.
+        std::vector<entry> held;
         auto add = [&](const QPoint& p, int dx, int dy) {
-            const line_coverages& c = *coverages_of(dx, dy, true);
-            if (!c.usable) return;
+            const entry& c = *coverages_of(dx, dy, true);
+            if (!c->usable) return;
             lines.emplace_back(p, p + QPoint(dx, dy));
-            coverages.push_back(&c.pixels);
+            coverages.push_back(&c->pixels);
+            held.push_back(c);
         };
         if (!at.tall) {
             for (int w = 1; w <= line_blender::widest; w += w < line_blender::widest / 2 ? 4 : 1) {
@@ -255,13 +269,55 @@ bool check_far_away() {
     return true;
 }
 
-}  // namespace
+std::size_t line_blender::keep_shapes(std::size_t n) {
+    const std::size_t was = kept_shapes.exchange(std::max<std::size_t>(n, 1));
+    {
+        const std::lock_guard lock(shared_mutex);
+        shared.clear();
+        seen.clear();
+    }
+    mine.clear();
+    return was;
+}
 
 namespace {
 
 // The check's state: whether it passed, once it has run.
 enum class check_state { not_run, running, passed, failed };
 std::atomic<check_state> state{check_state::not_run};
+
+// The thread of the check, joined when the application ends, while the
+// Qt it paints with is all there, or else at exit. A forked child has none
+// of its parent's threads to join.
+class check_thread {
+public:
+    static check_thread& instance() {
+        static check_thread t;
+        return t;
+    }
+    ~check_thread() { join(); }
+    check_thread(const check_thread&) = delete;
+    check_thread& operator=(const check_thread&) = delete;
+
+    void start(std::function<void()> job) {
+        thread_ = std::make_unique<std::thread>(std::move(job));
+        pid_ = ::getpid();
+        qAddPostRoutine([] { instance().join(); });
+    }
+    void join() {
+        if (!thread_) return;
+        if (pid_ == ::getpid())
+            thread_->join();
+        else
+            static_cast<void>(thread_.release());
+        thread_.reset();
+    }
+
+private:
+    check_thread() = default;
+    std::unique_ptr<std::thread> thread_;
+    pid_t pid_ = 0;
+};
 
 }  // namespace
 
@@ -278,8 +334,12 @@ bool line_blender::enabled() {
 void line_blender::check_in_background() {
     check_state expected = check_state::not_run;
     if (!state.compare_exchange_strong(expected, check_state::running)) return;
-    // The application waits for the pool's jobs before it ends.
-    QThreadPool::globalInstance()->start([] { enabled(); });
+    try {
+        check_thread::instance().start([] { enabled(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the first picture that blends checks first.
+        state = check_state::not_run;
+    }
 }
 
 bool line_blender::usable(const QPainter& p, const QImage& image, const QColor& color) {
@@ -294,8 +354,9 @@ bool line_blender::usable(const QPainter& p, const QImage& image, const QColor& 
 const line_blender::coverages* line_blender::of(const QLine& line, const QRect& direct, bool measure_first_sight) {
     const int dx = line.dx(), dy = line.dy();
     if (!takes(dx, dy)) return nullptr;
-    const line_coverages* c = coverages_of(dx, dy, measure_first_sight);
-    if (c == nullptr || !c->usable) return nullptr;
+    const entry* e = coverages_of(dx, dy, measure_first_sight);
+    if (e == nullptr || !(*e)->usable) return nullptr;
+    const line_coverages* c = e->get();
     const QRect reach = c->reach.translated(line.p1());
     if (reach.left() < left_clear || !direct.contains(reach)) return nullptr;
     return &c->pixels;

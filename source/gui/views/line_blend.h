@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QRect>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -55,9 +56,17 @@ public:
     // Run once per process, here unless it runs elsewhere already (then
     // waited for); a failure is logged once.
     static bool enabled();
-    // Starts the check on another thread, unless it has run or runs: until
-    // it has passed, usable() is false and Qt paints.
+    // Starts the check on a thread of its own, joined when the application
+    // ends, unless it has run or runs: until it has passed, usable() is
+    // false and Qt paints.
     static void check_in_background();
+    // The check of every width far from where lines are measured, run here
+    // and now: whether it passed. enabled() runs it once.
+    static bool check_far_away();
+    // At most this many line shapes are kept measured, by each thread and
+    // for all threads (4096 unless told); those kept so far are forgotten.
+    // Returns the bound it replaces.
+    static std::size_t keep_shapes(std::size_t n);
     // Whether lines of that colour may be blended into that image, which the
     // painter paints: blending on, an opaque colour, a premultiplied image
     // of device pixel ratio 1, and a painter that antialiases, blends over,
