@@ -56,6 +56,18 @@ std::wstring database::migrated_not_compacted(const fs::path& file, int code, co
 database::file_exists::file_exists(const std::wstring& name)
     : exception(L"Файл БД %s уже существует", name), file_name(name) {}
 
+database::file_changed::file_changed(const std::wstring& name)
+    : sqlitepp::exception(changed_code,
+                          to_utf8(wformat(L"Файл БД %s изменён другой программой во время чтения", name))),
+      file_name(name) {}
+
+std::wstring database::damaged(const std::wstring& name, const std::wstring& detail) {
+    return wformat(L"Файл БД %s повреждён: %s", name, detail);
+}
+
+database::file_damaged::file_damaged(const std::wstring& name, int code, const std::string& why)
+    : sqlitepp::exception(code, to_utf8(damaged(name, from_utf8(why)))), file_name(name), detail(why) {}
+
 database::file_busy::file_busy(const std::wstring& name, int code)
     : sqlitepp::exception(code, to_utf8(wformat(L"Не удалось открыть файл БД %s: %s", name, busy_reason))),
       file_name(name) {}
@@ -90,13 +102,20 @@ void restore_mode(const fs::path& p, std::optional<unsigned> mode) {
     platform::stop_undo::forget(p.string());
 }
 
-// SQLite keeps its side files next to the file, so the folder must take new files.
+fs::path folder_of(const fs::path& p) { return fs::absolute(p).parent_path(); }
+
+// SQLite keeps its side files next to the file: a file is written only where
+// its folder takes new files.
+bool writable_folder(const fs::path& p) { return ::access(folder_of(p).c_str(), W_OK | X_OK) == 0; }
+
+::exception no_folder_write_access(const fs::path& p) {
+    return ::exception(L"Нет доступа на запись к папке файла БД %s", wide_name(p));
+}
+
 void require_writable_folder(const fs::path& p) {
-    fs::path folder = fs::absolute(p).parent_path();
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) throw ::exception(L"Папка файла БД %s не существует", wide_name(p));
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        throw ::exception(L"Нет доступа на запись к папке файла БД %s", wide_name(p));
+    if (!fs::is_directory(folder_of(p), ec)) throw ::exception(L"Папка файла БД %s не существует", wide_name(p));
+    if (!writable_folder(p)) throw no_folder_write_access(p);
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {
@@ -142,22 +161,38 @@ std::string sqlite_uri(const fs::path& p, const char* parameters) {
     return uri + "?" + parameters;
 }
 
-// A file this process may read but not write (another user's archive) is
-// opened so that nothing is made beside it: a log or index file SQLite made
-// there would belong to this user, and the owner could not write the file
-// again until it was removed by hand. A file with a rollback journal needs
-// neither to be read. A WAL file whose log is there (its owner's program has
-// it open, say) is read through that log and index, which are only read. A
-// WAL file without a log holds every committed change itself, and is read as
-// a file that does not change.
-void open_for_reading(sqlitepp::session& s, const fs::path& p) {
+// How a file this process may read but not write (another user's archive,
+// or one in a folder it may not write) is opened: so that nothing is made
+// beside it. A log or index file SQLite made there would belong to this user,
+// and the owner could not write the file again until it was removed by hand.
+// A file with a rollback journal needs neither to be read, and is read under
+// its locks. A WAL file whose log is there (its owner's program has it open,
+// say) is read through that log and index, which are only read, under the
+// locks the index holds. A WAL file without a log holds every committed change
+// itself; with no index to hold a lock in, SQLite reads it as a file that does
+// not change: true, then, and the caller checks the file against the state it
+// had before this first read until what was read is used.
+bool open_for_reading(sqlitepp::session& s, const fs::path& p) {
     constexpr int read_only = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
-    if (!wal_file(p))
+    if (!wal_file(p)) {
         s.open(sqlite_uri(p, "mode=ro"), read_only);
-    else if (fs::exists(side_file(p, "-wal")))
+        return false;
+    }
+    if (fs::exists(side_file(p, "-wal"))) {
         s.open(sqlite_uri(p, "mode=ro&readonly_shm=1"), read_only);
-    else
-        s.open(sqlite_uri(p, "mode=ro&immutable=1"), read_only);
+        return false;
+    }
+    s.open(sqlite_uri(p, "mode=ro&immutable=1"), read_only);
+    return true;
+}
+
+// A log whose index is missing and may not be made: SQLite cannot read the
+// changes the log holds.
+::exception no_log_index(const fs::path& p) {
+    return ::exception(L"Не удалось открыть файл БД %s: рядом с ним есть журнал %s, а его индекс %s в этой папке "
+                       L"создать нельзя",
+                       wide_name(p), wide_name(side_file(p, "-wal").filename()),
+                       wide_name(side_file(p, "-shm").filename()));
 }
 
 void remove_side_files(const fs::path& p) {
@@ -234,6 +269,10 @@ void publish_new(const fs::path& built, const fs::path& target, const fs::path& 
 }
 
 }  // namespace
+
+database::database() {
+    session_.set_failure_filter([this](const sqlitepp::exception& e) { name_failure(e); });
+}
 
 database& database::instance() {
     static database db;
@@ -316,21 +355,27 @@ void database::open(const fs::path& name, process_hook* hook) {
     if (same_file(name, file_name_)) close();
     if (!fs::is_regular_file(name, ec))
         throw invalid_schema(wide_name(name), fs::is_directory(name, ec) ? L"это папка, а не файл" : L"это не файл");
-    require_writable_folder(name);
     // What an interrupted create of another program leaves: said as such.
     if (fs::file_size(name, ec) == 0 && !ec) throw invalid_schema(wide_name(name), L"файл пуст");
 
     const std::optional<unsigned> mode = read_mode(name);
+    // A file in a folder this user may not write is only read, also by its
+    // owner: nothing may be made beside it, not even SQLite's side files.
+    const bool folder_writable = writable_folder(name);
     bool writable = false;
+    std::optional<file_state> unlocked;
     try {
         // Seen before SQLite opens the file: SQLite would open it for reading
         // without a word, and make its side files as this user.
-        writable = make_writable(name, mode);
+        writable = folder_writable && make_writable(name, mode);
         sqlitepp::session s;
-        if (writable)
+        if (writable) {
             s.open(sqlite_name(name));
-        else
-            open_for_reading(s, name);
+        } else {
+            // Taken before the file's first read.
+            const std::optional<file_state> before = state_of(name);
+            if (open_for_reading(s, name)) unlocked = before ? before : file_state{};
+        }
         schema_context context(s, hook, name);
         context.read_meta();
         // An older file this process cannot write is left as it is.
@@ -343,17 +388,27 @@ void database::open(const fs::path& name, process_hook* hook) {
         saved_attributes_ = mode;
         open_warning_ = context.warning;
         read_only_ = !writable;
+        folder_read_only_ = !folder_writable;
+        unlocked_ = unlocked;
     } catch (const upgrade_failed&) {
         restore_mode(name, mode);
         throw;
     } catch (const sqlitepp::exception& e) {
         restore_mode(name, mode);
+        // A failure of a reading without locks is the change's, when the
+        // file changed: the file is sound.
+        if (unlocked && changed(name, *unlocked)) throw file_changed(wide_name(name));
         switch (e.code() & 0xFF) {
             case SQLITE_NOTADB: throw invalid_schema(wide_name(name), L"это не файл базы данных SQLite");
+            case SQLITE_CORRUPT: throw file_damaged(wide_name(name), e.code(), e.what());
             case SQLITE_BUSY:
             case SQLITE_LOCKED: throw file_busy(wide_name(name), e.code());
             case SQLITE_READONLY:
-                if (!writable) throw no_write_access(name);
+                if (!writable) throw folder_writable ? no_write_access(name) : no_folder_write_access(name);
+                throw;
+            case SQLITE_CANTOPEN:
+                if (!writable && fs::exists(side_file(name, "-wal"), ec) && !fs::exists(side_file(name, "-shm"), ec))
+                    throw no_log_index(name);
                 throw;
             default: throw;
         }
@@ -361,8 +416,56 @@ void database::open(const fs::path& name, process_hook* hook) {
         restore_mode(name, mode);
         throw;
     }
-    // A failure here leaves the file open with the devices loaded so far.
-    load_devices();
+    // A failure here leaves the file open with the devices loaded so far;
+    // devices read from a file that changed meanwhile are no devices of it.
+    try {
+        load_devices();
+        require_unchanged();
+    } catch (const file_changed&) {
+        close();
+        throw;
+    }
+}
+
+std::wstring database::write_refusal() const {
+    if (!session_.is_open() || !read_only_) return {};
+    return (folder_read_only_ ? no_folder_write_access(file_name_) : no_write_access(file_name_)).wide_what();
+}
+
+std::optional<database::file_state> database::state_of(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    return file_state{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                      static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
+// The file's own bytes change only with its size or modification time (a
+// change of mode or owner does not count). A log that appeared beside it
+// holds changes the file lacks once it holds anything: an empty one only
+// says that the owner's program opened the file, and until that program
+// writes the log, the file stays as it was.
+bool database::changed(const fs::path& file, const file_state& state) {
+    const std::optional<file_state> now = state_of(file);
+    if (!now || *now != state) return true;
+    struct stat log {};
+    return ::stat(side_file(file, "-wal").c_str(), &log) == 0 && log.st_size > 0;
+}
+
+bool database::changed_since_open() const {
+    return session_.is_open() && unlocked_ && changed(file_name_, *unlocked_);
+}
+
+void database::require_unchanged() const {
+    if (changed_since_open()) throw file_changed(wide_name(file_name_));
+}
+
+void database::name_failure(const sqlitepp::exception& e) const {
+    const int code = e.code() & 0xFF;
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_IOERR || code == SQLITE_SCHEMA ||
+        code == SQLITE_ERROR)
+        require_unchanged();
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) throw file_damaged(wide_name(file_name_), e.code(), e.what());
 }
 
 void database::close() {
@@ -383,6 +486,8 @@ void database::close() {
     saved_attributes_.reset();
     open_warning_.clear();
     read_only_ = false;
+    folder_read_only_ = false;
+    unlocked_.reset();
 }
 
 void database::checkpoint() {

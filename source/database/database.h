@@ -3,6 +3,7 @@
 // process-wide object. Every operation does nothing, or returns an empty
 // result, when no file is open.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,6 +41,27 @@ public:
         file_busy(const std::wstring& name, int code);
         std::wstring file_name;
     };
+    // A file this process reads without SQLite's locks (one it may only read,
+    // with no program of its owner keeping it open) changed on disk while it
+    // was being read: what was read may mix its old and new pages. Its code
+    // is changed_code, no SQLite code.
+    class file_changed : public sqlitepp::exception {
+    public:
+        explicit file_changed(const std::wstring& name);
+        std::wstring file_name;
+    };
+    static constexpr int changed_code = -5;
+    // The file's pages are damaged: the open's quick_check found it, or SQLite
+    // met it later (SQLite's code, 11 or 26).
+    class file_damaged : public sqlitepp::exception {
+    public:
+        // detail: what SQLite said of the damage (UTF-8).
+        file_damaged(const std::wstring& name, int code, const std::string& detail);
+        std::wstring file_name;
+        std::string detail;
+    };
+    // "Файл БД <name> повреждён: <detail>": the text of file_damaged.
+    static std::wstring damaged(const std::wstring& name, const std::wstring& detail);
     // create without replacing: another program made a file of that name first.
     class file_exists : public exception {
     public:
@@ -84,19 +106,44 @@ public:
     static std::wstring migrated_not_compacted(const std::filesystem::path& file, int code,
                                                const std::string& sqlite_message);
     bool is_open() const { return session_.is_open(); }
-    // The open file may only be read by this user (another user's archive):
-    // nothing is written to it, computed statistics are not kept.
+    // The open file may only be read by this user (another user's archive, or
+    // one in a folder this user may not write): nothing is written to it or
+    // beside it, computed statistics are not kept.
     bool read_only() const { return read_only_; }
+    // Why the open file is read only, naming it: the file or its folder may
+    // not be written; empty when it is not.
+    std::wstring write_refusal() const;
+    // Whether the open file changed on disk since its open began, where it is
+    // read without SQLite's locks; where SQLite's locks keep every reading
+    // consistent (and without an open file), false.
+    bool changed_since_open() const;
+    // file_changed when changed_since_open: called before anything read from
+    // the file is published or shown as its contents.
+    void require_unchanged() const;
     device_list& devices() { return devices_; }
     const device_list& devices() const { return devices_; }
     sqlitepp::session& session() { return session_; }
 
 private:
-    database() = default;
+    database();
     ~database();
 
     // Rebuilds the device list from the open file.
     void load_devices();
+    // The session's failure filter: a damage met in the open file, or any
+    // failure of a reading without locks after the file changed, named as such.
+    void name_failure(const sqlitepp::exception& e) const;
+
+    // What identifies the file's contents on disk: a change of its bytes
+    // changes the size or the modification time, and a new file the identity.
+    struct file_state {
+        std::uint64_t device = 0, inode = 0;
+        std::int64_t size = 0, modified_s = 0, modified_ns = 0;
+        bool operator==(const file_state&) const = default;
+    };
+    static std::optional<file_state> state_of(const std::filesystem::path& file);
+    // Whether the file differs from STATE, or its log holds changes not in it.
+    static bool changed(const std::filesystem::path& file, const file_state& state);
 
     std::filesystem::path file_name_;
     sqlitepp::session session_;
@@ -105,6 +152,11 @@ private:
     std::optional<unsigned> saved_attributes_;
     std::wstring open_warning_;
     bool read_only_ = false;
+    // The file's folder may not be written (read_only_ for that reason).
+    bool folder_read_only_ = false;
+    // Where the open file is read without SQLite's locks: its state before
+    // the first read.
+    std::optional<file_state> unlocked_;
 
     // ---- stores of devices, events, trend samples and statistics values
     // (defined in device_store.cpp, event_store.cpp, trend_store.cpp, stat_store.cpp;

@@ -108,6 +108,13 @@ std::string file_of(const std::string& name, int flags) {
     return path == ":memory:" ? std::string() : path;
 }
 
+// The first finding of quick_check without the header naming the schema
+// ("*** in database main ***"): the archive has only the one.
+std::string damage_finding(const std::string& row) {
+    static const std::string header = "*** in database main ***\n";
+    return row.rfind(header, 0) == 0 ? row.substr(header.size()) : row;
+}
+
 }  // namespace
 
 void session::set_busy_timeout(int milliseconds) noexcept { busy_timeout_ms = milliseconds; }
@@ -149,7 +156,14 @@ void session::open(const std::string& file_utf8, int flags) {
         sqlite3_finalize(st);
         check(rc_step);
         *this << "PRAGMA cache_size = -2048";
-        *this << "pragma quick_check";
+        // Its first row: "ok", or the first damage it found.
+        check(sqlite3_prepare_v2(db_, "pragma quick_check", -1, &st, nullptr));
+        const int rc_check = sqlite3_step(st);
+        const unsigned char* row = rc_check == SQLITE_ROW ? sqlite3_column_text(st, 0) : nullptr;
+        const std::string finding = row ? reinterpret_cast<const char*>(row) : "";
+        sqlite3_finalize(st);
+        check(rc_check);
+        if (finding != "ok") throw exception(SQLITE_CORRUPT, damage_finding(finding));
         *this << "PRAGMA cache_size = " + std::to_string(cache);
     } catch (...) {
         sqlite3_close_v2(db_);
@@ -186,7 +200,9 @@ void session::swap(session& other) noexcept {
 void session::check(int result) const {
     if (result == SQLITE_OK || result == SQLITE_ROW || result == SQLITE_DONE) return;
     if (result == SQLITE_INTERRUPT && watch_ && watch_->failure_) std::rethrow_exception(std::exchange(watch_->failure_, nullptr));
-    throw exception(result, db_ ? sqlite3_errmsg(db_) : std::string());
+    const exception failure(result, db_ ? sqlite3_errmsg(db_) : std::string());
+    if (filter_) filter_(failure);
+    throw failure;
 }
 
 int session::changes() const { return db_ ? sqlite3_changes(db_) : 0; }

@@ -171,8 +171,9 @@ public:
     session& operator=(const session&) = delete;
     ~session();
 
-    // Opens the file (closing an open connection first) and reads it once, so
-    // that a file that is not a database fails here with code 26.
+    // Opens the file (closing an open connection first) and checks its pages
+    // (quick_check), so that a file that is not a database fails here with
+    // code 26, and a damaged one with code 11 and the check's first finding.
     void open(const std::string& file_utf8, int flags = 0);
     // Closes the connection. Statements still alive keep it until they end.
     void close();
@@ -186,8 +187,14 @@ public:
     // keeps none); what stays in the log is safe there, so nothing is thrown.
     bool truncate_log(bool wait) noexcept;
 
-    // Codes 0, 100 and 101 pass; any other throws with the connection's message.
+    // Codes 0, 100 and 101 pass; any other throws with the connection's message,
+    // or what the failure filter throws for it.
     void check(int result) const;
+    // Sees every failure of this session's statements before it is thrown,
+    // and may throw an exception of its own in its place (the archive names
+    // its file in a damage it meets). Kept when the connection is swapped.
+    using failure_filter = std::function<void(const exception&)>;
+    void set_failure_filter(failure_filter filter) { filter_ = std::move(filter); }
     int changes() const;
     std::int64_t last_insert_rowid() const;
     int last_error() const;
@@ -204,6 +211,7 @@ private:
     int busy_timeout_ = 0;
     transaction* active_ = nullptr;
     progress_watch* watch_ = nullptr;
+    failure_filter filter_;
 };
 
 class statement {

@@ -18,6 +18,10 @@ QMainWindow* find_main_window(QObject* object) {
 }
 
 QString read_failure_reason(const std::exception& e) {
+    // The archive's own words name the file, which the view's sentence names
+    // already: SQLite's words go under the Russian reason.
+    if (const auto* d = dynamic_cast<const database::file_damaged*>(&e))
+        return QString::fromStdWString(sqlite_reason(d->code(), d->detail, database::instance().file_name()));
     if (const auto* s = dynamic_cast<const sqlitepp::exception*>(&e); s && s->code() > 0)
         return QString::fromStdWString(sqlite_reason(s->code(), s->what(), database::instance().file_name()));
     return exception_text(e);

@@ -521,13 +521,16 @@ TEST_F(DatabaseFileTest, KilledWriterLosesNothingCommitted) {
 }
 
 // Permissions do not hold back the superuser the tests may run as, so a child
-// takes an ordinary user's identity to meet a folder it cannot write to.
-TEST_F(DatabaseFileTest, ReadOnlyFolderGivesAClearMessage) {
+// takes an ordinary user's identity to meet a folder it cannot write to. The
+// file is that user's own: it is read, nothing is made beside it, and the
+// folder is named as the reason it is only read.
+TEST_F(DatabaseFileTest, ReadOnlyFolderIsReadAndNamedAsTheReason) {
     const fs::path folder = dir / "ro";
     fs::create_directory(folder);
     const fs::path p = make_file("ro/a.tdb");
     fs::permissions(dir.path(), fs::perms(0755));
     fs::permissions(p, fs::perms(0644));
+    ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
     fs::permissions(folder, fs::perms(0555));
     const std::string before = read_file(p);
     const pid_t child = ::fork();
@@ -536,9 +539,9 @@ TEST_F(DatabaseFileTest, ReadOnlyFolderGivesAClearMessage) {
         if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
         try {
             db().open(p, nullptr);
-            ::_exit(1);
-        } catch (const ::exception& e) {
-            ::_exit(e.wide_what() == L"Нет доступа на запись к папке файла БД " + wide(p) ? 0 : 2);
+            if (!db().read_only()) ::_exit(1);
+            if (db().has_no_devices()) ::_exit(4);
+            ::_exit(db().write_refusal() == L"Нет доступа на запись к папке файла БД " + wide(p) ? 0 : 2);
         } catch (...) {
             ::_exit(3);
         }
@@ -549,6 +552,10 @@ TEST_F(DatabaseFileTest, ReadOnlyFolderGivesAClearMessage) {
     if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "cannot change identity";
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read_file(p), before);
+    EXPECT_EQ(mode_of(p), 0644u);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"a.tdb"});
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // An archive that another program or another user has open: a write lock
 // held for a while is waited for, one held too long is named as such, two
 // opens that both upgrade the same old file both succeed, and a user who may
-// only read the file leaves nothing behind that its owner cannot write.
+// only read the file leaves nothing behind that its owner cannot write. A
+// reading without locks notices when the owner changed the file meanwhile,
+// and an archive in a place that may not be written is read there.
 
 #include <gtest/gtest.h>
 
@@ -22,11 +24,15 @@
 #include "database/binding.h"
 #include "database/database.h"
 #include "database/schema.h"
+#include "database/event_store.h"
 #include "db_fixture.h"
+#include "support/full_disk.h"
 #include "support/old_archives.h"
+#include "support/other_places.h"
 
 using db_test::cli;
 using db_test::read_file;
+using sqlitepp::into;
 using db_test::run_child;
 using db_test::temp_folder;
 namespace fs = std::filesystem;
@@ -320,5 +326,274 @@ TEST_F(OtherUser, OldArchiveIsRefusedAndLeftAsItWas) {
         EXPECT_EQ(old_archives::upgraded_state(file), old_archives::expected_state(index, 200));
     }
 }
+
+// ---- a reading without locks, and places that may not be written
+
+// A child process's side of two pipes: it tells its parent it has come to a
+// point, and waits for the parent's word to go on.
+class handshake {
+public:
+    handshake() {
+        if (::pipe(to_parent_) != 0 || ::pipe(to_child_) != 0) throw std::runtime_error("pipe");
+    }
+    ~handshake() {
+        for (int fd : {to_parent_[0], to_parent_[1], to_child_[0], to_child_[1]}) ::close(fd);
+    }
+    handshake(const handshake&) = delete;
+    handshake& operator=(const handshake&) = delete;
+
+    // In the child: false when the parent is gone.
+    bool arrived_and_wait() {
+        char c = 'a';
+        return ::write(to_parent_[1], &c, 1) == 1 && ::read(to_child_[0], &c, 1) == 1;
+    }
+    // In the parent: false when the child ended without arriving.
+    bool wait_for_child() {
+        ::close(to_parent_[1]);
+        to_parent_[1] = -1;
+        char c = 0;
+        return ::read(to_parent_[0], &c, 1) == 1;
+    }
+    void let_child_go() {
+        char c = 'g';
+        if (::write(to_child_[1], &c, 1) != 1) ADD_FAILURE() << "the child is gone";
+    }
+
+private:
+    int to_parent_[2] = {-1, -1};
+    int to_child_[2] = {-1, -1};
+};
+
+int count_of(const std::string& table) {
+    int n = 0;
+    db().session() << "SELECT COUNT(*) FROM " << table, into(n);
+    return n;
+}
+
+constexpr int archive_events = 3000;
+
+// What the owner's program does while another user reads its archive, and
+// whether the file is then changed for that reading.
+struct owner_step {
+    const char* name;
+    const char* sql;
+    bool keeps_it_open;  // the owner's program still has the file open when the reader looks
+    bool changes_it;
+};
+
+std::string step_label(const ::testing::TestParamInfo<owner_step>& info) { return info.param.name; }
+
+class UnlockedReading : public ::testing::TestWithParam<owner_step> {
+protected:
+    void TearDown() override { db().close(); }
+    temp_folder dir;
+};
+
+// The other user's reading stops a hundred events in, the owner's program
+// does its step, and the reading goes on to the end. A change made meanwhile
+// is noticed, and a failure of the reading is the change's, never a damage;
+// an owner that only opened the file changed nothing, and every event is read.
+TEST_P(UnlockedReading, NoticesWhatTheOwnerChangedMeanwhile) {
+    const owner_step& step = GetParam();
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path file = dir / "a.tdb";
+    old_archives::build(file, current_schema_version, archive_events);
+    fs::permissions(file, fs::perms(0644));
+    handshake halfway;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!support::become_other_user()) ::_exit(10);
+        int code = 0;
+        try {
+            db().open(file, nullptr);
+            if (!db().read_only() || db().changed_since_open() || db().devices().size() != 1) ::_exit(1);
+            int read = 0;
+            // 0 no failure, 1 the change's, 2 any other
+            int failure = 0;
+            try {
+                database::event_cursor events(db(), db().devices()[0], false);
+                while (events.next())
+                    if (++read == 100 && !halfway.arrived_and_wait()) ::_exit(2);
+            } catch (const database::file_changed&) {
+                failure = 1;
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "the reading failed: %s\n", e.what());
+                failure = 2;
+            }
+            if (failure == 2) ::_exit(3);
+            if (!step.changes_it) {
+                code = failure == 0 && read == archive_events && !db().changed_since_open() ? 0 : 4;
+            } else if (!db().changed_since_open()) {
+                code = 5;
+            } else {
+                try {
+                    db().require_unchanged();
+                    code = 6;
+                } catch (const database::file_changed& e) {
+                    code = from_utf8(e.what()) ==
+                                   L"Файл БД " + wide(file) + L" изменён другой программой во время чтения"
+                               ? 0
+                               : 7;
+                }
+            }
+            db().close();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            code = 99;
+        }
+        ::_exit(code);
+    }
+    ASSERT_TRUE(halfway.wait_for_child()) << "the reading ended before its hundredth event";
+    {
+        other_program owner(file, step.sql, "", step.keeps_it_open ? 60'000 : 0);
+        ASSERT_TRUE(owner.ready());
+        // The step is done, and the file closed unless the owner keeps it open.
+        if (!step.keeps_it_open) owner.release();
+        halfway.let_child_go();
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "cannot take another user's identity (not root)";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    const int left = step.changes_it ? archive_events - archive_events / 3 : archive_events;
+    EXPECT_EQ(cli(file, "SELECT COUNT(*) FROM event; PRAGMA integrity_check;"), std::to_string(left) + "\nok");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OwnerSteps, UnlockedReading,
+    ::testing::Values(owner_step{"owner_opens_it", "SELECT COUNT(*) FROM event", true, false},
+                      owner_step{"owner_commits_to_its_log",
+                                 "PRAGMA wal_autocheckpoint = 0; DELETE FROM event WHERE num % 3 = 0", true, true},
+                      owner_step{"owner_deletes", "DELETE FROM event WHERE num % 3 = 0", false, true},
+                      owner_step{"owner_deletes_and_compacts", "DELETE FROM event WHERE num % 3 = 0; VACUUM", false,
+                                 true}),
+    step_label);
+
+// A place this user may not write, and an archive's format and journal.
+struct place_case {
+    const char* name;
+    bool mount;  // a read-only mount, else a 0755 folder of another user
+    int version;
+    bool rollback;  // a current archive with a rollback journal, not a log
+};
+
+std::string place_label(const ::testing::TestParamInfo<place_case>& info) { return info.param.name; }
+
+class ReadOnlyPlace : public ::testing::TestWithParam<place_case> {
+protected:
+    void TearDown() override { db().close(); }
+
+    // The archive of the case, built aside.
+    fs::path build() {
+        const fs::path built = dir / "built.tdb";
+        old_archives::build(built, GetParam().version, 200);
+        if (GetParam().rollback) old_archives::exec(built, "PRAGMA journal_mode = DELETE;");
+        return built;
+    }
+    // Runs BODY where the archive lies in a place this user may not write,
+    // as the archive's owner, and says whether the place is as it was after.
+    // With LOG, that log lies beside the archive.
+    std::optional<std::string> in_place(const fs::path& built, const std::function<std::string()>& body,
+                                        const fs::path& log = {}) {
+        const fs::path file = place / "a.tdb", file_log = place / "a.tdb-wal";
+        const auto copy = [&] {
+            return fs::copy_file(built, file) && (log.empty() || fs::copy_file(log, file_log));
+        };
+        const auto read_in_place = [&] {
+            const auto before = support::listing(place);
+            const std::string outcome = body();
+            db().close();
+            return outcome + (support::listing(place) == before ? "\nas it was" : "\nchanged");
+        };
+        fs::permissions(dir.path(), fs::perms(0755));
+        fs::create_directory(place);
+        if (GetParam().mount) {
+            return support::child_report(
+                [&] {
+                    return support::mount_small_disk(place.c_str(), "16m") && copy() &&
+                           support::remount_read_only(place.c_str());
+                },
+                read_in_place);
+        }
+        copy();
+        for (const auto& e : fs::directory_iterator(place)) {
+            fs::permissions(e.path(), fs::perms(0644));
+            if (::chown(e.path().c_str(), 65534, 65534) != 0) throw std::runtime_error("chown");
+        }
+        return support::child_report(support::become_other_user, read_in_place);
+    }
+
+    temp_folder dir;
+    const fs::path place = dir / "place";
+};
+
+// A current archive is read there, its folder named as the reason it is only
+// read; an older one is refused as it is elsewhere. Nothing is made or changed
+// there: names, owners, modes and bytes.
+TEST_P(ReadOnlyPlace, CurrentArchiveIsReadOlderOneRefusedNothingWritten) {
+    const fs::path built = build(), file = place / "a.tdb";
+    const auto report = in_place(built, [&] {
+        try {
+            db().open(file, nullptr);
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return "read only " + std::to_string(db().read_only()) + ", events " + std::to_string(count_of("event")) +
+               ": " + to_utf8(db().write_refusal());
+    });
+    if (!report) GTEST_SKIP() << "no other identity or file system of its own to be had here";
+    const std::string expected =
+        GetParam().version == current_schema_version
+            ? "read only 1, events 200: Нет доступа на запись к папке файла БД " + file.string()
+            : "Не удалось обновить файл БД " + file.string() + " до формата 2.5: запись в файл или его папку запрещена";
+    EXPECT_EQ(*report, expected + "\nas it was");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, ReadOnlyPlace,
+    ::testing::Values(place_case{"other_users_folder_2_5_rollback", false, current_schema_version, true},
+                      place_case{"other_users_folder_2_5_wal", false, current_schema_version, false},
+                      place_case{"other_users_folder_2_1", false, 3, false},
+                      place_case{"read_only_mount_2_5_rollback", true, current_schema_version, true},
+                      place_case{"read_only_mount_2_5_wal", true, current_schema_version, false},
+                      place_case{"read_only_mount_2_1", true, 3, false}),
+    place_label);
+
+class LogWithoutIndex : public ReadOnlyPlace {};
+
+// The owner's program stopped with changes in its log and its index gone:
+// the log cannot be read without an index that may not be made there.
+TEST_P(LogWithoutIndex, IsRefusedWithTheReason) {
+    const fs::path built = build(), file = place / "a.tdb", stopped = dir / "stopped.tdb",
+                   stopped_log = dir / "stopped.tdb-wal";
+    {
+        other_program owner(built, "PRAGMA wal_autocheckpoint = 0; DELETE FROM event WHERE num % 3 = 0", "", 60'000);
+        ASSERT_TRUE(owner.ready());
+        fs::copy_file(built, stopped);
+        fs::copy_file(fs::path(built).concat("-wal"), stopped_log);
+    }
+    ASSERT_GT(fs::file_size(stopped_log), 0u);
+    const auto report = in_place(
+        stopped,
+        [&] {
+            try {
+                db().open(file, nullptr);
+                return "opened, events " + std::to_string(count_of("event"));
+            } catch (const std::exception& e) {
+                return std::string(e.what());
+            }
+        },
+        stopped_log);
+    if (!report) GTEST_SKIP() << "no other identity or file system of its own to be had here";
+    EXPECT_EQ(*report, "Не удалось открыть файл БД " + file.string() +
+                           ": рядом с ним есть журнал a.tdb-wal, а его индекс a.tdb-shm в этой папке создать нельзя"
+                           "\nas it was");
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, LogWithoutIndex,
+                         ::testing::Values(place_case{"other_users_folder", false, current_schema_version, false}),
+                         place_label);
 
 }  // namespace

@@ -29,10 +29,11 @@ struct refused {
     std::string message;
 };
 
-// Runs the work on the file and returns what SQLite said when it refused.
+// Opens the file and runs the work on it; what SQLite said when it refused
+// (the open, which checks the file's pages, or the work).
 refused refusal(const std::function<void(sqlitepp::session&)>& work, const fs::path& file, int flags = 0) {
-    sqlitepp::session s(file.string(), flags);
     try {
+        sqlitepp::session s(file.string(), flags);
         work(s);
     } catch (const sqlitepp::exception& e) {
         return {e.code(), e.what()};
@@ -52,7 +53,8 @@ struct reason_case {
 const reason_case cases[] = {
     {"damaged_page",
      [](const fs::path& file) {
-         // The table's only page gets a page type SQLite does not know.
+         // The table's only page gets a page type SQLite does not know: the
+         // open's check of the pages refuses the file.
          const long page = std::stol(cli(file, "SELECT rootpage FROM sqlite_master WHERE name = 't';"));
          const long size = std::stol(cli(file, "PRAGMA page_size;"));
          std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
@@ -61,7 +63,7 @@ const reason_case cases[] = {
          f.close();
          return refusal([](sqlitepp::session& s) { s << "SELECT count(b) FROM t"; }, file);
      },
-     0, L"файл повреждён (database disk image is malformed)"},
+     0, L"файл повреждён (Page 2: btreeInitPage() returns error code 11)"},
     {"held_by_another",
      [](const fs::path& file) {
          // The other connection's write lock refuses ours at once.

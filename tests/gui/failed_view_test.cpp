@@ -179,16 +179,16 @@ private slots:
         const std::string cut = !button ? "1"
                                 : trends ? "time < " + std::to_string((T_end - duration(0, 12, 0, 0)).ticks())
                                          : "time < " + std::to_string(at(today).ticks());
+        // A damaged file is refused at its open: the damage comes after it.
+        main_window w({QStringLiteral("tamri_qt"), QString::fromStdString(file.string())});
+        w.resize(1200, 800);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(damage_rows(file, table, rows + " AND " + cut) > 0);
         const std::string sum = "SELECT sum(length(" + std::string(trends ? "data" : "val") + ")) FROM " + table +
                                 " WHERE ";
         QVERIFY(readable(file, sum + (trends ? first_trends : first_channel) + ";"));
         QVERIFY(!readable(file, sum + rows + ";"));
-
-        main_window w({QStringLiteral("tamri_qt"), QString::fromStdString(file.string())});
-        w.resize(1200, 800);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
         scripted_prompt answers;
         const int kind = trends ? 1 : 5;
         auto* stats = dynamic_cast<stat_editor*>(w.editor_for(typeid(stat_channel)));

@@ -39,8 +39,8 @@ QString text_of(const fs::path& p) { return QString::fromStdString(p.string()); 
 
 // Breaks one page of the table by bytes, the file's header left valid: the
 // right-most leaf of a table of several pages, else its only page, gets a
-// page type that SQLite does not know.
-void damage_table(const fs::path& file, const std::string& table) {
+// page type that SQLite does not know. The page's number.
+std::int64_t damage_table(const fs::path& file, const std::string& table) {
     const std::int64_t page_size = std::stoll(old_archives::query(file, "PRAGMA page_size;"));
     std::int64_t page =
         std::stoll(old_archives::query(file, "SELECT rootpage FROM sqlite_master WHERE name = '" + table + "';"));
@@ -56,6 +56,7 @@ void damage_table(const fs::path& file, const std::string& table) {
     f.seekp(header_at(page));
     f.put(0x07);
     if (!f.flush()) throw std::runtime_error("cannot damage " + file.string());
+    return page;
 }
 
 // The first node of the project tree whose unit is of the kind.
@@ -105,33 +106,36 @@ private slots:
         QCOMPARE(old_archives::upgraded_state(file), old_archives::expected_state(6, 10));
     }
 
-    // The upgrade's own message names the file; the open adds nothing.
+    // The upgrade's own message names the file; the open adds nothing. A
+    // damaged page is found by the open's check of the file, before the
+    // upgrade begins, and named with the page.
     void failed_upgrade_names_the_file_once_data() {
         QTest::addColumn<QString>("fault");
-        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("message");  // %1 the file, %2 the damaged page
         QTest::newRow("cache of the wrong width") << "width"
-                                                  << "table stat_data_cache_buf has 7 columns but 6 values were "
-                                                     "supplied";
-        QTest::newRow("damaged cache page") << "page" << "файл повреждён (database disk image is malformed)";
+                                                  << "Не удалось обновить файл БД %1 до формата 2.5: table "
+                                                     "stat_data_cache_buf has 7 columns but 6 values were supplied";
+        QTest::newRow("damaged cache page") << "page"
+                                            << "Файл БД %1 повреждён: Page %2: btreeInitPage() returns error code 11";
     }
     void failed_upgrade_names_the_file_once() {
         QFETCH(QString, fault);
-        QFETCH(QString, reason);
+        QFETCH(QString, message);
         QTemporaryDir folder;
         const fs::path file = fs::path(folder.path().toStdString()) / "old.tdb";
         old_archives::build(file, 3, 3000);
+        std::int64_t page = 0;
         if (fault == "width")
             old_archives::exec(file, "ALTER TABLE stat_data_cache DROP COLUMN rel;");
         else
-            damage_table(file, "stat_data_cache");
+            page = damage_table(file, "stat_data_cache");
         const std::string version_before = old_archives::query(file, "SELECT value FROM meta WHERE name = 'version';");
         main_window w({QStringLiteral("tamri_qt")});
         scripted_prompt prompt;
         w.open_database_file(text_of(file));
         const auto shown = prompt.messages();
         QCOMPARE(shown.size(), std::size_t{1});
-        QCOMPARE(shown[0].text,
-                 QStringLiteral("Не удалось обновить файл БД %1 до формата 2.5: %2").arg(text_of(file), reason));
+        QCOMPARE(shown[0].text, message.arg(text_of(file)).arg(page));
         QCOMPARE(shown[0].text.count(text_of(file)), 1);
         QVERIFY(!db().is_open());
         QCOMPARE(version_before, std::string("2.1"));
@@ -199,12 +203,13 @@ private slots:
                                      "INSERT INTO trend_data SELECT (SELECT id FROM trend), " + t + " + i * " + m +
                                      ", " + old_archives::page_columns + " FROM k;"
                                      "UPDATE trend SET start = " + t + ", finish = " + t + " + 3000 * " + m + ";");
-        damage_table(file, table.toStdString());
-
-        // The device's node is made current by the open itself.
+        // A damaged file is refused at its open: the damage comes after it,
+        // while no node is shown (the open shows the device's).
         main_window w({QStringLiteral("tamri_qt")});
         scripted_prompt prompt;
         w.open_database_file(text_of(file));
+        w.project_tree()->setCurrentIndex(QModelIndex());
+        damage_table(file, table.toStdString());
         const QModelIndex node = first_of_kind(*w.model(), kind);
         QVERIFY(node.isValid());
         w.project_tree()->setCurrentIndex(node);

@@ -83,8 +83,7 @@ private slots:
         // As the console logs it: the message and the database's reason.
         QTest::newRow("newer version")
             << "newer" << "Неизвестный формат файла БД %1: формат 3.0 новее, чем знает эта программа (2.5)";
-        QTest::newRow("truncated") << "truncated"
-                                   << "Не удалось открыть файл БД %1: database disk image is malformed";
+        QTest::newRow("truncated") << "truncated" << "Файл БД %1 повреждён: database disk image is malformed";
         QTest::newRow("full disk") << "full" << "Не удалось открыть файл БД %1: disk I/O error";
     }
     void an_archive_that_cannot_be_opened() {
