@@ -29,6 +29,7 @@
 #include "support/full_disk.h"
 #include "support/old_archives.h"
 #include "support/other_places.h"
+#include "support/owner_program.h"
 
 using db_test::cli;
 using db_test::read_file;
@@ -329,41 +330,6 @@ TEST_F(OtherUser, OldArchiveIsRefusedAndLeftAsItWas) {
 
 // ---- a reading without locks, and places that may not be written
 
-// A child process's side of two pipes: it tells its parent it has come to a
-// point, and waits for the parent's word to go on.
-class handshake {
-public:
-    handshake() {
-        if (::pipe(to_parent_) != 0 || ::pipe(to_child_) != 0) throw std::runtime_error("pipe");
-    }
-    ~handshake() {
-        for (int fd : {to_parent_[0], to_parent_[1], to_child_[0], to_child_[1]}) ::close(fd);
-    }
-    handshake(const handshake&) = delete;
-    handshake& operator=(const handshake&) = delete;
-
-    // In the child: false when the parent is gone.
-    bool arrived_and_wait() {
-        char c = 'a';
-        return ::write(to_parent_[1], &c, 1) == 1 && ::read(to_child_[0], &c, 1) == 1;
-    }
-    // In the parent: false when the child ended without arriving.
-    bool wait_for_child() {
-        ::close(to_parent_[1]);
-        to_parent_[1] = -1;
-        char c = 0;
-        return ::read(to_parent_[0], &c, 1) == 1;
-    }
-    void let_child_go() {
-        char c = 'g';
-        if (::write(to_child_[1], &c, 1) != 1) ADD_FAILURE() << "the child is gone";
-    }
-
-private:
-    int to_parent_[2] = {-1, -1};
-    int to_child_[2] = {-1, -1};
-};
-
 int count_of(const std::string& table) {
     int n = 0;
     db().session() << "SELECT COUNT(*) FROM " << table, into(n);
@@ -391,72 +357,43 @@ protected:
 
 // The other user's reading stops a hundred events in, the owner's program
 // does its step, and the reading goes on to the end. A change made meanwhile
-// is noticed, and a failure of the reading is the change's, never a damage;
-// an owner that only opened the file changed nothing, and every event is read.
+// is noticed (a failure of the reading is the change's, never a damage); an
+// owner's program that only opened the file changed nothing, and every event
+// is read.
 TEST_P(UnlockedReading, NoticesWhatTheOwnerChangedMeanwhile) {
     const owner_step& step = GetParam();
     fs::permissions(dir.path(), fs::perms(0755));
     const fs::path file = dir / "a.tdb";
     old_archives::build(file, current_schema_version, archive_events);
     fs::permissions(file, fs::perms(0644));
-    handshake halfway;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (!support::become_other_user()) ::_exit(10);
-        int code = 0;
+    support::owner_program owner(file, step.sql, step.keeps_it_open);
+    const auto report = support::child_report(support::become_other_user, [&] {
+        db().open(file, nullptr);
+        if (!db().read_only() || db().changed_since_open() || db().devices().size() != 1)
+            return std::string("not read as another user's");
+        std::string failure;
+        int read = 0;
         try {
-            db().open(file, nullptr);
-            if (!db().read_only() || db().changed_since_open() || db().devices().size() != 1) ::_exit(1);
-            int read = 0;
-            // 0 no failure, 1 the change's, 2 any other
-            int failure = 0;
-            try {
-                database::event_cursor events(db(), db().devices()[0], false);
-                while (events.next())
-                    if (++read == 100 && !halfway.arrived_and_wait()) ::_exit(2);
-            } catch (const database::file_changed&) {
-                failure = 1;
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "the reading failed: %s\n", e.what());
-                failure = 2;
-            }
-            if (failure == 2) ::_exit(3);
-            if (!step.changes_it) {
-                code = failure == 0 && read == archive_events && !db().changed_since_open() ? 0 : 4;
-            } else if (!db().changed_since_open()) {
-                code = 5;
-            } else {
-                try {
-                    db().require_unchanged();
-                    code = 6;
-                } catch (const database::file_changed& e) {
-                    code = from_utf8(e.what()) ==
-                                   L"Файл БД " + wide(file) + L" изменён другой программой во время чтения"
-                               ? 0
-                               : 7;
-                }
-            }
-            db().close();
+            database::event_cursor events(db(), db().devices()[0], false);
+            while (events.next())
+                if (++read == 100 && !owner.arrive_and_wait()) return std::string("no owner");
+        } catch (const database::file_changed&) {
+            // The change's: said below.
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-            code = 99;
+            failure = std::string("the reading failed: ") + e.what() + "\n";
         }
-        ::_exit(code);
-    }
-    ASSERT_TRUE(halfway.wait_for_child()) << "the reading ended before its hundredth event";
-    {
-        other_program owner(file, step.sql, "", step.keeps_it_open ? 60'000 : 0);
-        ASSERT_TRUE(owner.ready());
-        // The step is done, and the file closed unless the owner keeps it open.
-        if (!step.keeps_it_open) owner.release();
-        halfway.let_child_go();
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "cannot take another user's identity (not root)";
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-    }
+        try {
+            db().require_unchanged();
+            return failure + "unchanged, " + std::to_string(read) + " events read";
+        } catch (const database::file_changed& e) {
+            return failure + "changed: " + e.what();
+        }
+    });
+    const bool stepped = owner.finish();
+    if (!report) GTEST_SKIP() << "cannot take another user's identity (not root)";
+    EXPECT_TRUE(stepped);
+    EXPECT_EQ(*report, step.changes_it ? "changed: Файл БД " + file.string() + " изменён другой программой во время чтения"
+                                       : "unchanged, " + std::to_string(archive_events) + " events read");
     const int left = step.changes_it ? archive_events - archive_events / 3 : archive_events;
     EXPECT_EQ(cli(file, "SELECT COUNT(*) FROM event; PRAGMA integrity_check;"), std::to_string(left) + "\nok");
 }
@@ -492,37 +429,19 @@ protected:
         if (GetParam().rollback) old_archives::exec(built, "PRAGMA journal_mode = DELETE;");
         return built;
     }
-    // Runs BODY where the archive lies in a place this user may not write,
-    // as the archive's owner, and says whether the place is as it was after.
-    // With LOG, that log lies beside the archive.
+    // Runs BODY where the archive (with LOG beside it) lies in a place this
+    // user may not write, as the archive's owner.
     std::optional<std::string> in_place(const fs::path& built, const std::function<std::string()>& body,
                                         const fs::path& log = {}) {
-        const fs::path file = place / "a.tdb", file_log = place / "a.tdb-wal";
-        const auto copy = [&] {
-            return fs::copy_file(built, file) && (log.empty() || fs::copy_file(log, file_log));
-        };
-        const auto read_in_place = [&] {
-            const auto before = support::listing(place);
-            const std::string outcome = body();
-            db().close();
-            return outcome + (support::listing(place) == before ? "\nas it was" : "\nchanged");
-        };
-        fs::permissions(dir.path(), fs::perms(0755));
-        fs::create_directory(place);
-        if (GetParam().mount) {
-            return support::child_report(
-                [&] {
-                    return support::mount_small_disk(place.c_str(), "16m") && copy() &&
-                           support::remount_read_only(place.c_str());
-                },
-                read_in_place);
-        }
-        copy();
-        for (const auto& e : fs::directory_iterator(place)) {
-            fs::permissions(e.path(), fs::perms(0644));
-            if (::chown(e.path().c_str(), 65534, 65534) != 0) throw std::runtime_error("chown");
-        }
-        return support::child_report(support::become_other_user, read_in_place);
+        std::map<std::string, fs::path> files{{"a.tdb", built}};
+        if (!log.empty()) files["a.tdb-wal"] = log;
+        return support::in_read_only_place(GetParam().mount ? support::read_only_place::read_only_mount
+                                                            : support::read_only_place::other_users_folder,
+                                           place, files, [&] {
+                                               const std::string outcome = body();
+                                               db().close();
+                                               return outcome;
+                                           });
     }
 
     temp_folder dir;

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/full_disk.h"
+
 namespace support {
 
 bool become_other_user() {
@@ -59,6 +61,36 @@ std::map<std::string, std::string> listing(const std::filesystem::path& folder) 
             std::to_string(st.st_uid) + " " + std::to_string(st.st_mode & 07777) + " " + bytes.str();
     }
     return files;
+}
+
+std::optional<std::string> in_read_only_place(read_only_place kind, const std::filesystem::path& folder,
+                                              const std::map<std::string, std::filesystem::path>& files,
+                                              const std::function<std::string()>& body) {
+    namespace fs = std::filesystem;
+    const auto copy = [&] {
+        for (const auto& [name, from] : files)
+            if (!fs::copy_file(from, folder / name)) return false;
+        return true;
+    };
+    const auto in_place = [&] {
+        const auto before = listing(folder);
+        const std::string outcome = body();
+        return outcome + (listing(folder) == before ? "\nas it was" : "\nchanged");
+    };
+    fs::permissions(folder.parent_path(), fs::perms(0755));
+    fs::create_directory(folder);
+    if (kind == read_only_place::read_only_mount) {
+        return child_report(
+            [&] { return mount_small_disk(folder.c_str(), "16m") && copy() && remount_read_only(folder.c_str()); },
+            in_place);
+    }
+    fs::permissions(folder, fs::perms(0755));
+    copy();
+    for (const auto& e : fs::directory_iterator(folder)) {
+        fs::permissions(e.path(), fs::perms(0644));
+        if (::chown(e.path().c_str(), 65534, 65534) != 0) throw std::runtime_error("chown " + e.path().string());
+    }
+    return child_report(become_other_user, in_place);
 }
 
 }  // namespace support

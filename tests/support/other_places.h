@@ -23,4 +23,18 @@ std::optional<std::string> child_report(const std::function<bool()>& setup, cons
 // Every file of the folder by name: its owner, mode and bytes.
 std::map<std::string, std::string> listing(const std::filesystem::path& folder);
 
+// A folder this process may not write to: a 0755 folder of the superuser
+// whose files belong to the ordinary user the process becomes (so that even
+// the files' owner may only read them there), or a read-only mount.
+enum class read_only_place { other_users_folder, read_only_mount };
+
+// Runs BODY in a child process in which FOLDER (made here, its parent made
+// 0755) is a place of that kind holding copies of FILES (each to the name
+// given), and adds to what body returned a line saying whether body left the
+// folder's files as they were ("as it was", else "changed"). Nothing when the
+// place cannot be made here.
+std::optional<std::string> in_read_only_place(read_only_place kind, const std::filesystem::path& folder,
+                                              const std::map<std::string, std::filesystem::path>& files,
+                                              const std::function<std::string()>& body);
+
 }  // namespace support

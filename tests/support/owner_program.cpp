@@ -1,0 +1,71 @@
+#include "support/owner_program.h"
+
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace support {
+
+owner_program::owner_program(const std::filesystem::path& file, std::string sql, bool keep_open) {
+    if (::pipe(to_owner_) != 0 || ::pipe(to_reader_) != 0) throw std::runtime_error("pipe");
+    std::fflush(stdout);
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ != 0) return;
+    ::close(to_owner_[1]);
+    ::close(to_reader_[0]);
+    char c = 0;
+    if (::read(to_owner_[0], &c, 1) != 1) ::_exit(2);
+    sqlite3* s = nullptr;
+    if (sqlite3_open(file.c_str(), &s) != SQLITE_OK || sqlite3_exec(s, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "the owner's step failed: %s\n", sqlite3_errmsg(s));
+        ::_exit(3);
+    }
+    if (!keep_open) {
+        sqlite3_close(s);
+        s = nullptr;
+    }
+    if (::write(to_reader_[1], "g", 1) != 1) ::_exit(4);
+    // Until the reader and the test let go of the pipe.
+    while (::read(to_owner_[0], &c, 1) > 0) {
+    }
+    sqlite3_close(s);
+    ::_exit(0);
+}
+
+owner_program::~owner_program() { finish(); }
+
+bool owner_program::arrive_and_wait() {
+    char c = 'a';
+    return ::write(to_owner_[1], &c, 1) == 1 && ::read(to_reader_[0], &c, 1) == 1;
+}
+
+int owner_program::look(void* self) {
+    auto* owner = static_cast<owner_program*>(self);
+    if (!owner->stopped_) {
+        owner->stopped_ = true;
+        owner->arrive_and_wait();
+    }
+    return 0;
+}
+
+void owner_program::stop_at_first_look(sqlite3* connection) {
+    sqlite3_progress_handler(connection, 100, &owner_program::look, this);
+}
+
+bool owner_program::finish() {
+    if (pid_ <= 0) return false;
+    for (int* fd : {&to_owner_[0], &to_owner_[1], &to_reader_[0], &to_reader_[1]}) {
+        ::close(*fd);
+        *fd = -1;
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace support
