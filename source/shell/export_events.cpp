@@ -37,6 +37,13 @@ std::filesystem::path utf8_path(const QString& path) {
                                                static_cast<std::size_t>(bytes.size())));
 }
 
+void publish_export(output_file& out) {
+    // Read from a file that changed meanwhile, it may mix the file's old and
+    // new states.
+    database::instance().require_unchanged();
+    out.commit();
+}
+
 QString safe_file_name(const QString& text) {
     QString out = text;
     for (QChar& c : out)
@@ -118,7 +125,7 @@ bool export_events(const device* d, const run_parameters& p, const export_log& l
         writer.finish();
         file.close();
         if (file.error() != QFileDevice::NoError) throw exception(L"%s", file.errorString().toStdWString());
-        out.commit();
+        publish_export(out);
     } catch (const exception& e) {
         throw export_failure(path, e.wide_what());
     }

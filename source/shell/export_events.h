@@ -11,6 +11,7 @@
 #include "shell/run_parameters.h"
 
 class device;
+class output_file;
 
 // Receives one English log line of an export step; the run hands in its own
 // log, e.g. [&](const QString& line) { core.log(line); }.
@@ -31,6 +32,11 @@ bool is_safe_file_name(const QString& text);
 
 // A path from UTF-8 text, independent of the process locale.
 std::filesystem::path utf8_path(const QString& path);
+
+// Gives an export file written aside its name, once the open archive it was
+// read from is known not to have changed meanwhile: database::file_changed
+// when it did, and the file is not published.
+void publish_export(output_file& out);
 
 // Writes the device's ordinary event log, as stored in the open database, to
 // one XML, HTML or CSV file: the output file when one is given, else

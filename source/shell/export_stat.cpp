@@ -122,7 +122,7 @@ void write_whole_file(const QString& path, const std::string& bytes) {
         done += static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0) throw export_failure(path, errno);
-    step_of(path, [&] { out->commit(); });
+    step_of(path, [&] { publish_export(*out); });
 }
 
 // The file's text in UTF-8, as every export file is.
@@ -161,7 +161,7 @@ void save_workbook(text_workbook& book, const QString& path, std::optional<outpu
         throw export_failure(path, error != 0 ? win32_error_text(static_cast<std::uint32_t>(error))
                                               : std::wstring(L"ошибка записи книги XLSX"));
     }
-    step_of(path, [&] { out->commit(); });
+    step_of(path, [&] { publish_export(*out); });
 }
 
 // The names a run's files take, compared as a file system that ignores

@@ -421,7 +421,7 @@ device* main_core::open_or_create_database(const QStringList& candidates, const 
         // A read stores what it reads: an archive this user may only read is
         // refused here, before a controller is asked anything.
         if (database::instance().read_only()) {
-            fail(error_line(QStringLiteral("Нет доступа на запись к файлу БД %1").arg(QDir::toNativeSeparators(file))));
+            fail(error_line(QString::fromStdWString(database::instance().write_refusal())));
             return nullptr;
         }
         return find_device(device_name, true);
