@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 
@@ -306,15 +307,21 @@ void main_window::show_unit_editor(QModelIndex index) {
     // The page and the status line follow the selection, also when the
     // view cannot read the node: never one node's data under another's name.
     view_editor* view = view_for(u);
+    // Nothing is loaded from, or shown as the contents of, a file that
+    // changed while it was read without locks.
+    if (reopen_if_changed()) return;
     update_status(index);
     exception_box failed;
     try {
         const editor::holder held(*view);
         view->set_unit(u);
+        // A failure of that reading was the change's.
+        if (reopen_if_changed()) return;
         show_page(view->widget());
         failed.text = view->failure();
         failed.title = QApplication::tr("An error occurred");
     } catch (...) {
+        if (reopen_if_changed()) return;
         // A view that throws may still show the node shown before: it lets
         // it go, and the blank page says why.
         failed = describe_exception(std::current_exception(), "application");
@@ -325,6 +332,20 @@ void main_window::show_unit_editor(QModelIndex index) {
     }
     update_actions();
     if (!failed.text.isEmpty()) show_critical(this, failed.title, failed.text);
+}
+
+bool main_window::reopen_if_changed() {
+    const database& db = database::instance();
+    if (!db.changed_since_open()) return false;
+    const QString path = QString::fromStdString(db.file_name().string());
+    release_views(nullptr);
+    show_page(empty_->widget());
+    device_name_->clear();
+    device_model_->clear();
+    statusBar()->showMessage(QStringLiteral("Файл БД %1 изменён другой программой: открыт заново").arg(path));
+    // Not while the tree changes its node: the reopen replaces the tree.
+    QTimer::singleShot(0, this, [this, path] { open_database_file(path); });
+    return true;
 }
 
 void main_window::update_status(QModelIndex index) {

@@ -150,6 +150,10 @@ private:
     void detach_tree();
     // The window after its archive was closed: empty tree and editor.
     void show_no_archive();
+    // When the archive, read without locks, changed on disk since its open:
+    // the views are emptied, the archive is opened anew once the current
+    // event is done (its tree reloaded), the status line says so; true then.
+    bool reopen_if_changed();
 
     std::array<QAction*, command_count> actions_{};
     std::array<QAction*, max_recent_files> recent_actions_{};
