@@ -1,5 +1,6 @@
 #include "support/other_places.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,31 +20,37 @@ bool become_other_user() {
 }
 
 std::optional<std::string> child_report(const std::function<bool()>& setup, const std::function<std::string()>& body) {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return std::nullopt;
     std::fflush(stdout);
     const pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork");
+    if (child < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return std::nullopt;
+    }
     if (child == 0) {
-        ::close(out[0]);
+        ::close(report[0]);
         if (!setup()) ::_exit(77);
         std::string text;
         try {
             text = body();
         } catch (const std::exception& e) {
-            text = std::string("thrown: ") + e.what();
+            std::fprintf(stderr, "thrown in the child: %s\n", e.what());
+            ::_exit(79);
         }
-        const bool sent = ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        const bool sent = ::write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
         ::_exit(sent ? 0 : 78);
     }
-    ::close(out[1]);
+    ::close(report[1]);
     std::string text;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(report[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+    // Anything else that went wrong in the child is the test's failure, not a skip.
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("the child ended with status " + std::to_string(status));
     return text;

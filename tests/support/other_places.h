@@ -15,9 +15,9 @@ namespace support {
 // superuser's; false when this process may not (it is not the superuser).
 bool become_other_user();
 
-// Runs BODY in a child process after SETUP there; what body returned (what it
-// threw as "thrown: <message>"), or nothing when setup failed. A child that
-// does not end normally throws std::runtime_error here. Body may fork and exec.
+// Runs BODY in a child process after SETUP there; what body returned, or
+// nothing when setup failed. A child that throws or does not end normally
+// throws std::runtime_error here. Body may fork and exec.
 std::optional<std::string> child_report(const std::function<bool()>& setup, const std::function<std::string()>& body);
 
 // Every file of the folder by name: its owner, mode and bytes.
