@@ -382,6 +382,10 @@ void database::open(const fs::path& name, process_hook* hook) {
         if (!writable && context.version != 0 && context.version != current_schema_version)
             throw upgrade_failed(wide_name(name), SQLITE_READONLY, "");
         context.check_schema(writable);
+        // A file read without locks is read without mapping it: the owner's
+        // compaction may shrink it under the reading, and a mapped page past
+        // its new end would stop the process (SIGBUS).
+        if (unlocked) s << "PRAGMA mmap_size = 0";
         close();
         session_.swap(s);
         file_name_ = name;

@@ -35,7 +35,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int archive_events = 3000;
+// More than the reader's page cache holds: the view's reading goes to the
+// file, which the owner's compaction shrinks under it.
+constexpr int archive_events = 10000;
 
 QString text_of(const fs::path& p) { return QString::fromStdString(p.string()); }
 
