@@ -364,7 +364,7 @@ void database::open(const fs::path& name, process_hook* hook) {
     const bool folder_writable = writable_folder(name);
     bool writable = false;
     std::optional<file_state> unlocked;
-    try {
+    const auto open_session = [&] {
         // Seen before SQLite opens the file: SQLite would open it for reading
         // without a word, and make its side files as this user.
         writable = folder_writable && make_writable(name, mode);
@@ -394,14 +394,20 @@ void database::open(const fs::path& name, process_hook* hook) {
         read_only_ = !writable;
         folder_read_only_ = !folder_writable;
         unlocked_ = unlocked;
-    } catch (const upgrade_failed&) {
+    };
+    // Puts the mode back. A failure of a reading without locks is the
+    // change's when the file changed: the file is sound.
+    const auto failed = [&] {
         restore_mode(name, mode);
+        if (unlocked && changed(name, *unlocked)) throw file_changed(wide_name(name));
+    };
+    try {
+        open_session();
+    } catch (const upgrade_failed&) {
+        failed();
         throw;
     } catch (const sqlitepp::exception& e) {
-        restore_mode(name, mode);
-        // A failure of a reading without locks is the change's, when the
-        // file changed: the file is sound.
-        if (unlocked && changed(name, *unlocked)) throw file_changed(wide_name(name));
+        failed();
         switch (e.code() & 0xFF) {
             case SQLITE_NOTADB: throw invalid_schema(wide_name(name), L"это не файл базы данных SQLite");
             case SQLITE_CORRUPT: throw file_damaged(wide_name(name), e.code(), e.what());
@@ -417,7 +423,7 @@ void database::open(const fs::path& name, process_hook* hook) {
             default: throw;
         }
     } catch (...) {
-        restore_mode(name, mode);
+        failed();
         throw;
     }
     // A failure here leaves the file open with the devices loaded so far;
