@@ -58,16 +58,19 @@ std::string wide_to_utf8(const std::wstring& text) {
     return out;
 }
 
-std::wstring utf8_to_wide(const std::string& text) {
-    std::wstring out;
-    out.reserve(text.size());
+namespace {
+
+// The code points of stored UTF-8 text, one at a time to `put`; a text that
+// has no such form throws as soon as the fault is met.
+template <class Put>
+void decode_utf8(const std::string& text, Put put) {
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n;) {
         const std::uint8_t lead = static_cast<std::uint8_t>(text[i]);
         std::size_t length;
         std::uint32_t cp;
         if (lead < 0x80) {
-            out += static_cast<wchar_t>(lead);
+            put(lead);
             ++i;
             continue;
         } else if (lead < 0xC0) {
@@ -88,10 +91,52 @@ std::wstring utf8_to_wide(const std::string& text) {
         if (n - i < length) throw std::runtime_error("unicode: utf32 conversion ran out of input");
         for (std::size_t k = 1; k < length; ++k)
             cp = (cp << 6) | (static_cast<std::uint8_t>(text[i + k]) & 0x7F);
-        out += static_cast<wchar_t>(cp);
+        put(cp);
         i += length;
     }
+}
+
+// Writes the code point's UTF-16 units at p: one above the BMP as a
+// surrogate pair, one past U+10FFFF as U+FFFD. The end of what it wrote.
+char16_t* put_utf16(std::uint32_t cp, char16_t* p) {
+    if (cp < 0x10000) {
+        *p++ = static_cast<char16_t>(cp);
+    } else if (cp > 0x10FFFF) {
+        *p++ = u'\uFFFD';
+    } else {
+        cp -= 0x10000;
+        *p++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+        *p++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
+    return p;
+}
+
+}  // namespace
+
+std::wstring utf8_to_wide(const std::string& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    decode_utf8(text, [&out](std::uint32_t cp) { out += static_cast<wchar_t>(cp); });
     return out;
+}
+
+void append_utf16(std::uint32_t cp, std::u16string& out) {
+    char16_t units[2];
+    out.append(units, static_cast<std::size_t>(put_utf16(cp, units) - units));
+}
+
+void append_utf16(const std::string& text, std::u16string& out) {
+    // A byte gives at most one unit: written in place, the rest cut off.
+    const std::size_t start = out.size();
+    out.resize(start + text.size());
+    char16_t* p = out.data() + start;
+    try {
+        decode_utf8(text, [&p](std::uint32_t cp) { p = put_utf16(cp, p); });
+    } catch (...) {
+        out.resize(start);
+        throw;
+    }
+    out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 void value_traits<std::vector<unsigned char>>::bind(statement& st, int p, const std::vector<unsigned char>& v) {

@@ -36,6 +36,11 @@ namespace sqlitepp {
 // has no proper encoding ("unicode: ...").
 std::string wide_to_utf8(const std::wstring& text);
 std::wstring utf8_to_wide(const std::string& text);
+// A code point appended as UTF-16 code units (the form QString holds): one
+// above the BMP as a surrogate pair, one past U+10FFFF as U+FFFD.
+void append_utf16(std::uint32_t code_point, std::u16string& out);
+// The code points utf8_to_wide gives, appended so. Throws as utf8_to_wide does.
+void append_utf16(const std::string& text, std::u16string& out);
 
 // The storage rule of each program type: bind(statement, parameter, value) and
 // read(statement, column) -> value.

@@ -22,6 +22,7 @@ struct conversion_case {
     const char* name;
     std::wstring wide;
     std::string utf8;
+    std::u16string utf16;
 };
 
 class WideConversion : public ::testing::TestWithParam<conversion_case> {};
@@ -30,15 +31,35 @@ TEST_P(WideConversion, RoundTrips) {
     const auto& c = GetParam();
     EXPECT_EQ(wide_to_utf8(c.wide), c.utf8);
     EXPECT_EQ(utf8_to_wide(c.utf8), c.wide);
+    // Appended after what the buffer holds.
+    std::u16string expected(1, u'x');
+    expected.append(c.utf16);
+    std::u16string units(1, u'x');
+    append_utf16(c.utf8, units);
+    EXPECT_EQ(units, expected);
+    units.assign(1, u'x');
+    for (const wchar_t cp : c.wide) append_utf16(static_cast<std::uint32_t>(cp), units);
+    EXPECT_EQ(units, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, WideConversion,
-    ::testing::Values(conversion_case{"empty", L"", ""}, conversion_case{"ascii", L"COM1", "COM1"},
-                      conversion_case{"cyrillic", L"\x0422\x043E\x043A", bytes({0xD0, 0xA2, 0xD0, 0xBE, 0xD0, 0xBA})},
-                      conversion_case{"three_bytes", L"\x20AC", bytes({0xE2, 0x82, 0xAC})},
-                      conversion_case{"astral", L"\x1F600", bytes({0xF0, 0x9F, 0x98, 0x80})}),
+    ::testing::Values(conversion_case{"empty", L"", "", u""}, conversion_case{"ascii", L"COM1", "COM1", u"COM1"},
+                      conversion_case{"cyrillic", L"\x0422\x043E\x043A", bytes({0xD0, 0xA2, 0xD0, 0xBE, 0xD0, 0xBA}),
+                                      u"\x0422\x043E\x043A"},
+                      conversion_case{"three_bytes", L"\x20AC", bytes({0xE2, 0x82, 0xAC}), u"\x20AC"},
+                      conversion_case{"astral", L"\x1F600", bytes({0xF0, 0x9F, 0x98, 0x80}), u"\xD83D\xDE00"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// UTF-16 has no form for a code point past U+10FFFF, which a stored
+// five-byte sequence gives: U+FFFD stands for it.
+TEST(WideConversionErrors, PastTheLastCodePointIsTheReplacementInUtf16) {
+    const std::string five = bytes({0xF8, 0x88, 0x80, 0x80, 0x80});
+    EXPECT_EQ(utf8_to_wide(five), std::wstring(1, wchar_t(0x200000)));
+    std::u16string units;
+    append_utf16(five + "a", units);
+    EXPECT_EQ(units, u"\uFFFD" u"a");
+}
 
 TEST(WideConversionErrors, ExactTexts) {
     struct wide_case {
@@ -79,6 +100,15 @@ TEST(WideConversionErrors, ExactTexts) {
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), c.message);
         }
+        // The same failure for the UTF-16 form, which leaves the buffer as it was.
+        std::u16string units = u"kept";
+        try {
+            append_utf16(c.text, units);
+            ADD_FAILURE() << c.message;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(units, u"kept");
     }
 }
 
