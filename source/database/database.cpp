@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <system_error>
+#include <utility>
 
 #include "common/platform/output_file.h"
 #include "common/platform/stop_undo.h"
@@ -171,18 +172,19 @@ std::string sqlite_uri(const fs::path& p, const char* parameters) {
 // locks the index holds. A WAL file without a log holds every committed change
 // itself; with no index to hold a lock in, SQLite reads it as a file that does
 // not change: true, then, and the caller checks the file against the state it
-// had before this first read until what was read is used.
-bool open_for_reading(sqlitepp::session& s, const fs::path& p) {
+// had before this first read until what was read is used. check_pages as
+// session::open takes it.
+bool open_for_reading(sqlitepp::session& s, const fs::path& p, bool check_pages = true) {
     constexpr int read_only = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
     if (!wal_file(p)) {
-        s.open(sqlite_uri(p, "mode=ro"), read_only);
+        s.open(sqlite_uri(p, "mode=ro"), read_only, check_pages);
         return false;
     }
     if (fs::exists(side_file(p, "-wal"))) {
-        s.open(sqlite_uri(p, "mode=ro&readonly_shm=1"), read_only);
+        s.open(sqlite_uri(p, "mode=ro&readonly_shm=1"), read_only, check_pages);
         return false;
     }
-    s.open(sqlite_uri(p, "mode=ro&immutable=1"), read_only);
+    s.open(sqlite_uri(p, "mode=ro&immutable=1"), read_only, check_pages);
     return true;
 }
 
@@ -480,6 +482,7 @@ void database::name_failure(const sqlitepp::exception& e) const {
 
 void database::close() {
     if (!session_.is_open()) return;
+    for (auto& [owner, stop] : std::exchange(readers_, {})) stop();
     // The log copied into the file and cut to nothing, unless another
     // connection reads through it now (it does the same when it closes). The
     // last connection to close removes the log anyway; two programs that
@@ -534,3 +537,18 @@ bool database::has_no_devices() {
     session_ << "SELECT COUNT(*) FROM device", into(n);
     return n == 0;
 }
+
+void database::open_reading(sqlitepp::session& s, const void* owner, std::function<void()> stop) {
+    if (!session_.is_open()) throw sqlitepp::session_not_open();
+    // The open checked the pages already.
+    if (read_only_)
+        open_for_reading(s, file_name_, false);
+    else
+        s.open(sqlite_uri(file_name_, "mode=ro"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, false);
+    // Read while the file stays open (close stops the reading first), so
+    // what the filter looks at stays as it is.
+    s.set_failure_filter([this](const sqlitepp::exception& e) { name_failure(e); });
+    readers_[owner] = std::move(stop);
+}
+
+void database::forget_reading(const void* owner) { readers_.erase(owner); }

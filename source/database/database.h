@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -120,6 +122,16 @@ public:
     // file_changed when changed_since_open: called before anything read from
     // the file is published or shown as its contents.
     void require_unchanged() const;
+    // Opens S on the open file for reading only, the way this process may
+    // read it (another user's archive so that nothing is made beside it),
+    // without checking its pages again: a connection of its own for a reader
+    // on another thread, which then alone uses it; its failures are named as
+    // the archive's own connection names them. Until forget_reading(OWNER)
+    // the file does not close before `stop` has ended that reading and closed
+    // S: while a connection that only reads stays open, the log of the file
+    // is neither moved into it nor removed.
+    void open_reading(sqlitepp::session& s, const void* owner, std::function<void()> stop);
+    void forget_reading(const void* owner);
     device_list& devices() { return devices_; }
     const device_list& devices() const { return devices_; }
     sqlitepp::session& session() { return session_; }
@@ -157,6 +169,8 @@ private:
     // Where the open file is read without SQLite's locks: its state before
     // the first read.
     std::optional<file_state> unlocked_;
+    // The stops of the readers on connections of their own, by owner.
+    std::map<const void*, std::function<void()>> readers_;
 
     // ---- stores of devices, events, trend samples and statistics values
     // (defined in device_store.cpp, event_store.cpp, trend_store.cpp, stat_store.cpp;

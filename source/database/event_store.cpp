@@ -26,7 +26,10 @@ constexpr const char* cursor_mmap_size = "PRAGMA mmap_size = 0";
 }  // namespace
 
 database::event_cursor::event_cursor(database& db, const device& d, bool system)
-    : session_(db.session()), statement_(db.session()), subsecond_(d.has_event_codes()), open_(db.is_open()) {
+    : event_cursor(db.session(), d.id, system, d.has_event_codes()) {}
+
+database::event_cursor::event_cursor(sqlitepp::session& s, std::int64_t device_id, bool system, bool subsecond)
+    : session_(s), statement_(s), subsecond_(subsecond), open_(s.is_open()) {
     if (!open_) return;
     session_ << "PRAGMA cache_size", into(cache_size_);
     session_ << "PRAGMA mmap_size", into(mmap_size_);
@@ -34,7 +37,7 @@ database::event_cursor::event_cursor(database& db, const device& d, bool system)
     session_ << cursor_mmap_size;
     statement_ << sformat("SELECT num, time, str, code FROM %s WHERE device_id = :dev_id ORDER BY num DESC, time DESC",
                           table_of(system)),
-        use_value(d.id), into(num_), into(time_), into(text_), into(code_);
+        use_value(device_id), into(num_), into(time_), into(text_), into(code_);
 }
 
 database::event_cursor::~event_cursor() {
@@ -55,6 +58,18 @@ bool database::event_cursor::next() {
     }
     ++id_;
     return true;
+}
+
+std::size_t database::event_cursor::count(sqlitepp::session& s, std::int64_t device_id, bool system,
+                                         std::size_t limit) {
+    std::int64_t n = 0;
+    if (limit == 0)
+        s << sformat("SELECT COUNT(*) FROM %s WHERE device_id = :dev_id", table_of(system)), use_value(device_id),
+            into(n);
+    else
+        s << sformat("SELECT COUNT(*) FROM (SELECT 1 FROM %s WHERE device_id = :dev_id LIMIT :limit)", table_of(system)),
+            use_value(device_id), use_value(static_cast<std::int64_t>(limit)), into(n);
+    return static_cast<std::size_t>(n);
 }
 
 event_list database::read_events(const device& d, bool system) {

@@ -17,12 +17,18 @@ class database::event_cursor {
 public:
     // The device's event log, or its system event log.
     event_cursor(database& db, const device& d, bool system);
+    // The same through a connection of the caller's own to the open file
+    // (one on another thread, see database::open_reading): the device by its
+    // id, and whether its model's times carry a sub-second part.
+    event_cursor(sqlitepp::session& s, std::int64_t device_id, bool system, bool subsecond);
     ~event_cursor();
     event_cursor(const event_cursor&) = delete;
     event_cursor& operator=(const event_cursor&) = delete;
 
     // Steps to the next event; false after the last.
     bool next();
+    // How many events the log holds, counted no further than `limit` (0: all).
+    static std::size_t count(sqlitepp::session& s, std::int64_t device_id, bool system, std::size_t limit = 0);
 
     std::int32_t id() const { return id_; }
     timestamp time() const { return time_; }

@@ -127,7 +127,7 @@ session::~session() {
     if (db_) sqlite3_close_v2(db_);
 }
 
-void session::open(const std::string& file_utf8, int flags) {
+void session::open(const std::string& file_utf8, int flags, bool check_pages) {
     if (db_) close();
     if (flags == 0) flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     configure_library();
@@ -145,6 +145,7 @@ void session::open(const std::string& file_utf8, int flags) {
     db_ = db;
     busy_timeout_ = busy_timeout_ms;
     sqlite3_busy_timeout(db_, busy_timeout_);
+    if (!check_pages) return;
     try {
         // The check reads every page of the file: through a small cache, so
         // that opening a large archive does not hold all its pages in memory;

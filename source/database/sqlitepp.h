@@ -174,7 +174,9 @@ public:
     // Opens the file (closing an open connection first) and checks its pages
     // (quick_check), so that a file that is not a database fails here with
     // code 26, and a damaged one with code 11 and the check's first finding.
-    void open(const std::string& file_utf8, int flags = 0);
+    // Without check_pages only the connection is made: a second connection to
+    // a file this process has open and checked already.
+    void open(const std::string& file_utf8, int flags = 0, bool check_pages = true);
     // Closes the connection. Statements still alive keep it until they end.
     void close();
     bool is_open() const { return db_ != nullptr; }

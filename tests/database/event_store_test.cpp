@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "database/event_store.h"
 #include "store_fixture.h"
 
@@ -143,6 +150,54 @@ TEST_F(EventStoreTest, SubsecondFollowsTheModel) {
     device q(99);
     q.set_mod({'Q', 0, 1, 'A', 0, 0, 0}, true);
     EXPECT_TRUE(db().read_events(q, false).subsecond);
+}
+
+// A connection of a reader's own reads what the archive's does, counts as
+// the view counts, and writes nothing.
+TEST_F(EventStoreTest, ReadingConnectionReadsTheLogAndWritesNothing) {
+    sqlitepp::session s;
+    int stops = 0;
+    db().open_reading(s, this, [&] {
+        ++stops;
+        s.close();
+    });
+    EXPECT_EQ(sqlite3_db_readonly(s.handle(), "main"), 1);
+    database::event_cursor events(s, d->id, false, false);
+    std::vector<std::string> read;
+    while (events.next()) read.push_back(std::to_string(events.id()) + " " + events.text());
+    EXPECT_EQ(read, (std::vector<std::string>{"1 E5", "2 E4", "3 E3", "4 E2", "5 E1"}));
+    EXPECT_EQ(database::event_cursor::count(s, d->id, false), 5u);
+    EXPECT_EQ(database::event_cursor::count(s, d->id, false, 3), 3u);
+    EXPECT_EQ(database::event_cursor::count(s, d->id, true), 0u);
+    EXPECT_THROW(s << "DELETE FROM event", sqlitepp::exception);
+    EXPECT_EQ(stops, 0);
+    db().forget_reading(this);
+    db().close();
+    EXPECT_EQ(stops, 0);
+    EXPECT_TRUE(s.is_open());
+}
+
+// The archive closes only after its readers on connections of their own
+// have stopped: a connection left open that only reads would keep the log
+// beside the file, its changes not moved into it.
+TEST_F(EventStoreTest, ClosingStopsTheReadingConnectionsFirst) {
+    sqlitepp::session s;
+    std::optional<database::event_cursor> events;
+    std::vector<std::string> order;
+    db().open_reading(s, this, [&] {
+        order.push_back(std::string("stopped, archive open: ") + (db().is_open() ? "yes" : "no"));
+        events.reset();
+        s.close();
+    });
+    // A read under way holds its state of the file; a change comes after it.
+    events.emplace(s, d->id, false, false);
+    ASSERT_TRUE(events->next());
+    db().write_events(*d, decoded({event_at(9, L"N9")}), false);
+    db().close();
+    EXPECT_EQ(order, std::vector<std::string>{"stopped, archive open: yes"});
+    EXPECT_FALSE(s.is_open());
+    for (const char* side : {"-wal", "-shm"}) EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(file).concat(side)));
+    EXPECT_EQ(sql("SELECT count(*) FROM event WHERE str = 'N9';"), "1");
 }
 
 TEST_F(EventStoreTest, ClosedDatabaseGivesAnEmptyList) {
