@@ -5,23 +5,10 @@
 #include <QTime>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace {
-
-enum column { number_column, date_column, time_column, text_column, column_count };
-
-// The calendar day and the time of day of a timestamp as numbers that order
-// like the date and the time column (the same unsigned walk as
-// timestamp::to_date and to_time).
-std::uint64_t day_key(timestamp t) {
-    return static_cast<std::uint64_t>(t.ticks()) / static_cast<std::uint64_t>(duration::ticks_per_day);
-}
-std::uint64_t time_key(timestamp t, bool subsecond) {
-    const auto ticks = static_cast<std::uint64_t>(t.ticks());
-    const std::uint64_t seconds = ticks / 10'000'000u % 86'400u;
-    return seconds * 10u + (subsecond ? ticks % 10'000'000u / 1'000'000u : 0u);
-}
 
 // Writes the number's last n decimal digits.
 void put_digits(QChar* out, int value, int n) {
@@ -42,55 +29,54 @@ QString iso_date_text(timestamp t) {
     return QString(text, 10);
 }
 
-// The UTF-16 code units of a wide string one at a time, as QString holds
-// them: code points above the BMP as surrogate pairs, impossible ones as the
-// replacement character.
-class utf16_units {
-public:
-    explicit utf16_units(const std::wstring& s) : s_(s) {}
-    // -1 at the end.
-    int next() {
-        if (pending_ >= 0) {
-            const int u = pending_;
-            pending_ = -1;
-            return u;
-        }
-        if (i_ == s_.size()) return -1;
-        const auto c = static_cast<std::uint32_t>(s_[i_++]);
-        if (c < 0x10000u) return static_cast<int>(c);
-        if (c > 0x10FFFFu) return 0xFFFD;
-        pending_ = static_cast<int>(0xDC00u + ((c - 0x10000u) & 0x3FFu));
-        return static_cast<int>(0xD800u + ((c - 0x10000u) >> 10));
-    }
-
-private:
-    const std::wstring& s_;
-    std::size_t i_ = 0;
-    int pending_ = -1;
-};
-
-// QString's order (code unit by code unit) without making the QStrings.
-int compare_utf16(const std::wstring& a, const std::wstring& b) {
-    utf16_units x(a), y(b);
-    for (;;) {
-        const int u = x.next(), v = y.next();
-        if (u != v) return u < v ? -1 : 1;
-        if (u < 0) return 0;
-    }
+const std::shared_ptr<const event_rows>& no_rows() {
+    static const auto none = std::make_shared<const event_rows>();
+    return none;
 }
 
 }  // namespace
 
 // ---- events_model ----------------------------------------------------------
 
-events_model::events_model(QObject* parent) : QAbstractTableModel(parent) {}
+events_model::events_model(QObject* parent) : QAbstractTableModel(parent), rows_(no_rows()) {}
 
-void events_model::set_events(const event_list& events) { set_events(event_list(events)); }
+void events_model::set_events(const event_list& events) { set_rows(std::make_shared<const event_rows>(events)); }
 
-void events_model::set_events(event_list&& events) {
+void events_model::set_rows(std::shared_ptr<const event_rows> rows, std::vector<std::int32_t> order,
+                            int sorted_column, Qt::SortOrder sorted_order) {
     beginResetModel();
-    events_ = std::move(events);
+    rows_ = rows ? std::move(rows) : no_rows();
+    if (sort_column_ < 0)
+        order_.clear();
+    else if (sorted_column == sort_column_ && sorted_order == sort_order_)
+        order_ = std::move(order);
+    else
+        order_ = sorted_rows(*rows_, sort_column_, sort_order_ == Qt::DescendingOrder);
     endResetModel();
+}
+
+void events_model::sort(int column, Qt::SortOrder order) {
+    if (column < 0) column = -1;
+    if (column == sort_column_ && (column < 0 || order == sort_order_)) return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::size_t> events;
+    events.reserve(static_cast<std::size_t>(before.size()));
+    for (const QModelIndex& i : before) events.push_back(event_index(i.row()));
+    order_ = column < 0 ? std::vector<std::int32_t>() : sorted_rows(*rows_, column, order == Qt::DescendingOrder);
+    sort_column_ = column;
+    sort_order_ = order;
+    if (!before.isEmpty()) {
+        // Where each event stands now.
+        std::vector<std::int32_t> row_of(rows_->size());
+        for (int row = 0; row < rowCount(); ++row) row_of[event_index(row)] = row;
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (int k = 0; k < before.size(); ++k)
+            after << index(row_of[events[static_cast<std::size_t>(k)]], before[k].column());
+        changePersistentIndexList(before, after);
+    }
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 QString events_model::time_text(timestamp t, bool subsecond) {
@@ -110,24 +96,27 @@ QString events_model::time_text(timestamp t, bool subsecond) {
 }
 
 int events_model::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(events_.size());
+    return parent.isValid() ? 0 : static_cast<int>(rows_->size());
 }
 
-int events_model::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : column_count; }
+int events_model::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : event_column_count; }
 
 QVariant events_model::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const event_record& e = event_at(index.row());
-    if (role == code_role) return static_cast<int>(e.category);
+    const std::size_t i = event_index(index.row());
+    if (role == code_role) return static_cast<int>(rows_->code(i));
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
-    case number_column: return e.id;
+    case number_column: return rows_->number(i);
     case date_column: {
-        const timestamp::date d = e.time.to_date();
+        const timestamp::date d = rows_->time(i).to_date();
         return QDate(d.year, d.month, d.day);
     }
-    case time_column: return time_text(e.time, events_.subsecond);
-    case text_column: return QString::fromStdWString(e.text);
+    case time_column: return time_text(rows_->time(i), rows_->subsecond);
+    case text_column: {
+        const std::u16string_view text = rows_->text(i);
+        return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<int>(text.size()));
+    }
     default: return {};
     }
 }
@@ -160,6 +149,28 @@ Qt::ItemFlags events_model::flags(const QModelIndex& index) const {
 
 events_proxy_model::events_proxy_model(QObject* parent) : QSortFilterProxyModel(parent) {}
 
+void events_proxy_model::sort(int column, Qt::SortOrder order) {
+    if (auto* events = qobject_cast<events_model*>(sourceModel())) {
+        // By arrays, not QModelIndex by QModelIndex: on millions of rows
+        // that took seconds.
+        if (sortColumn() != -1) QSortFilterProxyModel::sort(-1, order);
+        events->sort(column, order);
+        // As after the proxy's own sort, the rows are mapped from here on:
+        // codes stored without invalidation wait for the next one.
+        (void)rowCount();
+        return;
+    }
+    QSortFilterProxyModel::sort(column, order);
+}
+
+void events_proxy_model::setSourceModel(QAbstractItemModel* source) {
+    const int column = sortColumn();
+    const Qt::SortOrder order = sortOrder();
+    QSortFilterProxyModel::setSourceModel(source);
+    // A sort asked for before the events came is theirs to keep.
+    if (column != -1 && qobject_cast<events_model*>(source)) sort(column, order);
+}
+
 void events_proxy_model::setFilterCodes(QByteArray codes, bool invalidate) {
     codes_ = std::move(codes);
     if (invalidate) invalidateFilter();
@@ -169,7 +180,7 @@ bool events_proxy_model::code_passes(int source_row) const {
     if (codes_.isEmpty()) return true;
     int code;
     if (auto* events = qobject_cast<const events_model*>(sourceModel()))
-        code = events->event_at(source_row).category;
+        code = events->rows().code(events->event_index(source_row));
     else
         code = sourceModel()->data(sourceModel()->index(source_row, 0), events_model::code_role).toInt();
     return codes_.contains(static_cast<char>(code));
@@ -178,12 +189,17 @@ bool events_proxy_model::code_passes(int source_row) const {
 QString events_proxy_model::filter_text(int source_row, int column) const {
     if (auto* events = qobject_cast<const events_model*>(sourceModel())) {
         // The texts QVariant would give the display values, without the variants.
-        const event_record& e = events->event_at(source_row);
+        const event_rows& rows = events->rows();
+        const std::size_t i = events->event_index(source_row);
         switch (column) {
-        case number_column: return QString::number(e.id);
-        case date_column: return iso_date_text(e.time);
-        case time_column: return events_model::time_text(e.time, events->subsecond());
-        default: return QString::fromStdWString(e.text);
+        case number_column: return QString::number(rows.number(i));
+        case date_column: return iso_date_text(rows.time(i));
+        case time_column: return events_model::time_text(rows.time(i), rows.subsecond);
+        default: {
+            // The rows outlive the text: no copy.
+            const std::u16string_view text = rows.text(i);
+            return QString::fromRawData(reinterpret_cast<const QChar*>(text.data()), static_cast<int>(text.size()));
+        }
         }
     }
     return sourceModel()->data(sourceModel()->index(source_row, column)).toString();
@@ -195,37 +211,14 @@ bool events_proxy_model::filterAcceptsRow(int source_row, const QModelIndex&) co
     // An empty expression matches every text.
     if (re.isEmpty()) return true;
     // indexIn is contains without a copy of the expression per text.
-    for (int column = 0; column < column_count; ++column)
+    for (int column = 0; column < event_column_count; ++column)
         if (re.indexIn(filter_text(source_row, column)) >= 0) return true;
     return false;
 }
 
 bool events_proxy_model::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    // Over an events_model the model sorts; this is the order over another model.
     const int column = left.column();
-    if (auto* events = qobject_cast<const events_model*>(sourceModel())) {
-        // The order of the display values, read from the records themselves.
-        const event_record& l = events->event_at(left.row());
-        const event_record& r = events->event_at(right.row());
-        int c = 0;
-        switch (column) {
-        case number_column: return l.id < r.id;
-        case date_column: {
-            const std::uint64_t a = day_key(l.time), b = day_key(r.time);
-            c = a == b ? 0 : a < b ? -1 : 1;
-            break;
-        }
-        case time_column: {
-            const bool sub = events->subsecond();
-            const std::uint64_t a = time_key(l.time, sub), b = time_key(r.time, sub);
-            c = a == b ? 0 : a < b ? -1 : 1;
-            break;
-        }
-        case text_column: c = compare_utf16(l.text, r.text); break;
-        default: return false;
-        }
-        return c == 0 ? l.id < r.id : c < 0;
-    }
-
     const QVariant a = sourceModel()->data(left), b = sourceModel()->data(right);
     if (column != number_column && a == b) {
         const QModelIndex l = sourceModel()->index(left.row(), number_column);

@@ -2,13 +2,19 @@
 // The item models of the event log view: a flat table of one event list
 // (number, date, time, text) and the proxy that sorts it column by column,
 // ties broken by the event number, and filters it by event codes and a
-// regular expression tried on every column.
+// regular expression tried on every column. The table keeps the list packed
+// (event_rows) and sorts it itself through an array of row indexes, as the
+// proxy asks; over any other model the proxy sorts as Qt's proxy does.
 
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QSortFilterProxyModel>
 
+#include <memory>
+#include <vector>
+
 #include "core/event_log.h"
+#include "gui/event_rows.h"
 
 class events_model : public QAbstractTableModel {
     Q_OBJECT
@@ -18,13 +24,28 @@ public:
 
     explicit events_model(QObject* parent = nullptr);
 
-    // Holds a copy of the list (or takes it over) with its sub-second flag.
+    // Holds the list's events with its sub-second flag.
     void set_events(const event_list& events);
-    void set_events(event_list&& events);
+    // Holds rows read elsewhere; `order` their order for `sorted` (a column,
+    // or -1, and the direction) when known, as sorted_rows gives it. Rows in
+    // another order than the model's are sorted here.
+    void set_rows(std::shared_ptr<const event_rows> rows, std::vector<std::int32_t> order = {},
+                  int sorted_column = -1, Qt::SortOrder sorted_order = Qt::AscendingOrder);
     // The row must be below the row count.
-    const event_record& event_at(int row) const { return events_[static_cast<std::size_t>(row)]; }
+    event_record event_at(int row) const { return rows_->record(event_index(row)); }
+    // Where the row's event stands in the rows held.
+    std::size_t event_index(int row) const {
+        return order_.empty() ? static_cast<std::size_t>(row) : static_cast<std::size_t>(order_[static_cast<std::size_t>(row)]);
+    }
+    const event_rows& rows() const { return *rows_; }
     // The times carry tenths of a second.
-    bool subsecond() const { return events_.subsecond; }
+    bool subsecond() const { return rows_->subsecond; }
+
+    // The rows in the order of the column (-1: the list's own order), ties
+    // by the number, as the proxy's sort orders them.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    int sort_column() const { return sort_column_; }
+    Qt::SortOrder sort_order() const { return sort_order_; }
 
     // The time of day as the time column shows it: "14:03:27", and with the
     // sub-second flag "14:03:27.6" (tenths, never rounded up).
@@ -41,7 +62,11 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    event_list events_;
+    std::shared_ptr<const event_rows> rows_;
+    // Row -> index into rows_; empty: the rows' own order.
+    std::vector<std::int32_t> order_;
+    int sort_column_ = -1;
+    Qt::SortOrder sort_order_ = Qt::AscendingOrder;
 };
 
 class events_proxy_model : public QSortFilterProxyModel {
@@ -50,6 +75,11 @@ public:
     explicit events_proxy_model(QObject* parent = nullptr);
 
     const QByteArray& filter_codes() const { return codes_; }
+
+    // Over an events_model the model orders its rows and the proxy keeps
+    // them in that order; over another model the proxy sorts.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    void setSourceModel(QAbstractItemModel* source) override;
 
 public slots:
     // Only events with one of these codes pass; empty: no code filter. Without

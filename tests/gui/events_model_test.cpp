@@ -4,11 +4,15 @@
 #include <QAbstractItemModelTester>
 #include <QDate>
 #include <QIdentityProxyModel>
+#include <QItemSelectionModel>
 #include <QTest>
+
+#include <memory>
 
 #include "core/device.h"
 #include "database/database.h"
 #include "database/event_store.h"
+#include "gui/event_rows.h"
 #include "gui/events_model.h"
 #include "harness/archive.h"
 #include "harness/events.h"
@@ -265,6 +269,138 @@ private slots:
             proxy.sort(3);
             QCOMPARE(event_numbers(proxy), (QList<int>{1, 3, 2, 4, 5}));
         }
+    }
+
+    // Hundreds of events with many equal dates, times and texts: the
+    // model's own order is the proxy's order over the display values, for
+    // every column both ways.
+    void a_long_list_sorts_as_the_proxy_does_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("order");
+        for (int column = 0; column < 4; ++column)
+            for (const int order : {int(Qt::AscendingOrder), int(Qt::DescendingOrder)})
+                QTest::newRow(QStringLiteral("column %1, %2").arg(column).arg(order ? "down" : "up").toUtf8())
+                    << column << order;
+    }
+    void a_long_list_sorts_as_the_proxy_does() {
+        QFETCH(int, column);
+        QFETCH(int, order);
+        std::vector<stored_event> stored;
+        const wchar_t* const texts[] = {L"Пуск", L"пуск", L"Останов", L"\U0001F600", L"\uFF01", L"", L"Пуск насоса"};
+        for (int i = 0; i < 300; ++i)
+            stored.push_back({timestamp(2024, 1, 1 + i % 3, i % 5, (i * 7) % 60, i % 2, (i % 10) * 100),
+                              texts[(i * 13) % 7], static_cast<std::uint8_t>(i % 5)});
+        events_model model;
+        model.set_events(round_trip(folder, stored, true));
+        events_proxy_model proxy;
+        proxy.setSourceModel(&model);
+        proxy.sort(column, Qt::SortOrder(order));
+        QIdentityProxyModel plain;
+        plain.setSourceModel(&model);
+        model.sort(-1);
+        events_proxy_model by_values;
+        by_values.setSourceModel(&plain);
+        by_values.sort(column, Qt::SortOrder(order));
+        const QList<int> expected = event_numbers(by_values);
+        QCOMPARE(expected.size(), 300);
+        proxy.sort(column, Qt::SortOrder(order));
+        QCOMPARE(event_numbers(proxy), expected);
+    }
+
+    // A row chosen in the table stays on its event when the table is sorted
+    // anew.
+    void a_chosen_row_follows_its_event() {
+        std::vector<stored_event> stored;
+        for (int i = 0; i < 50; ++i)
+            stored.push_back({timestamp(2024, 2, 1, 0, i), L"Событие " + std::to_wstring(i % 7), 1});
+        events_model model;
+        model.set_events(round_trip(folder, stored, false));
+        events_proxy_model proxy;
+        proxy.setSourceModel(&model);
+        proxy.sort(0);
+        QItemSelectionModel chosen(&proxy);
+        chosen.setCurrentIndex(proxy.index(10, 3), QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
+        const int number = chosen.currentIndex().siblingAtColumn(0).data().toInt();
+        QCOMPARE(number, 11);
+        for (const int column : {3, 1, 0})
+            for (const Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
+                proxy.sort(column, order);
+                QCOMPARE(chosen.currentIndex().siblingAtColumn(0).data().toInt(), number);
+                QCOMPARE(chosen.selectedRows().size(), 1);
+                QCOMPARE(chosen.selectedRows()[0].data().toInt(), number);
+            }
+    }
+
+    // Stored texts, read for the view as the database's reader reads them:
+    // the same texts, and for a text that has no UTF-8 form the same failure.
+    void stored_texts_read_as_the_reader_reads_them_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("cyrillic") << QByteArray("\xD0\x9F\xD1\x83\xD1\x81\xD0\xBA") << QStringLiteral("Пуск") << QString();
+        QTest::newRow("above the BMP") << QByteArray("\xF0\x9F\x94\xA5!") << QStringLiteral("\U0001F525!") << QString();
+        QTest::newRow("past U+10FFFF") << QByteArray("\xF8\x88\x80\x80\x80") << QStringLiteral("\uFFFD") << QString();
+        QTest::newRow("a lone continuation byte") << QByteArray("ab\x80") << QString()
+                                                  << QStringLiteral("unicode: ill-defined utf8 (< 192)");
+        QTest::newRow("cut short") << QByteArray("ab\xD0") << QString()
+                                   << QStringLiteral("unicode: utf32 conversion ran out of input");
+        QTest::newRow("no such lead byte") << QByteArray("\xFE") << QString()
+                                           << QStringLiteral("unicode: ill-defined utf8 (>= 254)");
+    }
+    void stored_texts_read_as_the_reader_reads_them() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QFETCH(QString, failure);
+        build_archive(folder / "events.tdb", {{L"Котёл"}});
+        database& db = database::instance();
+        db.open(folder / "events.tdb", nullptr);
+        const device& d = db.devices()[0];
+        store_events(d, {{timestamp(2024, 1, 1), L"x", 3}, {timestamp(2024, 1, 2), L"Стоп", 4}}, false);
+        db.session() << "UPDATE event SET str = CAST(X'" + bytes.toHex().toStdString() + "' AS TEXT) WHERE num = 2";
+        QString read_failure, view_failure;
+        event_list read;
+        try {
+            read = db.read_events(d, false);
+        } catch (const std::exception& e) {
+            read_failure = QString::fromUtf8(e.what());
+        }
+        std::shared_ptr<event_rows> rows;
+        try {
+            rows = std::make_shared<event_rows>(read_event_rows(db.session(), d.id, false, false));
+        } catch (const std::exception& e) {
+            view_failure = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(view_failure, failure);
+        QCOMPARE(read_failure, failure);
+        if (!failure.isEmpty()) return;
+        events_model model;
+        model.set_rows(rows);
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.data(model.index(0, 3)).toString(), shown);
+        QCOMPARE(model.data(model.index(1, 3)).toString(), QStringLiteral("x"));
+        QCOMPARE(model.event_at(1), read[1]);
+        if (shown != QStringLiteral("\uFFFD")) QCOMPARE(model.event_at(0), read[0]);
+    }
+
+    // Rows of a known count hold their numbers, times and codes in arrays
+    // made once, and their texts with a few per cent to spare, not twice
+    // their size as a buffer that doubles.
+    void packed_rows_hold_little_more_than_their_texts() {
+        constexpr std::size_t n = 20'000;
+        event_rows rows;
+        rows.expect(n);
+        std::size_t units = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string text = "Событие " + std::to_string(i % 997) + std::string(i % 23, 'x');
+            rows.append(static_cast<std::int32_t>(i + 1), timestamp(2024, 1, 1), static_cast<std::uint8_t>(i), text);
+            units += QString::fromStdString(text).size();
+        }
+        QCOMPARE(rows.size(), n);
+        QCOMPARE(rows.record(n - 1).text, std::wstring(L"Событие ") + std::to_wstring((n - 1) % 997) +
+                                              std::wstring((n - 1) % 23, L'x'));
+        const std::size_t arrays = n * (8 + 4 + 4 + 1);
+        QVERIFY(rows.bytes() >= arrays + 2 * units);
+        QVERIFY(rows.bytes() <= arrays + 2 * units * 105 / 100);
     }
 
     void a_new_list_replaces_the_rows_under_the_proxy() {
