@@ -27,6 +27,10 @@
         <translation>Не удалось прочитать события устройства «%1» из файла БД %2: %3</translation>
     </message>
     <message>
+        <source>Reading the events of the device &quot;%1&quot;...</source>
+        <translation>Чтение событий устройства «%1»…</translation>
+    </message>
+    <message>
         <source>Form</source>
         <translation>Форма</translation>
     </message>

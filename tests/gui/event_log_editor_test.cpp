@@ -270,7 +270,8 @@ private slots:
     }
 
     // A failed read shows nothing of the device shown before under the
-    // selected device's name, and gives it nothing to export or print.
+    // selected device's name, says why, and gives it nothing to export or
+    // print.
     void a_failed_read_shows_nothing_of_the_previous_device() {
         database::instance().close();
         scripted_prompt answers;
@@ -286,15 +287,19 @@ private slots:
         QCOMPARE(shown.size(), std::size_t{1});
         QCOMPARE(shown[0].title, QStringLiteral("Ошибка"));
         QVERIFY(shown[0].text.contains(QStringLiteral("utf8")));
-        // The status line names the selected device; no rows of the first are left to show or give.
+        // The status line names the selected device; no rows of the first
+        // are left to show or give, and the view says why.
         QCOMPARE(w.device_name_label()->text(), QString::fromStdWString(database::instance().devices()[2].name()));
         QVERIFY(event_numbers(*view->proxy()).isEmpty());
+        QVERIFY(view->visible_events().empty());
+        QCOMPARE(view->reason_label()->text(), shown[0].text);
         QVERIFY(!w.action(main_window::export_action)->isEnabled());
         QVERIFY(!w.action(main_window::print_action)->isEnabled());
         QCOMPARE(database::instance().devices()[2].get_event_log()->text_filter, std::string());
         // Other devices still show.
         w.project_tree()->setCurrentIndex(w.model()->index(1, 0));
         QCOMPARE(event_numbers(*view->proxy()), (QList<int>{1, 2}));
+        QVERIFY(view->reason_label()->isHidden());
         QCOMPARE(answers.messages().size(), std::size_t{1});
         QVERIFY(w.action(main_window::export_action)->isEnabled());
     }

@@ -18,8 +18,6 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,42 +84,6 @@ void build(const fs::path& file) {
         db().write_statistics(stats, values);
     }
     db().close();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-// Breaks, by bytes, every leaf page of the table that holds only rows meeting
-// the condition (pages shared with other rows stay whole): its page type
-// becomes one SQLite does not know. The leaves are found with dbstat, in
-// rowid order; the number of pages broken.
-int damage_rows(const fs::path& file, const std::string& table, const std::string& condition) {
-    const std::int64_t page_size = std::stoll(old_archives::query(file, "PRAGMA page_size;"));
-    const std::vector<std::string> leaves = lines(old_archives::query(
-        file, "SELECT pageno, ncell FROM dbstat WHERE name = '" + table + "' AND pagetype = 'leaf' ORDER BY path;"));
-    const std::vector<std::string> meets =
-        lines(old_archives::query(file, "SELECT (" + condition + ") FROM " + table + " ORDER BY rowid;"));
-    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-    std::size_t row = 0;
-    int damaged = 0;
-    for (const std::string& leaf : leaves) {
-        const std::size_t bar = leaf.find('|');
-        const std::int64_t page = std::stoll(leaf.substr(0, bar));
-        const std::size_t cells = std::stoul(leaf.substr(bar + 1));
-        bool all = cells > 0;
-        for (std::size_t i = row; i < row + cells; ++i) all = all && i < meets.size() && meets[i] == "1";
-        row += cells;
-        if (!all) continue;
-        f.seekp((page - 1) * page_size);
-        f.put(0x07);
-        ++damaged;
-    }
-    if (!f.flush() || row != meets.size()) throw std::runtime_error("cannot damage " + file.string());
-    return damaged;
 }
 
 // Whether the tool reads the rows (a column the index does not hold) whole.

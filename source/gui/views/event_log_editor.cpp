@@ -1,14 +1,24 @@
 #include "gui/views/event_log_editor.h"
 
 #include <QAction>
+#include <QHideEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QRegExp>
+#include <QShowEvent>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+#include <system_error>
 
 #include "common/exception.h"
 #include "core/device.h"
@@ -16,8 +26,10 @@
 #include "database/database.h"
 #include "database/event_store.h"
 #include "gui/editor_registry.h"
+#include "gui/events_loading.h"
 #include "gui/events_model.h"
 #include "gui/unit_model.h"
+#include "gui/wait_cursor.h"
 
 namespace {
 
@@ -45,7 +57,19 @@ QLineEdit* make_filter_field(QWidget* parent) {
 
 QRegExp filter_expression(const QString& text) { return QRegExp(text, Qt::CaseInsensitive, QRegExp::RegExp); }
 
+events_loading::sorting sorting_of(const events_model& m) {
+    return {m.sort_column(), m.sort_order() == Qt::DescendingOrder};
+}
+
+void set_rows(events_model& m, events_loading::log& log) {
+    m.set_rows(std::move(log.rows), std::move(log.order), log.sorted.column,
+               log.sorted.descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
 }  // namespace
+
+// About a twentieth of a second of reading and sorting on the window's thread.
+std::size_t event_log_editor::read_at_once_up_to = 20'000;
 
 event_log_editor::event_log_editor(QWidget* parent) : QWidget(parent), view_editor(parent) {
     setup_form();
@@ -81,12 +105,26 @@ event_log_editor::event_log_editor(QWidget* parent) : QWidget(parent), view_edit
     system_filter_field_ = make_filter_field(system_page_);
     system_layout_->insertWidget(0, system_filter_field_);
 
+    reason_ = new QLabel(this);
+    reason_->setObjectName(QStringLiteral("reason"));
+    reason_->setWordWrap(true);
+    reason_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    reason_->hide();
+    gauge_ = new QProgressBar(this);
+    gauge_->setObjectName(QStringLiteral("gauge"));
+    gauge_->hide();
+    layout_->insertWidget(0, reason_);
+    layout_->insertWidget(1, gauge_);
+    loading_timer_ = new QTimer(this);
+    loading_timer_->setInterval(50);
+    connect(loading_timer_, &QTimer::timeout, this, &event_log_editor::look_at_loading);
+
     connect(system_action_, &QAction::triggered, this, &event_log_editor::filter_code_changed);
     connect(filter_field_, &QLineEdit::textChanged, this, &event_log_editor::filter_text_changed);
     connect(system_filter_field_, &QLineEdit::textChanged, this, &event_log_editor::sys_filter_text_changed);
 }
 
-event_log_editor::~event_log_editor() = default;
+event_log_editor::~event_log_editor() { stop_loading(); }
 
 void event_log_editor::setup_form() {
     setObjectName(QStringLiteral("event_log_editor"));
@@ -124,21 +162,9 @@ void event_log_editor::show_unit(const unit* u) {
     const auto* d = dynamic_cast<const device*>(u);
     if (!d) return;
 
-    // Both lists first: a failed read leaves the view as it was.
-    database& db = database::instance();
-    event_list events, system_events;
-    try {
-        events = db.read_events(*d, false);
-        system_events = db.read_events(*d, true);
-    } catch (const std::exception& e) {
-        throw exception(
-            read_failure_text(tr("Cannot read the events of the device \"%1\" from the database %2: %3"), *d, e)
-                .toStdWString());
-    }
+    // Nothing of the device shown before stays, whatever this read gives.
+    clear();
     shown_ = d;
-    model_->set_events(std::move(events));
-    system_model_->set_events(std::move(system_events));
-
     tabs_->setCurrentIndex(0);
     tabs_->setTabEnabled(1, d->has_system_event_log());
 
@@ -150,6 +176,109 @@ void event_log_editor::show_unit(const unit* u) {
     proxy_->setFilterCodes(codes, true);
     // Changing the text runs filter_text_changed, which stores it back.
     filter_field_->setText(log ? QString::fromStdString(log->text_filter) : QString());
+    read();
+}
+
+void event_log_editor::read() {
+    database& db = database::instance();
+    if (!shown_ || !db.is_open()) return;
+    try {
+        const std::int64_t id = shown_->id;
+        const std::size_t limit = read_at_once_up_to + 1;
+        const std::size_t events = database::event_cursor::count(db.session(), id, false, limit) +
+                                   database::event_cursor::count(db.session(), id, true, limit);
+        if (events > read_at_once_up_to) {
+            try {
+                start_loading();
+                return;
+            } catch (const std::system_error&) {
+                // No thread to be had: read here.
+            }
+        }
+        // As the database gives them, through the window's connection as it is set.
+        const event_list all = db.read_events(*shown_, false);
+        const event_list system = db.read_events(*shown_, true);
+        model_->set_events(all);
+        system_model_->set_events(system);
+    } catch (...) {
+        show_failure(std::current_exception());
+    }
+}
+
+void event_log_editor::start_loading() {
+    events_loading::request r;
+    r.device_id = shown_->id;
+    r.subsecond = shown_->has_event_codes();
+    r.events = sorting_of(*model_);
+    r.system_events = sorting_of(*system_model_);
+    loading_ = std::make_unique<events_loading>(r);
+    reason_->setText(tr("Reading the events of the device \"%1\"...").arg(QString::fromStdWString(shown_->name())));
+    reason_->show();
+    gauge_->setRange(0, 0);
+    gauge_->show();
+    loading_timer_->start();
+}
+
+void event_log_editor::stop_loading() {
+    if (!loading_) return;
+    // Ends within a few dozen milliseconds.
+    loading_.reset();
+    loading_timer_->stop();
+    gauge_->hide();
+    reason_->hide();
+}
+
+void event_log_editor::take_loading() {
+    const std::unique_ptr<events_loading> loading = std::move(loading_);
+    loading_timer_->stop();
+    gauge_->hide();
+    reason_->hide();
+    events_loading::result r = loading->finish();
+    if (r.failure) return show_failure(r.failure);
+    set_rows(*model_, r.events);
+    set_rows(*system_model_, r.system_events);
+}
+
+void event_log_editor::look_at_loading() {
+    if (!loading_) return;
+    if (loading_->ended()) return take_loading();
+    const auto total = static_cast<int>(std::min<std::size_t>(loading_->total(), INT_MAX));
+    if (total == 0) return;
+    gauge_->setRange(0, total);
+    gauge_->setValue(static_cast<int>(std::min<std::size_t>(loading_->read_count(), static_cast<std::size_t>(total))));
+}
+
+void event_log_editor::show_failure(std::exception_ptr e) {
+    stop_loading();
+    model_->set_events(event_list());
+    system_model_->set_events(event_list());
+    const QString sentence = tr("Cannot read the events of the device \"%1\" from the database %2: %3");
+    QString text;
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        text = read_failure_text(sentence, *shown_, x);
+    } catch (...) {
+        text = read_failure_text(sentence, *shown_, std::runtime_error("unknown exception"));
+    }
+    reason_->setText(text);
+    reason_->show();
+    report_failure(text);
+}
+
+void event_log_editor::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A minimized window is still there to show.
+    if (event->spontaneous() || !loading_) return;
+    stop_loading();
+    read_when_shown_ = true;
+}
+
+void event_log_editor::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!read_when_shown_) return;
+    read_when_shown_ = false;
+    read();
 }
 
 void event_log_editor::remove_unit(const unit* below, bool /*recursive*/) {
@@ -163,7 +292,10 @@ void event_log_editor::remove_unit(const unit* below, bool /*recursive*/) {
 }
 
 void event_log_editor::clear() {
+    stop_loading();
+    read_when_shown_ = false;
     shown_ = nullptr;
+    reason_->hide();
     model_->set_events(event_list());
     system_model_->set_events(event_list());
 }
@@ -188,7 +320,11 @@ void event_log_editor::sys_filter_text_changed(const QString& text) {
     system_proxy_->setFilterRegExp(filter_expression(text));
 }
 
-event_list event_log_editor::visible_events() const {
+event_list event_log_editor::visible_events() {
+    if (loading_) {
+        wait_cursor busy;
+        take_loading();
+    }
     const bool all = tabs_->currentIndex() == 0;
     const events_model* model = all ? model_ : system_model_;
     const events_proxy_model* proxy = all ? proxy_ : system_proxy_;

@@ -4,21 +4,35 @@
 // the all-events table also filters by the event codes the model calls
 // system events. The filter settings of the all-events table stay with the
 // device's event log while the program runs.
+//
+// Small logs are read at once. Larger ones are read on a thread of their
+// own while the window goes on (the view says so, with a gauge); the view
+// shows nothing of them until they are read whole, and a read the view no
+// longer needs (another device shown, the archive closed) is stopped and
+// its rows dropped. A read that fails, at once or on the thread, leaves the
+// view empty for the device, saying why, and shows one box.
 
 #include <QWidget>
 
+#include <cstddef>
+#include <cstdint>
+#include <exception>
 #include <memory>
 
 #include "gui/editor.h"
 
 class QAction;
+class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QTabWidget;
+class QTimer;
 class QToolButton;
 class QTreeView;
 class QVBoxLayout;
 class device;
+class events_loading;
 class events_model;
 class events_proxy_model;
 struct event_list;
@@ -26,6 +40,10 @@ struct event_list;
 class event_log_editor : public QWidget, public view_editor {
     Q_OBJECT
 public:
+    // Devices whose two logs hold at most this many events are read at
+    // once; larger ones on a thread. The tests set it.
+    static std::size_t read_at_once_up_to;
+
     explicit event_log_editor(QWidget* parent);
     ~event_log_editor() override;
 
@@ -35,8 +53,11 @@ public:
     void remove_unit(const unit* below, bool recursive) override;
 
     // The events of the tab now shown, filtered and in the order on screen,
-    // with that list's sub-second flag.
-    event_list visible_events() const;
+    // with that list's sub-second flag. A read going on is waited for: what
+    // is printed or exported is the whole log.
+    event_list visible_events();
+    // A read of the shown device's events goes on on its thread.
+    bool loading() const { return loading_ != nullptr; }
 
     // The parts, for the program's commands and the tests.
     QTabWidget* tabs() const { return tabs_; }
@@ -50,6 +71,11 @@ public:
     events_proxy_model* proxy() const { return proxy_; }
     events_model* system_model() const { return system_model_; }
     events_proxy_model* system_proxy() const { return system_proxy_; }
+    // The line above the tables that says what they do not show and why:
+    // a read going on, or the read that failed.
+    QLabel* reason_label() const { return reason_; }
+    // The gauge of a read going on.
+    QProgressBar* load_gauge() const { return gauge_; }
 
 public slots:
     void filter_code_changed(bool checked);
@@ -58,11 +84,26 @@ public slots:
 
 protected:
     void show_unit(const unit* u) override;
+    // A page the window no longer shows reads nothing; it reads again when shown.
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void setup_form();
     // Empties both tables and holds no device.
     void clear();
+    // Reads the shown device's logs: at once, or starts the read on a thread.
+    void read();
+    void start_loading();
+    // Stops a read going on; its rows are dropped.
+    void stop_loading();
+    // Shows what the read going on gave (waiting for its end).
+    void take_loading();
+    // Now and then while a read goes on: its gauge, or its rows once it has ended.
+    void look_at_loading();
+    // The view shows none of the device's events and says why; the failure
+    // is reported (one box).
+    void show_failure(std::exception_ptr e);
 
     // The form.
     QVBoxLayout* layout_ = nullptr;
@@ -85,7 +126,13 @@ private:
     events_proxy_model* system_proxy_ = nullptr;
     QLineEdit* system_filter_field_ = nullptr;
 
+    QLabel* reason_ = nullptr;
+    QProgressBar* gauge_ = nullptr;
+    QTimer* loading_timer_ = nullptr;
+
     // The device whose events are shown: the filters act on its event log.
-    // It stays when showing another device fails.
     const device* shown_ = nullptr;
+    std::unique_ptr<events_loading> loading_;
+    // A read was stopped as the view was hidden: it reads again when shown.
+    bool read_when_shown_ = false;
 };

@@ -1,0 +1,452 @@
+// The event log view in the main window over a real archive, as it reads a
+// device's events: at once, or on a thread of their own (the tests lower the
+// view's bound, so that a small archive takes the thread's way). A damaged
+// page, met at once or on the thread, leaves the view empty for the selected
+// device, saying why, with one box; Export writes nothing of another device
+// under its name. The window goes on while a read runs: another node
+// selected, the archive closed or another opened, the window closed, each
+// stops the read or drops its rows. A read is held at a point by the
+// loading's hook, never by waiting for a time.
+#include <QAction>
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTreeView>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/device.h"
+#include "database/database.h"
+#include "database/events_export.h"
+#include "gui/events_loading.h"
+#include "gui/events_model.h"
+#include "gui/main_window.h"
+#include "gui/unit_model.h"
+#include "gui/views/event_log_editor.h"
+#include "harness/archive.h"
+#include "harness/events.h"
+#include "harness/gui_test.h"
+#include "harness/scripted_prompt.h"
+#include "support/old_archives.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+database& db() { return database::instance(); }
+
+QString text_of(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+constexpr int boiler_events = 54;
+constexpr int pump_events = 600;
+
+QString boiler_text(int i) { return QStringLiteral("Пуск котла, контур %1").arg(i); }
+QString pump_text(int i) { return QStringLiteral("Останов насоса, задвижка %1").arg(i); }
+
+// "Котёл" with 54 events and "Насос" with 600, the pump's rows after the
+// boiler's in the table, so that pages holding only the pump's rows exist;
+// the pump first in the tree when `pump_first`. The boiler has a trend group.
+void build(const fs::path& file, bool pump_first = false) {
+    const test_device boiler{L"Котёл", 1}, pump{L"Насос"};
+    build_archive(file, pump_first ? std::vector<test_device>{pump, boiler} : std::vector<test_device>{boiler, pump});
+    db().open(file, nullptr);
+    const auto device_named = [](const std::wstring& name) -> device& {
+        for (device& d : db().devices())
+            if (d.name() == name) return d;
+        throw std::runtime_error("no such device");
+    };
+    const timestamp t0(2024, 3, 1);
+    std::vector<stored_event> events;
+    for (int i = 0; i < boiler_events; ++i)
+        events.push_back({t0 + duration(0, 0, i, 0), boiler_text(i).toStdWString(), static_cast<std::uint8_t>(i % 13)});
+    store_events(device_named(L"Котёл"), events, false);
+    events.clear();
+    for (int i = 0; i < pump_events; ++i)
+        events.push_back({t0 + duration(0, 0, i, 0), pump_text(i).toStdWString(), static_cast<std::uint8_t>(i % 13)});
+    store_events(device_named(L"Насос"), events, false);
+    db().close();
+}
+
+const std::string pump_rows = "device_id = (SELECT id FROM device WHERE name = 'Насос')";
+const std::string boiler_rows = "device_id = (SELECT id FROM device WHERE name = 'Котёл')";
+
+// Whether the tool reads the rows' texts (the table's pages, not the index's) whole.
+bool readable(const fs::path& file, const std::string& rows) {
+    return old_archives::run_tool(file, "SELECT sum(length(str)) FROM event WHERE " + rows + ";").status == 0;
+}
+
+// The device's node in the tree.
+QModelIndex node_of(main_window& w, const QString& name) {
+    for (int row = 0; row < w.model()->rowCount(); ++row) {
+        const QModelIndex index = w.model()->index(row, 0);
+        if (QString::fromStdWString(w.model()->unit_of(index)->name()) == name) return index;
+    }
+    return {};
+}
+
+QString current_name(main_window& w) {
+    return QString::fromStdWString(w.model()->unit_of(w.project_tree()->currentIndex())->name());
+}
+
+event_log_editor& events_view(main_window& w) { return *dynamic_cast<event_log_editor*>(w.editor_for(typeid(device))); }
+
+// Lets the window run until the view's read has ended.
+void wait_for_read(event_log_editor& view) {
+    while (view.loading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+}
+
+QByteArray read_file(const QString& name) {
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Exports the view's events as CSV to the file and gives its bytes (none
+// when nothing was written).
+QByteArray exported(main_window& w, scripted_prompt& answers, const QString& file) {
+    answers.files = {file};
+    w.on_export();
+    return read_file(file);
+}
+
+// The lines of an events CSV file before its rows.
+int head_lines() {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    write_events_file(event_list(), buffer, events_format::csv);
+    return static_cast<int>(bytes.count("\r\n"));
+}
+
+// The file descriptors of this process open on the file.
+int descriptors_of(const fs::path& file) {
+    int n = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(fd.path(), ec) == fs::canonical(file)) ++n;
+    }
+    return n;
+}
+
+// Every read takes the thread's way while it lives.
+class read_on_a_thread {
+public:
+    read_on_a_thread() : was_(event_log_editor::read_at_once_up_to) { event_log_editor::read_at_once_up_to = 0; }
+    ~read_on_a_thread() { event_log_editor::read_at_once_up_to = was_; }
+    read_on_a_thread(const read_on_a_thread&) = delete;
+    read_on_a_thread& operator=(const read_on_a_thread&) = delete;
+
+private:
+    std::size_t was_;
+};
+
+// Holds the first read that reaches the point there, until released or
+// stopped. Must outlive the reads (the window).
+class held_read {
+public:
+    explicit held_read(events_loading::point at) {
+        events_loading::test_hook = [this, at](const events_loading& loading, events_loading::point p) {
+            if (p != at || taken_.exchange(true)) return;
+            held_ = true;
+            while (!released_ && !loading.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            stopped_ = loading.stopping();
+            held_ = false;
+        };
+    }
+    ~held_read() {
+        released_ = true;
+        events_loading::test_hook = nullptr;
+    }
+    held_read(const held_read&) = delete;
+    held_read& operator=(const held_read&) = delete;
+
+    // Lets the window run until the read is held.
+    void wait() {
+        while (!held_) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    void release() { released_ = true; }
+    bool held() const { return held_; }
+    // The read held was stopped rather than released.
+    bool stopped() const { return stopped_; }
+
+private:
+    std::atomic<bool> taken_{false}, held_{false}, released_{false}, stopped_{false};
+};
+
+// The window on the archive, its first read on a thread and held at the
+// read's first event.
+struct held_window {
+    explicit held_window(const fs::path& file) : w({QStringLiteral("tamri_qt"), text_of(file)}), view(events_view(w)) {
+        hold.wait();
+    }
+    read_on_a_thread thread;
+    held_read hold{events_loading::point::first_event};
+    scripted_prompt answers;
+    main_window w;
+    event_log_editor& view;
+};
+
+}  // namespace
+
+class events_loading_test : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() {
+        events_loading::test_hook = nullptr;
+        db().close();
+    }
+
+    // {events} x {a damaged page} x {the first selection, a move from a
+    // sound device} x {read at once, read on a thread}.
+    void a_damaged_device_shows_nothing_of_another_data() {
+        QTest::addColumn<bool>("first_selection");
+        QTest::addColumn<bool>("on_thread");
+        for (const bool first : {true, false})
+            for (const bool thread : {false, true})
+                QTest::newRow(QByteArray(first ? "first selection" : "from a sound device")
+                                  .append(thread ? ", on a thread" : ", at once")
+                                  .constData())
+                    << first << thread;
+    }
+    void a_damaged_device_shows_nothing_of_another() {
+        QFETCH(bool, first_selection);
+        QFETCH(bool, on_thread);
+        test_folder folder;
+        const fs::path file = folder / "plant.tdb";
+        build(file, first_selection);
+        QVERIFY(damage_rows(file, "event", pump_rows) > 0);
+        QVERIFY(readable(file, boiler_rows));
+        QVERIFY(!readable(file, pump_rows));
+        std::optional<read_on_a_thread> thread;
+        if (on_thread) thread.emplace();
+
+        scripted_prompt answers;
+        main_window w({QStringLiteral("tamri_qt"), text_of(file)});
+        event_log_editor& view = events_view(w);
+        wait_for_read(view);
+        if (!first_selection) {
+            QCOMPARE(view.model()->rowCount(), boiler_events);
+            QVERIFY(answers.messages().empty());
+            w.project_tree()->setCurrentIndex(node_of(w, QStringLiteral("Насос")));
+            wait_for_read(view);
+        }
+
+        // One box, naming the device, the file and what was read.
+        const auto boxes = answers.messages();
+        QCOMPARE(boxes.size(), std::size_t{1});
+        QCOMPARE(boxes[0].title, QStringLiteral("Ошибка"));
+        QVERIFY(boxes[0].text.startsWith(
+            QStringLiteral("Не удалось прочитать события устройства «Насос» из файла БД %1: ").arg(text_of(file))));
+        QVERIFY(boxes[0].text.contains(QStringLiteral("database disk image is malformed")));
+
+        // The tree, the status line and the view are on the pump; the view
+        // holds nothing and says why.
+        QCOMPARE(current_name(w), QStringLiteral("Насос"));
+        QCOMPARE(w.device_name_label()->text(), QStringLiteral("Насос"));
+        QCOMPARE(w.editor_stack()->currentWidget(), view.widget());
+        QCOMPARE(view.current_unit(), w.model()->unit_of(w.project_tree()->currentIndex()));
+        QCOMPARE(view.model()->rowCount(), 0);
+        QCOMPARE(view.proxy()->rowCount(), 0);
+        QCOMPARE(view.system_model()->rowCount(), 0);
+        QVERIFY(!view.reason_label()->isHidden());
+        QCOMPARE(view.reason_label()->text(), boxes[0].text);
+        QVERIFY(view.load_gauge()->isHidden());
+        // Print and Export give nothing: neither a preview nor a file.
+        QVERIFY(view.visible_events().empty());
+        QVERIFY(!w.action(main_window::export_action)->isEnabled());
+        QVERIFY(!w.action(main_window::print_action)->isEnabled());
+        const std::size_t asked = answers.log.size();
+        w.on_print();
+        QVERIFY(exported(w, answers, folder.path() + QStringLiteral("/pump.csv")).isEmpty());
+        QVERIFY(!QFile::exists(folder.path() + QStringLiteral("/pump.csv")));
+        QCOMPARE(answers.log.size(), asked);
+
+        // The boiler shows whole again, and is what Export writes.
+        w.project_tree()->setCurrentIndex(node_of(w, QStringLiteral("Котёл")));
+        wait_for_read(view);
+        QCOMPARE(view.model()->rowCount(), boiler_events);
+        QVERIFY(view.reason_label()->isHidden());
+        QCOMPARE(answers.messages().size(), std::size_t{1});
+        QVERIFY(w.action(main_window::export_action)->isEnabled());
+        const QByteArray boiler_file = exported(w, answers, folder.path() + QStringLiteral("/boiler.csv"));
+        QCOMPARE(boiler_file.count("\r\n"), boiler_events + head_lines());
+        for (int i = 0; i < boiler_events; ++i) QVERIFY(boiler_file.contains(boiler_text(i).toUtf8()));
+        QVERIFY(!boiler_file.contains("насоса"));
+        QVERIFY(db().is_open());
+    }
+
+    // The pump's newest pages read, its oldest damaged: the read on the
+    // thread fails part way.
+    void a_read_that_fails_part_way() {
+        test_folder folder;
+        const fs::path file = folder / "plant.tdb";
+        build(file, true);
+        QVERIFY(damage_rows(file, "event", pump_rows + " AND num < 500") > 0);
+        QVERIFY(readable(file, pump_rows + " AND num >= 500"));
+        held_window held(file);
+        auto& [thread, hold, answers, w, view] = held;
+        QVERIFY(view.loading());
+        QVERIFY(answers.messages().empty());
+        hold.release();
+        wait_for_read(view);
+        QVERIFY(!hold.stopped());
+
+        const auto boxes = answers.messages();
+        QCOMPARE(boxes.size(), std::size_t{1});
+        QVERIFY(boxes[0].text.startsWith(
+            QStringLiteral("Не удалось прочитать события устройства «Насос» из файла БД %1: ").arg(text_of(file))));
+        QCOMPARE(view.model()->rowCount(), 0);
+        QCOMPARE(view.reason_label()->text(), boxes[0].text);
+        QVERIFY(view.load_gauge()->isHidden());
+        QVERIFY(view.visible_events().empty());
+        QVERIFY(!w.action(main_window::export_action)->isEnabled());
+        QVERIFY(exported(w, answers, folder.path() + QStringLiteral("/pump.csv")).isEmpty());
+    }
+
+    // Another node selected while a read runs, the read held at a point:
+    // the read is stopped (or its rows dropped) and never shown under the
+    // other node.
+    void another_node_while_reading_data() {
+        QTest::addColumn<int>("point");
+        QTest::addColumn<QString>("node");
+        const int first = int(events_loading::point::first_event), read = int(events_loading::point::read);
+        QTest::newRow("another device, at its first event") << first << QStringLiteral("device");
+        QTest::newRow("another device, read whole") << read << QStringLiteral("device");
+        QTest::newRow("the device's trends, at its first event") << first << QStringLiteral("trends");
+    }
+    void another_node_while_reading() {
+        QFETCH(int, point);
+        QFETCH(QString, node);
+        test_folder folder;
+        const fs::path file = folder / "plant.tdb";
+        build(file);
+        read_on_a_thread thread;
+        held_read hold{events_loading::point(point)};
+        scripted_prompt answers;
+        main_window w({QStringLiteral("tamri_qt"), text_of(file)});
+        w.resize(1000, 700);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        event_log_editor& view = events_view(w);
+        hold.wait();
+
+        // The boiler is being read: the view says so and shows nothing yet.
+        QVERIFY(view.loading());
+        QCOMPARE(view.model()->rowCount(), 0);
+        QVERIFY(view.reason_label()->isVisible());
+        QCOMPARE(view.reason_label()->text(), QStringLiteral("Чтение событий устройства «Котёл»…"));
+        QVERIFY(view.load_gauge()->isVisible());
+
+        if (node == QLatin1String("device")) {
+            w.project_tree()->setCurrentIndex(node_of(w, QStringLiteral("Насос")));
+            QVERIFY(hold.stopped());
+            wait_for_read(view);
+            QCOMPARE(current_name(w), QStringLiteral("Насос"));
+            QCOMPARE(view.model()->rowCount(), pump_events);
+            const event_list shown = view.visible_events();
+            QCOMPARE(shown.size(), std::size_t(pump_events));
+            for (const event_record& e : shown) QVERIFY(QString::fromStdWString(e.text).startsWith("Останов насоса"));
+        } else {
+            const QModelIndex trends = w.model()->index(0, 0, node_of(w, QStringLiteral("Котёл")));
+            w.project_tree()->setCurrentIndex(trends);
+            QVERIFY(hold.stopped());
+            QVERIFY(!view.loading());
+            QVERIFY(w.editor_stack()->currentWidget() != view.widget());
+            QCOMPARE(view.model()->rowCount(), 0);
+            // Back on the boiler: read again, whole.
+            w.project_tree()->setCurrentIndex(node_of(w, QStringLiteral("Котёл")));
+            wait_for_read(view);
+            QCOMPARE(view.model()->rowCount(), boiler_events);
+        }
+        // Nothing of the stopped read comes later.
+        QCoreApplication::processEvents();
+        QVERIFY(!view.loading());
+        QVERIFY(view.reason_label()->isHidden());
+        QVERIFY(answers.messages().empty());
+    }
+
+    // The archive closed or replaced, or the window closed, while a read
+    // runs: the read ends with them and leaves neither a connection to the
+    // file nor its log and index beside it (a connection that only reads,
+    // left open, would keep the log from going into the file).
+    void closing_while_reading_data() {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("the archive closed") << QStringLiteral("close");
+        QTest::newRow("another archive opened") << QStringLiteral("other");
+        QTest::newRow("the window closed") << QStringLiteral("window");
+        QTest::newRow("the database closed under the window") << QStringLiteral("database");
+    }
+    void closing_while_reading() {
+        QFETCH(QString, what);
+        test_folder folder;
+        const fs::path file = folder / "plant.tdb", other = folder / "other.tdb";
+        build(file);
+        build_archive(other, {{L"Щит"}});
+        read_on_a_thread thread;
+        held_read hold(events_loading::point::first_event);
+        scripted_prompt answers;
+        auto w = std::make_unique<main_window>(QStringList{QStringLiteral("tamri_qt"), text_of(file)});
+        event_log_editor& view = events_view(*w);
+        hold.wait();
+        QVERIFY(view.loading());
+
+        if (what == QLatin1String("close")) {
+            w->on_close_database();
+            QVERIFY(!db().is_open());
+            QVERIFY(!view.loading());
+            QCOMPARE(view.model()->rowCount(), 0);
+        } else if (what == QLatin1String("other")) {
+            w->open_database_file(text_of(other));
+            QCOMPARE(db().file_name(), other);
+            wait_for_read(view);
+            QCOMPARE(current_name(*w), QStringLiteral("Щит"));
+            QCOMPARE(view.model()->rowCount(), 0);
+        } else if (what == QLatin1String("window")) {
+            w.reset();
+            QVERIFY(db().is_open());
+            QCOMPARE(db().read_events(db().devices()[0], false).size(), std::size_t(boiler_events));
+            db().close();
+        } else {
+            db().close();
+            QVERIFY(hold.stopped());
+            QCOMPARE(descriptors_of(file), 0);
+            w.reset();
+        }
+        QVERIFY(hold.stopped());
+        QCOMPARE(descriptors_of(file), 0);
+        for (const char* side : {"-wal", "-shm"}) QVERIFY(!fs::exists(fs::path(file).concat(side)));
+        QVERIFY(answers.messages().empty());
+    }
+
+    // Export asked for while a read runs waits for it: the file holds the
+    // whole log.
+    void export_while_reading_writes_the_whole_log() {
+        test_folder folder;
+        const fs::path file = folder / "plant.tdb";
+        build(file, true);
+        held_window held(file);
+        auto& [thread, hold, answers, w, view] = held;
+        hold.release();
+        QVERIFY(view.loading());
+        const QByteArray bytes = exported(w, answers, folder.path() + QStringLiteral("/pump.csv"));
+        QVERIFY(!view.loading());
+        QCOMPARE(bytes.count("\r\n"), pump_events + head_lines());
+        for (int i = 0; i < pump_events; ++i) QVERIFY(bytes.contains(pump_text(i).toUtf8()));
+        QVERIFY(answers.messages().empty());
+        QCOMPARE(view.model()->rowCount(), pump_events);
+    }
+};
+
+TAMRI_GUI_TEST("events_loading_test", events_loading_test);
+#include "events_loading_test.moc"
