@@ -5,6 +5,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTranslator>
 
 #include <fcntl.h>
@@ -14,8 +15,10 @@
 #include <boost/system/system_error.hpp>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "common/exception.h"
+#include "gui/main_window.h"
 #include "gui/prompt.h"
 
 namespace {
@@ -64,6 +67,46 @@ bool application::notify(QObject* receiver, QEvent* event) {
         report_current_exception(activeWindow());
         return false;
     }
+}
+
+namespace {
+
+// Opens the archive once the window has painted itself; a window that never
+// does (one started minimized) opens it a second on.
+class open_when_painted : public QObject {
+public:
+    open_when_painted(main_window* w, QString path) : QObject(w), window_(w), path_(std::move(path)) {
+        w->installEventFilter(this);
+        QTimer::singleShot(1000, this, [this] { open(); });
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        // The open goes after the paint, whose picture is then on the screen.
+        if (e->type() == QEvent::Paint) QTimer::singleShot(0, this, [this] { open(); });
+        return false;
+    }
+
+private:
+    void open() {
+        if (std::exchange(done_, true)) return;
+        window_->removeEventFilter(this);
+        window_->open_database_at_start(path_);
+        deleteLater();
+    }
+
+    main_window* window_;
+    QString path_;
+    bool done_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<main_window> start_main_window(const QStringList& arguments) {
+    auto window = std::make_unique<main_window>(QStringList{arguments.value(0)});
+    if (arguments.size() == 2) new open_when_painted(window.get(), arguments[1]);
+    window->show();
+    return window;
 }
 
 translator_folders default_translator_folders() {

@@ -6,10 +6,13 @@
 #include <QString>
 
 #include <exception>
+#include <memory>
 #include <string>
 
+class QStringList;
 class QTranslator;
 class QWidget;
+class main_window;
 
 class application : public QApplication {
     Q_OBJECT
@@ -18,6 +21,12 @@ public:
     // Shows an exception that escaped the delivery and answers false.
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// The program's main window as the program starts with its arguments: made
+// and shown at once, and the archive named by the only argument, if there is
+// one, opened once the window is up, so that the window never waits for an
+// archive, however large.
+std::unique_ptr<main_window> start_main_window(const QStringList& arguments);
 
 // Where the catalogues are looked for, in the order of each catalogue's folders.
 struct translator_folders {

@@ -19,8 +19,7 @@ int main(int argc, char** argv) {
     application app(argc, argv);
     std::unique_ptr<main_window> window;
     try {
-        window = std::make_unique<main_window>(QCoreApplication::arguments());
-        window->show();
+        window = start_main_window(QCoreApplication::arguments());
         const int code = QApplication::exec();
         window.reset();
         return code;

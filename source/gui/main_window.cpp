@@ -61,12 +61,17 @@ main_window::main_window(const QStringList& arguments, QWidget* parent)
     setUnifiedTitleAndToolBarOnMac(true);
     read_settings();
     update_recent_menu();
-    if (arguments.size() == 2) {
-        try {
-            open_database_file(arguments[1]);
-        } catch (...) {
-            report_current_exception(this, "main_window");
-        }
+    if (arguments.size() == 2)
+        open_database_at_start(arguments[1]);
+    else
+        update_actions();
+}
+
+void main_window::open_database_at_start(const QString& path) {
+    try {
+        open_database_file(path);
+    } catch (...) {
+        report_current_exception(this, "main_window");
     }
     update_actions();
 }

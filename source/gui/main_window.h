@@ -50,6 +50,8 @@ public:
     // Opens an archive file (asks for one when the path is empty); failures
     // are shown and leave the archive that was open open.
     void open_database_file(const QString& path);
+    // Opens the archive the program was started with; failures are shown.
+    void open_database_at_start(const QString& path);
     // Makes every view forget what it keeps about the units of the last archive.
     void reset_trends_view();
     // The archive now open (empty: none); also the folder the settings keep.

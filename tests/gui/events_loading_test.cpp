@@ -29,6 +29,7 @@
 #include "core/device.h"
 #include "database/database.h"
 #include "database/events_export.h"
+#include "gui/application.h"
 #include "gui/events_loading.h"
 #include "gui/events_model.h"
 #include "gui/main_window.h"
@@ -205,6 +206,46 @@ private slots:
     void cleanup() {
         events_loading::test_hook = nullptr;
         db().close();
+    }
+
+    // The program's start on an archive: the window is painted before the
+    // archive opens, and its tree is in use while the first device's events
+    // are still being read.
+    void the_window_comes_up_before_the_archive_and_its_events() {
+        test_folder folder;
+        const fs::path file = folder / "plant.tdb";
+        build(file, true);
+        read_on_a_thread thread;
+        held_read hold(events_loading::point::first_event);
+        scripted_prompt answers;
+        std::unique_ptr<main_window> w = start_main_window({QStringLiteral("tamri_qt"), text_of(file)});
+        QVERIFY(w->isVisible());
+        QVERIFY(!db().is_open());
+        // Whether the archive was open at the window's first paint.
+        std::optional<bool> open_at_first_paint;
+        struct paint_watch : QObject {
+            std::optional<bool>& seen;
+            explicit paint_watch(std::optional<bool>& s) : seen(s) {}
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint && !seen) seen = db().is_open();
+                return false;
+            }
+        } watch(open_at_first_paint);
+        w->installEventFilter(&watch);
+        hold.wait();
+        w->removeEventFilter(&watch);
+        QCOMPARE(open_at_first_paint, std::optional<bool>(false));
+        QCOMPARE(db().file_name(), file);
+        QCOMPARE(w->model()->rowCount(), 2);
+        QCOMPARE(current_name(*w), QStringLiteral("Насос"));
+        event_log_editor& view = events_view(*w);
+        QVERIFY(view.loading());
+        // The tree answers while the read is held.
+        w->project_tree()->setCurrentIndex(node_of(*w, QStringLiteral("Котёл")));
+        wait_for_read(view);
+        QCOMPARE(view.model()->rowCount(), boiler_events);
+        QVERIFY(hold.stopped());
+        QVERIFY(answers.messages().empty());
     }
 
     // {events} x {a damaged page} x {the first selection, a move from a
