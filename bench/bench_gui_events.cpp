@@ -1,19 +1,35 @@
-// Figures of the event log view on 100,000 stored events, next to a bare
-// QStandardItemModel + QSortFilterProxyModel in a QTreeView holding the same
-// rows (filtering every column, case-insensitive). Each side runs in its own
-// process, so that each peak memory figure is its own. Prints a table; not a test.
+// Figures of the event log view. Not a test; prints two tables.
 //
-//   bench_gui_events [folder]    folder: default a new one under /tmp
+// Opening: tamri_qt started on an archive whose device holds 100,000 or
+// 3,000,000 events, as the program starts with the archive on its command
+// line: the time until the main window is first painted, until the project
+// tree is painted with the device, until the device's events are painted in
+// its view, and the process's peak resident size (VmHWM). Beside it a plain
+// program on SQLite's C interface that reads the same rows (the view's
+// query) and keeps them packed: its time to the first row and to the last,
+// and its peak resident size. Each case runs in a process of its own.
+//
+// The view: 100,000 stored events shown in the view, next to a bare
+// QStandardItemModel + QSortFilterProxyModel in a QTreeView holding the same
+// rows (filtering every column, case-insensitive), each side in a process
+// of its own.
+//
+//   bench_gui_events [folder]              folder: default a new one under /tmp
+//   bench_gui_events --archive N file      only makes the archive of N events
 
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDate>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -24,25 +40,40 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/device.h"
 #include "database/database.h"
 #include "database/event_store.h"
+#include "gui/application.h"
+#include "gui/event_rows.h"
 #include "gui/events_model.h"
+#include "gui/main_window.h"
 #include "gui/views/event_log_editor.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int event_count = 100'000;
+constexpr int view_event_count = 100'000;
+const int open_event_counts[] = {100'000, 3'000'000};
 constexpr int repeats = 5;
+// The view's query, as the program reads a device's events.
+constexpr const char* events_query =
+    "SELECT num, time, str, code FROM event WHERE device_id = ? ORDER BY num DESC, time DESC";
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point t0) {
+    return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
 
 double seconds_of(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = clock_type::now();
     f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return seconds_since(t0);
 }
 
 // The best of a few runs: the least disturbed by the other work of the machine.
@@ -58,6 +89,21 @@ long peak_kib() {
     return u.ru_maxrss;
 }
 
+// The process's peak resident size as the kernel keeps it (VmHWM), in KiB.
+long vm_hwm_kib() {
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (in >> key) {
+        if (key == "VmHWM:") {
+            in >> value;
+            return value;
+        }
+        in.ignore(1 << 20, '\n');
+    }
+    return 0;
+}
+
 long resident_kib() {
     std::ifstream in("/proc/self/statm");
     long pages = 0, resident = 0;
@@ -65,32 +111,139 @@ long resident_kib() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-void make_archive(const fs::path& file) {
+// An archive of one orvan18 device with `count` events, numbered 1 (oldest)
+// to count, 7 s apart, written by SQL in one statement.
+void make_archive(const fs::path& file, int count) {
     database& db = database::instance();
     db.create(file, nullptr);
     device* d = db.add_device(L"bench");
     d->set_mod({'V', 1, 1, 'B', 0, 0, 0}, true);
     db.write_device(*d);
-    static const wchar_t* const what[] = {L"Пуск насоса", L"Останов насоса", L"Авария датчика давления",
-                                          L"Срабатывание верхней уставки", L"Сбой питания", L"Включение контроллера"};
-    event_list events;
-    const timestamp t0(2023, 1, 1);
-    for (int i = 0; i < event_count; ++i) {
-        event_record e;
-        e.time = t0 + duration(0, 0, 0, i * 7);
-        e.text = std::wstring(what[i % 6]) + L" " + std::to_wstring(i % 97) + L", канал P" + std::to_wstring(i % 16);
-        e.category = static_cast<std::uint8_t>(i % 13);
-        events.push_back(std::move(e));
-    }
-    db.write_events(*d, events, false);
+    const std::int64_t t0 = timestamp(2023, 1, 1).ticks();
+    db.session() << "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i + 1 < " +
+                        std::to_string(count) +
+                        ") INSERT INTO event(device_id, num, time, str, code) SELECT " + std::to_string(d->id) +
+                        ", i + 1, " + std::to_string(t0) +
+                        " + i * 70000000, CASE i % 6 WHEN 0 THEN 'Пуск насоса' WHEN 1 THEN 'Останов насоса' "
+                        "WHEN 2 THEN 'Авария датчика давления' WHEN 3 THEN 'Срабатывание верхней уставки' "
+                        "WHEN 4 THEN 'Сбой питания' ELSE 'Включение контроллера' END || ' ' || (i % 97) || "
+                        "', канал P' || (i % 16), i % 13 FROM k";
     db.close();
 }
+
+// ---- opening ---------------------------------------------------------------
+
+// Notes the moment of the first paint of a widget that passes its check.
+class first_paint : public QObject {
+public:
+    first_paint(QWidget* w, clock_type::time_point t0, std::function<bool()> ready,
+                std::function<void()> then = [] {})
+        : t0_(t0), ready_(std::move(ready)), then_(std::move(then)) {
+        w->installEventFilter(this);
+    }
+    double seconds = -1;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && seconds < 0 && ready_()) {
+            seconds = seconds_since(t0_);
+            then_();
+        }
+        return false;
+    }
+
+private:
+    clock_type::time_point t0_;
+    std::function<bool()> ready_;
+    std::function<void()> then_;
+};
+
+// tamri_qt's start on the archive: its own application object, fresh
+// settings, the window as the program makes and shows it.
+int run_program(const fs::path& file) {
+    QTemporaryDir config, runtime;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "tamri_qt";
+    char* argv[] = {name, nullptr};
+    application app(argc, argv);
+    const QStringList arguments{QStringLiteral("tamri_qt"), QString::fromStdString(file.string())};
+
+    const auto t0 = clock_type::now();
+    std::unique_ptr<main_window> window = start_main_window(arguments);
+    window->resize(1200, 800);
+    main_window* w = window.get();
+    first_paint window_painted(w, t0, [] { return true; });
+    first_paint tree_painted(w->project_tree()->viewport(), t0, [w] {
+        return w->project_tree()->model() && w->project_tree()->model()->rowCount() > 0;
+    });
+    auto* view = dynamic_cast<event_log_editor*>(w->editor_for(typeid(device)));
+    if (!view) return 1;
+    first_paint rows_painted(view->events_view()->viewport(), t0, [view] { return view->proxy()->rowCount() > 0; },
+                             [] { QTimer::singleShot(0, [] { QCoreApplication::exit(0); }); });
+    // Nothing shown in ten minutes is a failure.
+    QTimer::singleShot(600'000, [] { QCoreApplication::exit(1); });
+    QApplication::exec();
+    std::printf("window %.6f\ntree %.6f\nrows %.6f\nhwm %ld\n", window_painted.seconds, tree_painted.seconds,
+                rows_painted.seconds, vm_hwm_kib());
+    window.reset();
+    database::instance().close();
+    return 0;
+}
+
+// The same rows read through SQLite's C interface and kept packed: numbers,
+// times and codes in arrays, the texts one after another in one buffer.
+int run_sqlite(const fs::path& file) {
+    const auto t0 = clock_type::now();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, events_query, -1, &st, nullptr) != SQLITE_OK) return 1;
+    sqlite3_bind_int64(st, 1, 1);
+    // The arrays made once for the count; the texts grow as a string does.
+    sqlite3_stmt* count = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM event WHERE device_id = 1", -1, &count, nullptr) != SQLITE_OK ||
+        sqlite3_step(count) != SQLITE_ROW)
+        return 1;
+    const auto n = static_cast<std::size_t>(sqlite3_column_int64(count, 0));
+    sqlite3_finalize(count);
+    std::vector<std::int32_t> numbers, codes;
+    std::vector<std::int64_t> times;
+    std::vector<std::uint32_t> text_ends;
+    std::string texts;
+    numbers.reserve(n);
+    codes.reserve(n);
+    times.reserve(n);
+    text_ends.reserve(n);
+    double first = -1;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        if (first < 0) first = seconds_since(t0);
+        numbers.push_back(sqlite3_column_int(st, 0));
+        times.push_back(sqlite3_column_int64(st, 1));
+        texts.append(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)),
+                     static_cast<std::size_t>(sqlite3_column_bytes(st, 2)));
+        text_ends.push_back(static_cast<std::uint32_t>(texts.size()));
+        codes.push_back(sqlite3_column_int(st, 3));
+    }
+    const double last = seconds_since(t0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    std::printf("window -1\ntree -1\nfirst %.6f\nrows %.6f\ncount %zu\nhwm %ld\n", first, last, numbers.size(),
+                vm_hwm_kib());
+    return 0;
+}
+
+// ---- the view --------------------------------------------------------------
 
 // What one side measures, in seconds.
 struct figures {
     double select = 0, scroll = 0, keystroke = 0, sort_text = 0;
     int pages = 0;
     long load_kib = 0, peak = 0;
+    // What the model keeps per event, in bytes (the view's own side only).
+    double per_event = 0;
 };
 
 void set_up(QTreeView* view) {
@@ -115,6 +268,13 @@ void scroll_through(QTreeView* view, figures& f) {
     bar->setValue(0);
 }
 
+// Until the view holds the device's events: they may be read on.
+void wait_for_rows(event_log_editor& view) {
+    while (view.proxy()->rowCount() < view_event_count) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The layout without the read's gauge.
+    QCoreApplication::processEvents();
+}
+
 figures run_ours() {
     figures f;
     const device& d = database::instance().devices()[0];
@@ -126,9 +286,12 @@ figures run_ours() {
     f.select = best_of([&] {
         view.set_unit(nullptr);
         view.set_unit(&d);
+        wait_for_rows(view);
         view.events_view()->viewport()->grab();
     });
     f.load_kib = resident_kib() - before;
+    const event_rows& rows = view.model()->rows();
+    f.per_event = static_cast<double>(rows.bytes()) / static_cast<double>(rows.size());
     scroll_through(view.events_view(), f);
     f.keystroke = best_of([&] {
         view.filter_field()->setText(QStringLiteral("насос 1"));
@@ -197,18 +360,21 @@ figures run_reference() {
     return f;
 }
 
-// One side in this process: its figures as "name value" lines on stdout.
-int run_side(const std::string& side, const fs::path& file, int argc, char** argv) {
+// One side of the view's table in this process.
+int run_view_side(const std::string& side, const fs::path& file, int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     database::instance().open(file, nullptr);
     const figures f = side == "ours" ? run_ours() : run_reference();
-    std::printf("select %.6f\nscroll %.6f\npages %d\nkeystroke %.6f\nsort %.6f\nload %ld\npeak %ld\n", f.select,
-                f.scroll, f.pages, f.keystroke, f.sort_text, f.load_kib, f.peak);
+    std::printf("select %.6f\nscroll %.6f\npages %d\nkeystroke %.6f\nsort %.6f\nload %ld\npeak %ld\nper_event %.1f\n",
+                f.select, f.scroll, f.pages, f.keystroke, f.sort_text, f.load_kib, f.peak, f.per_event);
     database::instance().close();
     return 0;
 }
 
+// ---- the runs ----------------------------------------------------------------
+
+// A side run in a child process: its "name value" lines.
 std::map<std::string, double> run_child(const std::string& side, const fs::path& file) {
     const std::string command = "'/proc/" + std::to_string(getpid()) + "/exe' --side " + side + " '" + file.string() + "'";
     std::map<std::string, double> out;
@@ -221,31 +387,52 @@ std::map<std::string, double> run_child(const std::string& side, const fs::path&
     return out;
 }
 
-}  // namespace
+std::string seconds_text(double s) {
+    char text[32];
+    if (s < 0)
+        std::snprintf(text, sizeof text, "%s", "-");
+    else
+        std::snprintf(text, sizeof text, "%.3f s", s);
+    return text;
+}
 
-int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--side") return run_side(argv[2], argv[3], argc, argv);
-
-    fs::path dir;
-    const bool own_folder = argc <= 1;
-    if (!own_folder) {
-        dir = argv[1];
-        fs::create_directories(dir);
-    } else {
-        std::string pattern = (fs::temp_directory_path() / "bench_gui_events_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) return 1;
-        dir = pattern;
+bool print_opening(const fs::path& dir) {
+    std::printf("Opening an archive with its events\n");
+    std::printf("%10s  %-8s %10s %10s %12s %12s %10s\n", "events", "side", "window", "tree", "first rows",
+                "all rows", "VmHWM");
+    for (const int count : open_event_counts) {
+        const fs::path file = dir / ("open_" + std::to_string(count) + ".tdb");
+        make_archive(file, count);
+        const auto program = run_child("program", file);
+        const auto plain = run_child("sqlite", file);
+        fs::remove(file);
+        if (program.empty() || plain.empty() || plain.at("count") != count) {
+            std::fprintf(stderr, "a side did not run\n");
+            return false;
+        }
+        std::printf("%10d  %-8s %10s %10s %12s %12s %6.1f MiB\n", count, "tamri_qt",
+                    seconds_text(program.at("window")).c_str(), seconds_text(program.at("tree")).c_str(),
+                    seconds_text(program.at("rows")).c_str(), seconds_text(program.at("rows")).c_str(),
+                    program.at("hwm") / 1024);
+        std::printf("%10s  %-8s %10s %10s %12s %12s %6.1f MiB\n", "", "sqlite3", "-", "-",
+                    seconds_text(plain.at("first")).c_str(), seconds_text(plain.at("rows")).c_str(),
+                    plain.at("hwm") / 1024);
+        std::fflush(stdout);
     }
-    const fs::path file = dir / "events.tdb";
-    make_archive(file);
+    return true;
+}
 
+bool print_view(const fs::path& dir) {
+    const fs::path file = dir / "events.tdb";
+    make_archive(file, view_event_count);
     const auto ours = run_child("ours", file);
     const auto reference = run_child("reference", file);
+    fs::remove(file);
     if (ours.empty() || reference.empty()) {
         std::fprintf(stderr, "a side did not run\n");
-        return 1;
+        return false;
     }
-    std::printf("%d stored events, view 1000 x 700, %g pages\n", event_count, ours.at("pages"));
+    std::printf("\nThe view: %d stored events, view 1000 x 700, %g pages\n", view_event_count, ours.at("pages"));
     std::printf("%-44s %12s %12s %8s\n", "", "view", "reference", "ratio");
     const std::pair<const char*, const char*> rows[] = {{"select the device (read, model, sort, paint)", "select"},
                                                         {"scroll through every page (with grabs)", "scroll"},
@@ -258,9 +445,35 @@ int main(int argc, char** argv) {
                 reference.at("load") / 1024, ours.at("load") / reference.at("load"));
     std::printf("%-44s %8.1f MiB %8.1f MiB %8.2f\n", "peak resident size", ours.at("peak") / 1024,
                 reference.at("peak") / 1024, ours.at("peak") / reference.at("peak"));
-    if (own_folder)
-        fs::remove_all(dir);
-    else
-        fs::remove(file);
-    return 0;
+    std::printf("%-44s %10.1f B %12s\n", "what the model keeps per event", ours.at("per_event"), "-");
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--archive") {
+        make_archive(argv[3], std::atoi(argv[2]));
+        return 0;
+    }
+    if (argc == 4 && std::string(argv[1]) == "--side") {
+        const std::string side = argv[2];
+        if (side == "program") return run_program(argv[3]);
+        if (side == "sqlite") return run_sqlite(argv[3]);
+        return run_view_side(side, argv[3], argc, argv);
+    }
+
+    fs::path dir;
+    const bool own_folder = argc <= 1;
+    if (!own_folder) {
+        dir = argv[1];
+        fs::create_directories(dir);
+    } else {
+        std::string pattern = (fs::temp_directory_path() / "bench_gui_events_XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) return 1;
+        dir = pattern;
+    }
+    const bool ok = print_opening(dir) && print_view(dir);
+    if (own_folder) fs::remove_all(dir);
+    return ok ? 0 : 1;
 }
