@@ -39,6 +39,7 @@
 #include "harness/events.h"
 #include "harness/gui_test.h"
 #include "harness/scripted_prompt.h"
+#include "support/damaged_pages.h"
 #include "support/old_archives.h"
 
 namespace {
@@ -249,7 +250,9 @@ private slots:
     }
 
     // {events} x {a damaged page} x {the first selection, a move from a
-    // sound device} x {read at once, read on a thread}.
+    // sound device} x {read at once, read on a thread}. A damaged file is
+    // refused at its open: the damage comes after the open, and the first
+    // selection is the device's own after the open's had been left.
     void a_damaged_device_shows_nothing_of_another_data() {
         QTest::addColumn<bool>("first_selection");
         QTest::addColumn<bool>("on_thread");
@@ -266,9 +269,6 @@ private slots:
         test_folder folder;
         const fs::path file = folder / "plant.tdb";
         build(file, first_selection);
-        QVERIFY(damage_rows(file, "event", pump_rows) > 0);
-        QVERIFY(readable(file, boiler_rows));
-        QVERIFY(!readable(file, pump_rows));
         std::optional<read_on_a_thread> thread;
         if (on_thread) thread.emplace();
 
@@ -276,12 +276,14 @@ private slots:
         main_window w({QStringLiteral("tamri_qt"), text_of(file)});
         event_log_editor& view = events_view(w);
         wait_for_read(view);
-        if (!first_selection) {
-            QCOMPARE(view.model()->rowCount(), boiler_events);
-            QVERIFY(answers.messages().empty());
-            w.project_tree()->setCurrentIndex(node_of(w, QStringLiteral("Насос")));
-            wait_for_read(view);
-        }
+        QCOMPARE(view.model()->rowCount(), first_selection ? pump_events : boiler_events);
+        if (first_selection) w.project_tree()->setCurrentIndex(QModelIndex());
+        QVERIFY(damaged_pages::damage_rows(file, "event", pump_rows) > 0);
+        QVERIFY(readable(file, boiler_rows));
+        QVERIFY(!readable(file, pump_rows));
+        QVERIFY(answers.messages().empty());
+        w.project_tree()->setCurrentIndex(node_of(w, QStringLiteral("Насос")));
+        wait_for_read(view);
 
         // One box, naming the device, the file and what was read.
         const auto boxes = answers.messages();
@@ -327,17 +329,17 @@ private slots:
         QVERIFY(db().is_open());
     }
 
-    // The pump's newest pages read, its oldest damaged: the read on the
-    // thread fails part way.
+    // The pump's oldest pages damaged while its read on the thread holds its
+    // newest: the read fails part way.
     void a_read_that_fails_part_way() {
         test_folder folder;
         const fs::path file = folder / "plant.tdb";
         build(file, true);
-        QVERIFY(damage_rows(file, "event", pump_rows + " AND num < 500") > 0);
-        QVERIFY(readable(file, pump_rows + " AND num >= 500"));
         held_window held(file);
         auto& [thread, hold, answers, w, view] = held;
         QVERIFY(view.loading());
+        QVERIFY(damaged_pages::damage_rows(file, "event", pump_rows + " AND num < 500") > 0);
+        QVERIFY(readable(file, pump_rows + " AND num >= 500"));
         QVERIFY(answers.messages().empty());
         hold.release();
         wait_for_read(view);

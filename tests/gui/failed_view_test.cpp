@@ -34,6 +34,7 @@
 #include "harness/archive.h"
 #include "harness/gui_test.h"
 #include "harness/scripted_prompt.h"
+#include "support/damaged_pages.h"
 #include "support/old_archives.h"
 
 namespace {
@@ -146,7 +147,7 @@ private slots:
         w.resize(1200, 800);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QVERIFY(damage_rows(file, table, rows + " AND " + cut) > 0);
+        QVERIFY(damaged_pages::damage_rows(file, table, rows + " AND " + cut) > 0);
         const std::string sum = "SELECT sum(length(" + std::string(trends ? "data" : "val") + ")) FROM " + table +
                                 " WHERE ";
         QVERIFY(readable(file, sum + (trends ? first_trends : first_channel) + ";"));

@@ -27,4 +27,33 @@ void damage(const std::filesystem::path& file, std::int64_t page) {
     if (!f.flush()) throw std::runtime_error("cannot damage " + file.string());
 }
 
+int damage_rows(const std::filesystem::path& file, const std::string& table, const std::string& condition) {
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    };
+    // The leaves in key (rowid) order with their counts of rows, and whether each row meets the condition.
+    const std::vector<std::string> cells = lines(old_archives::query(
+        file, "SELECT ncell FROM dbstat WHERE name = '" + table + "' AND pagetype = 'leaf' ORDER BY path;"));
+    const std::vector<std::int64_t> pages = leaves(file, table);
+    const std::vector<std::string> meets =
+        lines(old_archives::query(file, "SELECT (" + condition + ") FROM " + table + " ORDER BY rowid;"));
+    if (cells.size() != pages.size()) throw std::logic_error("the leaves of " + table + " changed while listed");
+    std::size_t row = 0;
+    int damaged = 0;
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        const std::size_t count = std::stoul(cells[k]);
+        bool only = count > 0;
+        for (std::size_t i = row; i < row + count && only; ++i) only = i < meets.size() && meets[i] == "1";
+        row += count;
+        if (!only) continue;
+        damage(file, pages[k]);
+        ++damaged;
+    }
+    if (row != meets.size()) throw std::logic_error("the rows of " + table + " changed while listed");
+    return damaged;
+}
+
 }  // namespace damaged_pages

@@ -17,6 +17,11 @@ std::vector<std::int64_t> leaves(const std::filesystem::path& file, const std::s
 // Gives the page a page type SQLite does not know.
 void damage(const std::filesystem::path& file, std::int64_t page);
 
+// Damages every leaf page of TABLE that holds only rows meeting the condition
+// (SQL on the table's columns); pages shared with other rows stay whole. The
+// number of pages damaged.
+int damage_rows(const std::filesystem::path& file, const std::string& table, const std::string& condition);
+
 // The name of the index SQLite keeps for the primary key of TABLE.
 inline std::string key_index(const std::string& table) { return "sqlite_autoindex_" + table + "_1"; }
 

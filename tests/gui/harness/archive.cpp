@@ -1,15 +1,10 @@
 #include "harness/archive.h"
 
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-
 #include "core/configuration.h"
 #include "core/device.h"
 #include "core/statistics.h"
 #include "core/trend.h"
 #include "database/database.h"
-#include "support/old_archives.h"
 
 namespace {
 
@@ -63,36 +58,4 @@ void build_archive(const std::filesystem::path& file, const std::vector<test_dev
         db.write_device(*d);
     }
     db.close();
-}
-
-int damage_rows(const std::filesystem::path& file, const std::string& table, const std::string& condition) {
-    const auto lines = [](const std::string& text) {
-        std::vector<std::string> out;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
-    };
-    const std::int64_t page_size = std::stoll(old_archives::query(file, "PRAGMA page_size;"));
-    // The leaves in rowid order, each with its count of rows, and whether each row meets the condition.
-    const std::vector<std::string> leaves = lines(old_archives::query(
-        file, "SELECT pageno, ncell FROM dbstat WHERE name = '" + table + "' AND pagetype = 'leaf' ORDER BY path;"));
-    const std::vector<std::string> meets =
-        lines(old_archives::query(file, "SELECT (" + condition + ") FROM " + table + " ORDER BY rowid;"));
-    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-    std::size_t row = 0;
-    int damaged = 0;
-    for (const std::string& leaf : leaves) {
-        const std::size_t bar = leaf.find('|');
-        const std::int64_t page = std::stoll(leaf.substr(0, bar));
-        const std::size_t cells = std::stoul(leaf.substr(bar + 1));
-        bool only = cells > 0;
-        for (std::size_t i = row; i < row + cells && only; ++i) only = i < meets.size() && meets[i] == "1";
-        row += cells;
-        if (!only) continue;
-        f.seekp((page - 1) * page_size);
-        f.put(0x07);
-        ++damaged;
-    }
-    if (!f.flush() || row != meets.size()) throw std::runtime_error("cannot damage " + file.string());
-    return damaged;
 }

@@ -20,12 +20,6 @@ struct test_device {
 // no archive open.
 void build_archive(const std::filesystem::path& file, const std::vector<test_device>& devices);
 
-// Breaks, by bytes, every leaf page of the table that holds only rows
-// meeting the condition (SQL on the table's columns); pages shared with other
-// rows stay whole. Its page type becomes one SQLite does not know. The
-// number of pages broken.
-int damage_rows(const std::filesystem::path& file, const std::string& table, const std::string& condition);
-
 // A fresh folder per test, removed with everything in it.
 class test_folder {
 public:
