@@ -129,6 +129,11 @@ public slots:
     void on_unit_pasted(unit const& u);
     // A view's own command failed to read what it shows, or it shows it again.
     void on_view_failure_changed();
+    // When the archive, read without locks, changed on disk since its open:
+    // the views are emptied, the archive is opened anew once the current
+    // event is done (its tree reloaded), the status line says so; true then.
+    // A view that read on a thread asks it before it shows what it read.
+    bool reopen_if_changed();
     void on_begin_reset_model();
     void on_end_reset_model();
     void on_recent_file_open();
@@ -152,10 +157,6 @@ private:
     void detach_tree();
     // The window after its archive was closed: empty tree and editor.
     void show_no_archive();
-    // When the archive, read without locks, changed on disk since its open:
-    // the views are emptied, the archive is opened anew once the current
-    // event is done (its tree reloaded), the status line says so; true then.
-    bool reopen_if_changed();
 
     std::array<QAction*, command_count> actions_{};
     std::array<QAction*, max_recent_files> recent_actions_{};

@@ -14,9 +14,11 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTest>
 #include <QTreeView>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -41,6 +43,8 @@
 #include "harness/scripted_prompt.h"
 #include "support/damaged_pages.h"
 #include "support/old_archives.h"
+#include "support/other_places.h"
+#include "support/owner_program.h"
 
 namespace {
 
@@ -470,6 +474,60 @@ private slots:
         QCOMPARE(descriptors_of(file), 0);
         for (const char* side : {"-wal", "-shm"}) QVERIFY(!fs::exists(fs::path(file).concat(side)));
         QVERIFY(answers.messages().empty());
+    }
+
+    // Another user reads the archive (no program of its owner has it open)
+    // on a thread, and the owner's program deletes a third of the events in
+    // the middle of that read: nothing read is shown, no box, and the window
+    // opens the archive anew and reads the device again.
+    void owner_changes_the_archive_while_a_read_runs() {
+#ifdef __SANITIZE_THREAD__
+        QSKIP("ThreadSanitizer starts no thread in a child forked from threads (the reader's child reads on one)");
+#endif
+        test_folder folder;
+        fs::permissions(folder.path().toStdString(), fs::perms(0755));
+        const fs::path file = folder / "plant.tdb";
+        build(file, true);
+        fs::permissions(file, fs::perms(0644));
+        support::owner_program owner(file, "DELETE FROM event WHERE num % 3 = 0");
+        const auto report = support::child_report(support::become_other_user, [&] {
+            read_on_a_thread thread;
+            std::atomic<bool> stepped{false};
+            events_loading::test_hook = [&](const events_loading&, events_loading::point p) {
+                if (p == events_loading::point::first_event && !stepped.exchange(true)) owner.arrive_and_wait();
+            };
+            scripted_prompt prompt;
+            std::string seen;
+            {
+                main_window w({QStringLiteral("tamri_qt")});
+                w.open_database_file(text_of(file));
+                if (!db().read_only()) return std::string("not read as another user's");
+                event_log_editor& view = events_view(w);
+                seen = view.loading() ? "reading" : "not reading";
+                // The read ends; what it read is shown or not, and the open anew
+                // it asks for is posted.
+                while (view.loading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                const int shown_then = view.model()->rowCount();
+                QCoreApplication::sendPostedEvents();
+                // Until the archive opened anew has been read again.
+                while (!view.current_unit() || view.loading())
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                seen += ", shown then " + std::to_string(shown_then) + "; then " + current_name(w).toStdString() + ", " +
+                        std::to_string(view.model()->rowCount()) + " events; " +
+                        w.statusBar()->currentMessage().toStdString();
+            }
+            events_loading::test_hook = nullptr;
+            for (const auto& m : prompt.messages()) seen += "\nbox: " + m.text.toStdString();
+            return seen;
+        });
+        const bool stepped = owner.finish();
+        if (!report) QSKIP("cannot take another user's identity (not root)");
+        QVERIFY(stepped);
+        QCOMPARE(QString::fromStdString(*report),
+                 QStringLiteral("reading, shown then 0; then Насос, %1 events; Файл БД %2 изменён другой "
+                                "программой: открыт заново")
+                     .arg(pump_events - pump_events / 3)
+                     .arg(text_of(file)));
     }
 
     // Export asked for while a read runs waits for it: the file holds the

@@ -4,6 +4,7 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QProgressBar>
 #include <QRegExp>
@@ -228,20 +229,35 @@ void event_log_editor::stop_loading() {
     reason_->hide();
 }
 
-void event_log_editor::take_loading() {
+bool event_log_editor::take_loading() {
     const std::unique_ptr<events_loading> loading = std::move(loading_);
     loading_timer_->stop();
     gauge_->hide();
     reason_->hide();
     events_loading::result r = loading->finish();
-    if (r.failure) return show_failure(r.failure);
-    set_rows(*model_, r.events);
-    set_rows(*system_model_, r.system_events);
+    // What was read from a file that changed while it was read without locks
+    // is none of its contents, and a failure of that reading was the
+    // change's: the window opens the file anew.
+    if (database::instance().changed_since_open()) {
+        if (QMainWindow* w = find_main_window(this))
+            QMetaObject::invokeMethod(w, "reopen_if_changed", Qt::QueuedConnection);
+        return false;
+    }
+    if (r.failure) {
+        show_failure(r.failure);
+    } else {
+        set_rows(*model_, r.events);
+        set_rows(*system_model_, r.system_events);
+    }
+    return true;
 }
 
 void event_log_editor::look_at_loading() {
     if (!loading_) return;
-    if (loading_->ended()) return take_loading();
+    if (loading_->ended()) {
+        take_loading();
+        return;
+    }
     const auto total = static_cast<int>(std::min<std::size_t>(loading_->total(), INT_MAX));
     if (total == 0) return;
     gauge_->setRange(0, total);
@@ -323,7 +339,8 @@ void event_log_editor::sys_filter_text_changed(const QString& text) {
 event_list event_log_editor::visible_events() {
     if (loading_) {
         wait_cursor busy;
-        take_loading();
+        // Nothing to give of a file that changed meanwhile: said, not written.
+        if (!take_loading()) database::instance().require_unchanged();
     }
     const bool all = tabs_->currentIndex() == 0;
     const events_model* model = all ? model_ : system_model_;

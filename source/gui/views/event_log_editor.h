@@ -54,7 +54,8 @@ public:
 
     // The events of the tab now shown, filtered and in the order on screen,
     // with that list's sub-second flag. A read going on is waited for: what
-    // is printed or exported is the whole log.
+    // is printed or exported is the whole log (database::file_changed when
+    // the file changed while it was read without locks).
     event_list visible_events();
     // A read of the shown device's events goes on on its thread.
     bool loading() const { return loading_ != nullptr; }
@@ -97,8 +98,9 @@ private:
     void start_loading();
     // Stops a read going on; its rows are dropped.
     void stop_loading();
-    // Shows what the read going on gave (waiting for its end).
-    void take_loading();
+    // Shows what the read going on gave (waiting for its end); false when
+    // the file changed meanwhile, and the window opens it anew.
+    bool take_loading();
     // Now and then while a read goes on: its gauge, or its rows once it has ended.
     void look_at_loading();
     // The view shows none of the device's events and says why; the failure
