@@ -190,12 +190,16 @@ private:
     std::atomic<bool> taken_{false}, held_{false}, released_{false}, stopped_{false};
 };
 
-// The window on the archive, its first read on a thread and held at the
-// read's first event.
+// An archive with the pump first, and the window on it, the pump's read on
+// a thread and held at its first event.
 struct held_window {
-    explicit held_window(const fs::path& file) : w({QStringLiteral("tamri_qt"), text_of(file)}), view(events_view(w)) {
-        hold.wait();
+    held_window() : w({QStringLiteral("tamri_qt"), text_of(file)}), view(events_view(w)) { hold.wait(); }
+    static fs::path built(const fs::path& file) {
+        build(file, true);
+        return file;
     }
+    test_folder folder;
+    const fs::path file = built(folder / "plant.tdb");
     read_on_a_thread thread;
     held_read hold{events_loading::point::first_event};
     scripted_prompt answers;
@@ -336,11 +340,8 @@ private slots:
     // The pump's oldest pages damaged while its read on the thread holds its
     // newest: the read fails part way.
     void a_read_that_fails_part_way() {
-        test_folder folder;
-        const fs::path file = folder / "plant.tdb";
-        build(file, true);
-        held_window held(file);
-        auto& [thread, hold, answers, w, view] = held;
+        held_window held;
+        auto& [folder, file, thread, hold, answers, w, view] = held;
         QVERIFY(view.loading());
         QVERIFY(damaged_pages::damage_rows(file, "event", pump_rows + " AND num < 500") > 0);
         QVERIFY(readable(file, pump_rows + " AND num >= 500"));
@@ -533,11 +534,8 @@ private slots:
     // Export asked for while a read runs waits for it: the file holds the
     // whole log.
     void export_while_reading_writes_the_whole_log() {
-        test_folder folder;
-        const fs::path file = folder / "plant.tdb";
-        build(file, true);
-        held_window held(file);
-        auto& [thread, hold, answers, w, view] = held;
+        held_window held;
+        auto& [folder, file, thread, hold, answers, w, view] = held;
         hold.release();
         QVERIFY(view.loading());
         const QByteArray bytes = exported(w, answers, folder.path() + QStringLiteral("/pump.csv"));
