@@ -359,6 +359,9 @@ void database::open(const fs::path& name, process_hook* hook) {
         throw invalid_schema(wide_name(name), fs::is_directory(name, ec) ? L"это папка, а не файл" : L"это не файл");
     // What an interrupted create of another program leaves: said as such.
     if (fs::file_size(name, ec) == 0 && !ec) throw invalid_schema(wide_name(name), L"файл пуст");
+    // SQLite would say only that it cannot open the file.
+    if (::faccessat(AT_FDCWD, name.c_str(), R_OK, AT_EACCESS) != 0 && errno == EACCES)
+        throw ::exception(L"Нет доступа на чтение к файлу БД %s", wide_name(name));
 
     const std::optional<unsigned> mode = read_mode(name);
     // A file in a folder this user may not write is only read, also by its

@@ -381,6 +381,7 @@ TEST_F(owners_folder, an_archive_only_the_owners_group_may_read_is_not_exported_
     const run_result r = run_shell(export_args(db, "events", "csv", out), {}, other_user);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(" --> failed to open the database."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Нет доступа на чтение к файлу БД " + db.string()), std::string::npos) << r.err;
     EXPECT_EQ(names_in(out), std::vector<std::string>{});
     EXPECT_TRUE(folder_listing(shared) == before);
 }
