@@ -12,6 +12,7 @@
 #include "common/exception.h"
 #include "core/orvbus.h"
 #include "core/serial_link.h"
+#include "support/other_user.h"
 #include "support/sim_server.h"
 
 namespace {
@@ -67,7 +68,7 @@ TEST(SerialLink, PortTheUserMayNotOpenSaysSo) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         // An unprivileged user, as most users are.
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        if (::geteuid() == 0 && !support::become_user(65534)) ::_exit(2);
         const std::string message = open_error(path);
         [[maybe_unused]] auto w = ::write(pipe_fds[1], message.data(), message.size());
         ::_exit(0);

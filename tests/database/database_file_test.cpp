@@ -14,6 +14,7 @@
 #include "database/database.h"
 #include "database/schema.h"
 #include "db_fixture.h"
+#include "support/other_user.h"
 
 using namespace sqlitepp;
 using db_test::cli;
@@ -536,7 +537,7 @@ TEST_F(DatabaseFileTest, ReadOnlyFolderIsReadAndNamedAsTheReason) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+        if (::getuid() == 0 && !support::become_user(65534)) ::_exit(10);
         try {
             db().open(p, nullptr);
             if (!db().read_only()) ::_exit(1);

@@ -1,7 +1,6 @@
 #include "support/other_places.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,12 +11,11 @@
 #include <stdexcept>
 
 #include "support/full_disk.h"
+#include "support/other_user.h"
 
 namespace support {
 
-bool become_other_user() {
-    return ::getuid() == 0 && ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
-}
+bool become_other_user() { return become_user(65534); }
 
 std::optional<std::string> child_report(const std::function<bool()>& setup, const std::function<std::string()>& body) {
     int report[2];
