@@ -26,6 +26,7 @@
 #include "database/schema.h"
 #include "database/event_store.h"
 #include "db_fixture.h"
+#include "support/folder_listing.h"
 #include "support/full_disk.h"
 #include "support/old_archives.h"
 #include "support/other_places.h"
@@ -213,18 +214,6 @@ INSTANTIATE_TEST_SUITE_P(Versions, LockedArchive, ::testing::Values(1, 2, 3, 6),
 
 // ---- a second user
 
-// Every file of the folder: its owner, mode and bytes.
-std::map<std::string, std::string> listing(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(folder)) {
-        struct stat st {};
-        ::stat(e.path().c_str(), &st);
-        files[e.path().filename().string()] = std::to_string(st.st_uid) + " " + std::to_string(st.st_mode & 07777) +
-                                              " " + read_file(e.path());
-    }
-    return files;
-}
-
 std::vector<std::string> names(const std::map<std::string, std::string>& files) {
     std::vector<std::string> list;
     for (const auto& [name, what] : files) list.push_back(name);
@@ -266,7 +255,7 @@ TEST_F(OtherUser, CurrentArchiveIsReadWithoutLeavingAnything) {
             owner.emplace(file, "PRAGMA wal_autocheckpoint = 0; INSERT INTO device(name) VALUES('Kiln')", "", 60'000);
             ASSERT_TRUE(owner->ready());
         }
-        const auto before = listing(shared);
+        const auto before = support::folder_listing(shared);
         const int devices = owner_has_it_open ? 2 : 1;
         const int status = as_other_user([&] {
             db().open(file, nullptr);
@@ -283,7 +272,7 @@ TEST_F(OtherUser, CurrentArchiveIsReadWithoutLeavingAnything) {
         });
         if (status == 10) GTEST_SKIP() << "cannot take another user's identity (not root)";
         EXPECT_EQ(status, 0);
-        const auto after = listing(shared);
+        const auto after = support::folder_listing(shared);
         EXPECT_EQ(names(after), names(before));
         EXPECT_TRUE(after == before);
         owner.reset();
@@ -294,7 +283,7 @@ TEST_F(OtherUser, CurrentArchiveIsReadWithoutLeavingAnything) {
         db().close();
         EXPECT_EQ(cli(file, "SELECT COUNT(*) FROM device; PRAGMA integrity_check;"),
                   std::to_string(devices + 1) + "\nok");
-        EXPECT_EQ(names(listing(shared)), std::vector<std::string>{"a.tdb"});
+        EXPECT_EQ(names(support::folder_listing(shared)), std::vector<std::string>{"a.tdb"});
     }
 }
 
@@ -306,7 +295,7 @@ TEST_F(OtherUser, OldArchiveIsRefusedAndLeftAsItWas) {
         fs::remove(file);
         old_archives::build(file, index, 200);
         fs::permissions(file, fs::perms(0644));
-        const auto before = listing(shared);
+        const auto before = support::folder_listing(shared);
         const int status = as_other_user([&] {
             try {
                 db().open(file, nullptr);
@@ -320,7 +309,7 @@ TEST_F(OtherUser, OldArchiveIsRefusedAndLeftAsItWas) {
         });
         if (status == 10) GTEST_SKIP() << "cannot take another user's identity (not root)";
         EXPECT_EQ(status, 0);
-        EXPECT_TRUE(listing(shared) == before);
+        EXPECT_TRUE(support::folder_listing(shared) == before);
 
         db().open(file, nullptr);
         db().close();

@@ -6,10 +6,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
+#include "support/folder_listing.h"
 #include "support/full_disk.h"
 #include "support/other_user.h"
 
@@ -54,20 +53,6 @@ std::optional<std::string> child_report(const std::function<bool()>& setup, cons
     return text;
 }
 
-std::map<std::string, std::string> listing(const std::filesystem::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) {
-        struct stat st {};
-        ::stat(e.path().c_str(), &st);
-        std::ifstream in(e.path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        files[e.path().filename().string()] =
-            std::to_string(st.st_uid) + " " + std::to_string(st.st_mode & 07777) + " " + bytes.str();
-    }
-    return files;
-}
-
 std::optional<std::string> in_read_only_place(read_only_place kind, const std::filesystem::path& folder,
                                               const std::map<std::string, std::filesystem::path>& files,
                                               const std::function<std::string()>& body) {
@@ -78,9 +63,9 @@ std::optional<std::string> in_read_only_place(read_only_place kind, const std::f
         return true;
     };
     const auto in_place = [&] {
-        const auto before = listing(folder);
+        const auto before = folder_listing(folder);
         const std::string outcome = body();
-        return outcome + (listing(folder) == before ? "\nas it was" : "\nchanged");
+        return outcome + (folder_listing(folder) == before ? "\nas it was" : "\nchanged");
     };
     fs::permissions(folder.parent_path(), fs::perms(0755));
     fs::create_directory(folder);

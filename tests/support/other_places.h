@@ -20,9 +20,6 @@ bool become_other_user();
 // throws std::runtime_error here. Body may fork and exec.
 std::optional<std::string> child_report(const std::function<bool()>& setup, const std::function<std::string()>& body);
 
-// Every file of the folder by name: its owner, mode and bytes.
-std::map<std::string, std::string> listing(const std::filesystem::path& folder);
-
 // A folder this process may not write to: a 0755 folder of the superuser
 // whose files belong to the ordinary user the process becomes (so that even
 // the files' owner may only read them there), or a read-only mount.
