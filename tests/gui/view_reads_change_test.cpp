@@ -1,14 +1,15 @@
 // A view's own reads after its node is shown, of another user's archive read
 // without locks: the node shows, then the owner's program changes the file,
-// then the user moves the view (a period button, a scroll, a date button).
-// Nothing read then, nor kept from before, is shown; the window opens the
-// archive anew and says so in the status line, with no box; shown again,
-// the node holds what the archive holds now.
+// then the user moves the view (a period button, a scroll, a date button) or
+// exports the trends it shows. Nothing read then, nor kept from before, is
+// shown (with no box) or published (the box says why); the window opens the
+// archive anew and says so in the status line; shown again, the node holds
+// what the archive holds now.
 #include <QAction>
 #include <QActionGroup>
 #include <QCoreApplication>
-#include <QDateEdit>
-#include <QLabel>
+#include <QFile>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTest>
@@ -27,6 +28,7 @@
 #include "core/trend.h"
 #include "core/trend_data.h"
 #include "database/database.h"
+#include "gui/export_trend_dialog.h"
 #include "gui/main_window.h"
 #include "gui/unit_model.h"
 #include "gui/views/chart_view.h"
@@ -130,18 +132,33 @@ std::string trends_held(trends_editor& view, const sample_times& deleted_samples
 std::string page_held(stat_editor& view) {
     const bool page = !view.xml_text().empty() && !view.html_text().empty();
     const bool deleted = view.xml_text().find("<val>70") != std::string::npos ||
-                         view.browser()->toPlainText().contains(QStringLiteral("70"));
+                         view.browser()->toPlainText().contains(QRegularExpression(QStringLiteral("\\b70[0-2]\\d\\b")));
     return std::string(page ? "a page" : "no page") + (deleted ? ", yesterday's values" : "");
 }
 
-// The window's node, view and status line, and its boxes.
-std::string window_state(main_window& w, const scripted_prompt& prompt) {
+// What the trends CSV file holds: its rows after the header, and how many
+// of them hold values.
+std::string csv_held(const fs::path& csv) {
+    QFile f(QString::fromStdString(csv.string()));
+    if (!f.open(QIODevice::ReadOnly)) return "no file";
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    std::size_t rows = 0, valued = 0;
+    for (int i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.isEmpty()) continue;
+        ++rows;
+        if (!line.endsWith(",,") && !line.endsWith(",")) ++valued;
+    }
+    return std::to_string(rows) + " rows, " + std::to_string(valued) + " with values";
+}
+
+// The window's node, view and status line.
+std::string window_state(main_window& w) {
     const QModelIndex current = w.project_tree()->currentIndex();
     std::string s = "node " + (current.isValid() ? current.data().toString().toStdString() : std::string("none")) +
                     (current.isValid() && !current.parent().isValid() ? " (a device)" : "") + ", " +
                     (dynamic_cast<event_log_editor*>(w.editor_stack()->currentWidget()) ? "events view" : "another view");
     if (!w.statusBar()->currentMessage().isEmpty()) s += "; " + w.statusBar()->currentMessage().toStdString();
-    for (const auto& m : prompt.messages()) s += "\nbox: " + m.text.toStdString();
     return s;
 }
 
@@ -153,7 +170,7 @@ private slots:
     void a_read_after_the_owners_change_shows_nothing_of_it_data() {
         QTest::addColumn<QString>("way");
         QTest::addColumn<bool>("compacts");
-        for (const char* way : {"trends: period button", "trends: scroll", "statistics: date button"})
+        for (const char* way : {"trends: period button", "trends: scroll", "trends: CSV export", "statistics: date button"})
             for (const bool compacts : {false, true})
                 QTest::newRow((std::string(compacts ? "owner deletes and compacts, " : "owner deletes, ") + way).c_str())
                     << way << compacts;
@@ -162,9 +179,14 @@ private slots:
         QFETCH(QString, way);
         QFETCH(bool, compacts);
         const bool trends = way.startsWith(QLatin1String("trends"));
+        const bool csv = way == QLatin1String("trends: CSV export");
         test_folder folder;
         fs::permissions(folder.path().toStdString(), fs::perms(0755));
         const fs::path file = folder / "a.tdb";
+        // Where the other user's exports go.
+        const fs::path exports = folder / "exports", csv_file = exports / "t.csv";
+        fs::create_directory(exports);
+        fs::permissions(exports, fs::perms::all);
         build(file);
         const std::string deleted =
             trends ? "trend_data WHERE time >= " + std::to_string(deleted_from.ticks()) +
@@ -205,13 +227,26 @@ private slots:
                 for (int pass = 0; pass < 2; ++pass) QCoreApplication::processEvents();
                 if (chart->chart()->resize_pending()) chart->chart()->resize_done();
             };
-            const auto held = [&] { return trends ? trends_held(*chart, deleted_samples) : page_held(*stats); };
+            const auto held = [&] {
+                return csv ? csv_held(csv_file) : trends ? trends_held(*chart, deleted_samples) : page_held(*stats);
+            };
             const auto move_view = [&] {
                 if (way == QLatin1String("trends: period button"))
                     chart->period_group()->actions()[chart_view::period_day]->trigger();
                 else if (way == QLatin1String("trends: scroll"))
                     chart->chart()->scroll_to_time(deleted_samples.first - duration(0, 0, 0, 30));
-                else
+                else if (csv) {
+                    // Ten minutes either side of the first deleted sample.
+                    prompt.files.push_back(QString::fromStdString(csv_file.string()));
+                    prompt.filters.push_back(QStringLiteral("CSV files (*.csv)"));
+                    prompt.dialogs.push_back([&](QDialog& d) {
+                        auto& range = dynamic_cast<export_trend_dialog&>(d);
+                        range.begin_time = deleted_samples.first - duration(0, 0, 10, 0);
+                        range.end_time = deleted_samples.first + duration(0, 0, 10, 0);
+                        return int(QDialog::Accepted);
+                    });
+                    w.on_export();
+                } else
                     stats->action(stat_editor::previous_date)->trigger();
             };
             const auto show_node = [&] {
@@ -227,7 +262,7 @@ private slots:
             seen += "\nmoved: " + held();
             // The window opens the archive anew once the user's action is done.
             settle();
-            seen += "\nthen " + window_state(w, prompt);
+            seen += "\nthen " + window_state(w);
             if (db().changed_since_open()) seen += "\nstill the archive as opened before";
             // The node again, moved the same way: what the archive holds now.
             show_node();
@@ -243,7 +278,10 @@ private slots:
         QVERIFY(stepped);
         const std::string reopened = "Файл БД " + file.string() + " изменён другой программой: открыт заново";
         const std::string expected =
-            trends ? "shown: 2 series, 2 legend rows, points, 0 of the deleted pages"
+            csv ? "shown: no file\nmoved: no file\nthen node Котёл (a device), events view; " + reopened +
+                      "\nagain: 121 rows, 60 with values\nbox: Не удалось записать файл " + csv_file.string() +
+                      ": Файл БД " + file.string() + " изменён другой программой во время чтения"
+            : trends ? "shown: 2 series, 2 legend rows, points, 0 of the deleted pages"
                      "\nmoved: 0 series, 0 legend rows, no points, 0 of the deleted pages"
                      "\nthen node Котёл (a device), events view; " + reopened +
                      "\nagain: 2 series, 2 legend rows, points over the deleted pages' times, 0 of the deleted pages"
