@@ -88,4 +88,11 @@ void empty_editor::show_failure(const QString& text) {
     report_failure(text);
 }
 
+bool editor::reopen_if_changed() {
+    if (!database::instance().changed_since_open()) return false;
+    if (QMainWindow* w = find_main_window(parent_))
+        QMetaObject::invokeMethod(w, "reopen_if_changed", Qt::QueuedConnection);
+    return true;
+}
+
 const device* editor::current_device() const { return unit_ ? device_of(unit_) : nullptr; }

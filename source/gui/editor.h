@@ -85,6 +85,13 @@ protected:
     void report_failure(const QString& text);
     // The view shows its unit again after a failure.
     void clear_failure();
+    // Asked after each read a view makes on its own once its node is shown:
+    // true when the archive, read without locks, changed on disk since its
+    // open. What the view read then, or keeps from before, may mix the
+    // file's old and new pages and is not shown (a failure of that read was
+    // the change's: no box); the main window, once the current event is
+    // done, opens the archive anew and says so.
+    bool reopen_if_changed();
 
 private:
     // The boxes' parent: the widget the view was built for.

@@ -342,6 +342,8 @@ void main_window::show_unit_editor(QModelIndex index) {
 bool main_window::reopen_if_changed() {
     const database& db = database::instance();
     if (!db.changed_since_open()) return false;
+    // A view that noticed the change in the same event asks too: one reopen.
+    if (reopen_pending_) return true;
     const QString path = QString::fromStdString(db.file_name().string());
     release_views(nullptr);
     show_page(empty_->widget());
@@ -349,7 +351,11 @@ bool main_window::reopen_if_changed() {
     device_model_->clear();
     statusBar()->showMessage(QStringLiteral("Файл БД %1 изменён другой программой: открыт заново").arg(path));
     // Not while the tree changes its node: the reopen replaces the tree.
-    QTimer::singleShot(0, this, [this, path] { open_database_file(path); });
+    reopen_pending_ = true;
+    QTimer::singleShot(0, this, [this, path] {
+        reopen_pending_ = false;
+        open_database_file(path);
+    });
     return true;
 }
 

@@ -132,7 +132,8 @@ public slots:
     // When the archive, read without locks, changed on disk since its open:
     // the views are emptied, the archive is opened anew once the current
     // event is done (its tree reloaded), the status line says so; true then.
-    // A view that read on a thread asks it before it shows what it read.
+    // A view whose own read (on a thread, or after its node was shown)
+    // found the file changed asks it, queued.
     bool reopen_if_changed();
     void on_begin_reset_model();
     void on_end_reset_model();
@@ -184,4 +185,6 @@ private:
     // Not owned: the views are children of the editor stack.
     std::unordered_map<std::type_index, view_editor*> editors_;
     QStringList recent_files_;
+    // reopen_if_changed has queued the archive's reopen, not yet begun.
+    bool reopen_pending_ = false;
 };

@@ -167,8 +167,28 @@ void chart_view::render(bool full) {
     try {
         render_pages(full);
     } catch (const sqlitepp::exception&) {
+        // A file read without locks that changed since its open: neither
+        // what this render read nor what earlier ones kept is its contents.
+        if (database::instance().changed_since_open()) forget_reads();
+        owner_.chart_read_failed(std::current_exception());
+    } catch (const std::exception&) {
+        // Pages of the file's old and new states mixed may decode to
+        // anything: whatever that reading met was the change's.
+        if (!database::instance().changed_since_open()) throw;
+        forget_reads();
         owner_.chart_read_failed(std::current_exception());
     }
+}
+
+void chart_view::forget_reads() {
+    pages_->clear();
+    samples_.clear();
+    picture_key_ = picture_key();
+    picture_points_.clear();
+    drawn_.clear();
+    markers_.clear();
+    if (!image_.isNull()) image_.fill(Qt::white);
+    viewport()->update();
 }
 
 void chart_view::render_pages(bool full) {
@@ -203,6 +223,10 @@ void chart_view::render_pages(bool full) {
             draw(p, viewport()->rect(), full, true);
             if (full) ++frames_;
         }
+        // What a picture shows, read now or kept from earlier renders, is
+        // shown only while the file is as it was opened (a stat or two for
+        // a file read without locks; nothing for one read under locks).
+        if (full && !list.series.empty()) database::instance().require_unchanged();
         place_period_buttons();
     }
     if (full) {

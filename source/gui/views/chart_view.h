@@ -37,7 +37,10 @@ public:
     // Shows the sample (null: none) of series i in the legend's value column.
     virtual void show_legend_value(std::size_t i, const trend_sample* sample) = 0;
     // The archive refused a read while the chart drew (e: SQLite's failure),
-    // whatever asked for the drawing; by default it goes on to the caller.
+    // or, read without locks, it changed since its open (e: database::
+    // file_changed, or whatever the reading met then; nothing read of the
+    // file is shown any more), whatever asked for the drawing; by default it
+    // goes on to the caller.
     virtual void chart_read_failed(std::exception_ptr e) { std::rethrow_exception(e); }
 };
 
@@ -151,6 +154,9 @@ protected:
 private:
     // render without the owner being told of a failed read.
     void render_pages(bool full);
+    // Drops every page, sample list and picture kept from the archive, and
+    // blanks the image.
+    void forget_reads();
     struct marker {
         QRect rect;
         QColor color;

@@ -4,7 +4,6 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QMenu>
 #include <QProgressBar>
 #include <QRegExp>
@@ -238,11 +237,7 @@ bool event_log_editor::take_loading() {
     // What was read from a file that changed while it was read without locks
     // is none of its contents, and a failure of that reading was the
     // change's: the window opens the file anew.
-    if (database::instance().changed_since_open()) {
-        if (QMainWindow* w = find_main_window(this))
-            QMetaObject::invokeMethod(w, "reopen_if_changed", Qt::QueuedConnection);
-        return false;
-    }
+    if (reopen_if_changed()) return false;
     if (r.failure) {
         show_failure(r.failure);
     } else {

@@ -332,15 +332,23 @@ void stat_editor::show_page() {
             return;
         }
         if (!render(date, *channel_, period_, actions_[dont_round]->isChecked())) return;
+        if (reopen_if_changed()) {
+            show_placeholder();
+            return;
+        }
         QString html = QString::fromUtf8(html_text_.data(), static_cast<int>(html_text_.size()));
         html.replace(QLatin1String("href=\""), QStringLiteral("href=\"") + link_prefix);
         browser_->setHtml(html);
         update_actions();
         clear_failure();
     } catch (const sqlitepp::exception& e) {
-        show_unread_page(e);
+        if (reopen_if_changed())
+            show_placeholder();
+        else
+            show_unread_page(e);
     } catch (const std::exception& e) {
         show_placeholder();
+        if (reopen_if_changed()) return;
         show_critical(this, tr("An error occurred"), QString::fromUtf8(e.what()));
         update_actions();
     }

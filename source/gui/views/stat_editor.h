@@ -55,7 +55,9 @@ public:
     // Renders the current channel, period and date and shows the page. A
     // page the archive refuses shows, with the channel kept, that it was not
     // read and why, with the error box; other failures show the placeholder
-    // and the box.
+    // and the box. A page read, or not, from an archive read without locks
+    // that changed since its open shows the placeholder, with no box: the
+    // window opens the archive anew.
     void show_page();
     // The page asking for a channel; no channel, no texts, navigation off.
     void show_placeholder();

@@ -217,14 +217,19 @@ void trends_editor::show_unit(const unit* u) {
 }
 
 void trends_editor::chart_read_failed(std::exception_ptr e) {
+    // A file read without locks that changed meanwhile: whatever the read
+    // met was the change's, and the window opens the file anew, saying so.
+    const bool changed = reopen_if_changed();
     QString text;
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& x) {
-        const device* owner = current_device();
-        text = owner ? read_failure_text(tr("Cannot read the trends of the device \"%1\" from the database %2: %3"),
-                                         *owner, x)
-                     : read_failure_reason(x);
+    if (!changed) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            const device* owner = current_device();
+            text = owner ? read_failure_text(
+                               tr("Cannot read the trends of the device \"%1\" from the database %2: %3"), *owner, x)
+                         : read_failure_reason(x);
+        }
     }
     // What the node showed may be part of what could not be read: none of it
     // stays on screen or is kept for the node's next showing.
@@ -233,9 +238,9 @@ void trends_editor::chart_read_failed(std::exception_ptr e) {
     read_failed_ = true;
     clear_shown();
     reason_->setText(text);
-    reason_->show();
+    reason_->setVisible(!changed);
     update_actions();
-    report_failure(text);
+    if (!changed) report_failure(text);
 }
 
 void trends_editor::clear_shown() {

@@ -94,7 +94,9 @@ public:
     // The time span the chart shows.
     std::pair<timestamp, timestamp> visible_range() const;
     // The shown series as a CSV table on the grid of their common sample
-    // interval over [begin, end]; false when the stream failed.
+    // interval over [begin, end]; false when the stream failed. An archive
+    // read without locks that changed meanwhile throws database::file_changed
+    // (the window opens it anew): nothing of the table is to be published.
     bool export_csv(QTextStream& out, timestamp begin, timestamp end);
     // The chart's viewport as a PNG file, written whole or not at all; false
     // (with the reason in *error) when the file could not be written.
@@ -167,6 +169,8 @@ private:
     // The chart's full time span per visible column, in whole seconds.
     double widest_time_scale() const;
     void repaint_chart();
+    // export_csv's table, whatever the archive did meanwhile.
+    bool write_csv(QTextStream& out, timestamp begin, timestamp end);
 
     trends_view_key key_;
     std::map<trends_view_key, trends_view_state> states_;

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <exception>
 #include <list>
 #include <memory>
 
@@ -55,6 +56,22 @@ std::pair<timestamp, timestamp> trends_editor::visible_range() const {
 }
 
 bool trends_editor::export_csv(QTextStream& out, timestamp begin, timestamp end) {
+    std::exception_ptr failure;
+    bool written = false;
+    try {
+        written = write_csv(out, begin, end);
+    } catch (const std::exception&) {
+        failure = std::current_exception();
+    }
+    // Rows read from a file that changed while it was read without locks may
+    // mix its old and new states, and whatever that reading met was the
+    // change's: the change is said, and the window opens the file anew.
+    if (reopen_if_changed()) database::instance().require_unchanged();
+    if (failure) std::rethrow_exception(failure);
+    return written;
+}
+
+bool trends_editor::write_csv(QTextStream& out, timestamp begin, timestamp end) {
     out.setGenerateByteOrderMark(true);
     out << tr("Date,Time");
     std::list<database::trend_iterator> iterators;
