@@ -15,7 +15,6 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -46,7 +45,6 @@ database& db() { return database::instance(); }
 
 // Trend samples every 10 s over three days; the statistics' hours over the
 // 120 days before today and today.
-const duration ten_seconds(0, 0, 0, 10);
 const timestamp T0(2024, 3, 5, 0, 0, 0);
 const timestamp T_end = T0 + duration(3, 0, 0, 0);
 const QDate today = QDate::currentDate();
@@ -61,13 +59,7 @@ void build(const fs::path& file) {
     db().open(file, nullptr);
     for (std::size_t k = 0; k < 2; ++k) {
         device& d = db().devices()[k];
-        for (trend_record& r : d.get_trend_groups()->records) {
-            std::vector<trend_sample> samples;
-            for (timestamp t = T0; t < T_end; t += ten_seconds)
-                samples.push_back(
-                    {t, static_cast<float>(50 + 40 * std::sin(static_cast<double>(samples.size()) / 50 + r.info.num))});
-            db().write_trend_page(r, samples.data(), static_cast<int>(samples.size()));
-        }
+        write_sine_trends(d, T0, T_end);
         statistics& stats = *d.get_statistics();
         stats.position = stat_calendar(at(today.addDays(1), 10), duration(0, 8, 0, 0), duration(0));
         // Rows go in as stored: today's between two months of older days, so

@@ -28,7 +28,6 @@
 
 namespace {
 
-const duration ten_seconds(0, 0, 0, 10);
 const timestamp T0(2024, 3, 5, 0, 0, 0);
 const timestamp T_end = T0 + duration(1, 0, 0, 0);
 
@@ -38,13 +37,7 @@ void build(const std::filesystem::path& file) {
     database& db = database::instance();
     db.open(file, nullptr);
     device& d = db.devices()[0];
-    auto part = d.get_trend_groups();
-    for (trend_record& r : part->records) {
-        std::vector<trend_sample> samples;
-        for (timestamp t = T0; t < T_end; t += ten_seconds)
-            samples.push_back({t, static_cast<float>(50 + 40 * std::sin(static_cast<double>(samples.size()) / 50 + r.info.num))});
-        db.write_trend_page(r, samples.data(), static_cast<int>(samples.size()));
-    }
+    write_sine_trends(d, T0, T_end);
     db.close();
 }
 

@@ -18,7 +18,6 @@
 #include <QTreeWidget>
 
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -49,7 +48,6 @@ namespace fs = std::filesystem;
 database& db() { return database::instance(); }
 
 // Trend samples every 10 s over three days, in pages of 128 (1280 s).
-const duration ten_seconds(0, 0, 0, 10);
 const duration page_span(0, 0, 0, 1280);
 const timestamp T0(2024, 3, 5, 0, 0, 0);
 const timestamp T_end = T0 + duration(3, 0, 0, 0);
@@ -68,13 +66,7 @@ void build(const fs::path& file) {
     build_archive(file, {{L"Котёл", 1, 0, 1}});
     db().open(file, nullptr);
     device& d = db().devices()[0];
-    for (trend_record& r : d.get_trend_groups()->records) {
-        std::vector<trend_sample> samples;
-        for (timestamp t = T0; t < T_end; t += ten_seconds)
-            samples.push_back(
-                {t, static_cast<float>(50 + 40 * std::sin(static_cast<double>(samples.size()) / 50 + r.info.num))});
-        db().write_trend_page(r, samples.data(), static_cast<int>(samples.size()));
-    }
+    write_sine_trends(d, T0, T_end);
     statistics& stats = *d.get_statistics();
     stats.position = stat_calendar(at(today.addDays(1), 10), duration(0, 8, 0, 0), duration(0));
     std::vector<stat_value> values;

@@ -4,7 +4,10 @@
 #include "core/device.h"
 #include "core/statistics.h"
 #include "core/trend.h"
+#include "core/trend_data.h"
 #include "database/database.h"
+
+#include <cmath>
 
 namespace {
 
@@ -58,4 +61,14 @@ void build_archive(const std::filesystem::path& file, const std::vector<test_dev
         db.write_device(*d);
     }
     db.close();
+}
+
+void write_sine_trends(device& d, const timestamp& from, const timestamp& to) {
+    for (trend_record& r : d.get_trend_groups()->records) {
+        std::vector<trend_sample> samples;
+        for (timestamp t = from; t < to; t += duration(0, 0, 0, 10))
+            samples.push_back(
+                {t, static_cast<float>(50 + 40 * std::sin(static_cast<double>(samples.size()) / 50 + r.info.num))});
+        database::instance().write_trend_page(r, samples.data(), static_cast<int>(samples.size()));
+    }
 }

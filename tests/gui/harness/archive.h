@@ -20,6 +20,14 @@ struct test_device {
 // no archive open.
 void build_archive(const std::filesystem::path& file, const std::vector<test_device>& devices);
 
+class device;
+class timestamp;
+
+// Writes to the open archive a page of samples every ten seconds over
+// [from, to) for each trend of the device's groups: a sine per trend, shifted
+// by its number, so that every trend and every moment draws apart.
+void write_sine_trends(device& d, const timestamp& from, const timestamp& to);
+
 // A fresh folder per test, removed with everything in it.
 class test_folder {
 public:
