@@ -40,6 +40,7 @@
 #include "gui/unit_model.h"
 #include "harness/archive.h"
 #include "harness/gui_test.h"
+#include "harness/read_wizard.h"
 #include "harness/scripted_prompt.h"
 #include "support/dump_files.h"
 #include "support/orvan18_image.h"
@@ -206,6 +207,10 @@ QStringList trend_rows(const QString& path, const QString& device, const QString
                                .arg(id, nums));
 }
 
+// The time-out of a read whose controller falls silent on purpose: each
+// silence waits for it whole.
+constexpr int silence_timeout_ms = 150;
+
 // The controller on a pseudo-terminal for one test.
 struct controller {
     controller() : sim(read_image().dump(), bus_address, comm::framing::serial), server(sim) { server.start(); }
@@ -213,28 +218,6 @@ struct controller {
     support::controller_sim sim;
     support::sim_server server;
 };
-
-// A wizard script: the controller's line with the bus address, Next, then
-// the choices on page 2, then "Extract". The wizard's result.
-std::function<int(QDialog&)> wizard_script(const std::string& line, std::function<void(read_device_dlg&)> choose = {}) {
-    return [=](QDialog& d) {
-        auto& wizard = static_cast<read_device_dlg&>(d);
-        exch_param_page* p = wizard.first_page();
-        p->ports = [line] { return std::deque<std::string>{line}; };
-        wizard.restart();
-        p->data_source->setCurrentIndex(0);
-        p->rs485->setChecked(true);
-        p->port->setCurrentIndex(0);
-        p->use_addr->setChecked(true);
-        p->net_number->setValue(bus_address);
-        p->timeout->setValue(150);
-        wizard.next();
-        if (wizard.currentId() != 1) return int(QDialog::Rejected);
-        if (choose) choose(wizard);
-        wizard.button(QWizard::FinishButton)->click();
-        return wizard.result();
-    };
-}
 
 // A wizard script that reads dump files; the wizard's result.
 std::function<int(QDialog&)> file_script(const std::filesystem::path& eepr, bool events = true) {
@@ -525,6 +508,7 @@ private slots:
         device d(1);
         connection_settings stored = settings_with_host(QStringLiteral("10.1.0.255"), true);
         stored.address = bus_address;
+        stored.serial_timeout = answering_timeout_ms;
         d.set_connection(stored);
         read_device_dlg wizard(nullptr, &d);
         wizard.first_page()->ports = [&c] { return std::deque<std::string>{c.server.pty_path()}; };
@@ -724,7 +708,7 @@ private slots:
         auto w = window(1);
         scripted_prompt answers;
         step_recorder recorder;
-        answers.dialogs.push_back(wizard_script(c.server.pty_path()));
+        answers.dialogs.push_back(wizard_script(c.server.pty_path(), bus_address));
         w->on_read_device();
         QVERIFY2(answers.messages().empty(), answers.messages().empty() ? "" : qPrintable(answers.messages()[0].text));
         QCOMPARE(recorder.steps, (QStringList{"Чтение конфигурации", "Чтение событий", "Чтение информации о трендах",
@@ -798,7 +782,7 @@ private slots:
         auto w = window(1);
         scripted_prompt answers;
         step_recorder recorder;
-        answers.dialogs.push_back(wizard_script(c.server.pty_path(), [](read_device_dlg& wizard) {
+        answers.dialogs.push_back(wizard_script(c.server.pty_path(), bus_address, [](read_device_dlg& wizard) {
             wizard.second_page()->read_stat->setChecked(false);
             wizard.second_page()->read_trends->setChecked(false);
             wizard.second_page()->read_log->setChecked(false);
@@ -820,7 +804,7 @@ private slots:
         const QString before = sql_text(QStringLiteral("SELECT hex(mod) FROM device WHERE id = %1").arg(id));
         scripted_prompt answers;
         step_recorder recorder;
-        answers.dialogs.push_back(wizard_script(c.server.pty_path()));
+        answers.dialogs.push_back(wizard_script(c.server.pty_path(), bus_address));
         w->on_read_device();
         QCOMPARE(answers.messages().size(), std::size_t(1));
         QCOMPARE(answers.messages()[0].text, QStringLiteral("Тип контроллера отличается от того, что в базе"));
@@ -840,9 +824,14 @@ private slots:
         scripted_prompt answers;
         QStringList boxes;
         for (int read = 0; read < 2; ++read) {
-            answers.dialogs.push_back(wizard_script(c.server.pty_path(), [&c](read_device_dlg& wizard) {
+            answers.dialogs.push_back(wizard_script(c.server.pty_path(), bus_address, [&c](read_device_dlg& wizard) {
                 wizard.second_page()->read_stat->setChecked(false);
                 wizard.second_page()->read_trends->setChecked(false);
+                // The controller answered the wizard; the read's steps wait
+                // for its silences with a short time-out.
+                connection_settings s = wizard.dev()->connection();
+                s.serial_timeout = silence_timeout_ms;
+                wizard.dev()->set_connection(s);
                 c.sim.inject({support::fault_kind::silence}, 12);
             }));
             answers.dialogs.push_back(retry_answer(2, &boxes));
@@ -872,7 +861,7 @@ private slots:
         scripted_prompt answers;
         QStringList boxes;
         step_recorder recorder;
-        answers.dialogs.push_back(wizard_script(c.server.pty_path(), [&c](read_device_dlg&) {
+        answers.dialogs.push_back(wizard_script(c.server.pty_path(), bus_address, [&c](read_device_dlg&) {
             c.sim.inject({support::fault_kind::noise, 64}, 1000);
         }));
         answers.dialogs.push_back(retry_answer(answer, &boxes));
@@ -926,7 +915,7 @@ private slots:
         QStringList chosen;
         for (int read = 0; read < ticked.size(); ++read) {
             const bool list = ticked[read];
-            answers.dialogs.push_back(wizard_script(line.toStdString(), [&](read_device_dlg& wizard) {
+            answers.dialogs.push_back(wizard_script(line.toStdString(), bus_address, [&](read_device_dlg& wizard) {
                 read_device_page* p = wizard.second_page();
                 p->read_stat->setChecked(false);
                 p->read_log->setChecked(false);
@@ -936,9 +925,13 @@ private slots:
                 for (int row : unchecked) p->trend_list->topLevelItem(row)->setCheckState(0, Qt::Unchecked);
             }));
             w->on_read_device();
-            // The wizard and nothing else: no question, no message.
-            QCOMPARE(answers.log.size(), std::size_t(read + 1));
-            QCOMPARE(answers.log.back().kind, scripted_prompt::asked::dialog);
+            // The wizard and nothing else: no question, no message, no retry box.
+            const bool only_wizards =
+                std::all_of(answers.log.begin(), answers.log.end(), [](const scripted_prompt::asked& a) {
+                    return a.kind == scripted_prompt::asked::dialog && a.title == QStringLiteral("Параметры обмена");
+                });
+            QVERIFY2(answers.log.size() == std::size_t(read + 1) && only_wizards,
+                     qPrintable(QStringLiteral("read %1 asked:\n%2").arg(read).arg(answers.asked_lines())));
         }
         server.stop();
         // Rows 0 to 2 of the list are trends 0 to 2.
