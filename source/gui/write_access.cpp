@@ -1,9 +1,6 @@
 #include "gui/write_access.h"
 
 #include <QApplication>
-#include <QDir>
-
-#include <sqlite3.h>
 
 #include "database/database.h"
 #include "database/sqlitepp.h"
@@ -20,14 +17,11 @@ bool refuse_writing(QWidget* parent) {
 }
 
 QString write_failure_text(const std::exception& e) {
-    const database& db = database::instance();
-    const auto* refused = dynamic_cast<const sqlitepp::exception*>(&e);
-    if (!refused || (refused->code() & 0xFF) != SQLITE_READONLY || !db.is_open()) return exception_text(e);
-    const QString file = QDir::toNativeSeparators(QString::fromStdString(db.file_name().string()));
-    // SQLite's log and index files are made in the archive's folder.
-    if (refused->code() == SQLITE_READONLY_DIRECTORY)
-        return QStringLiteral("Нет доступа на запись к папке файла БД %1").arg(file);
-    return QStringLiteral("Нет доступа на запись к файлу БД %1").arg(file);
+    if (const auto* failure = dynamic_cast<const sqlitepp::exception*>(&e)) {
+        const QString refused = QString::fromStdWString(database::instance().write_refusal(*failure));
+        if (!refused.isEmpty()) return refused;
+    }
+    return exception_text(e);
 }
 
 void show_write_failure(QWidget* parent, const std::exception& e) {
