@@ -16,14 +16,9 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
-#include <grp.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <vector>
 
 #include "core/trend.h"
 #include "database/database.h"
@@ -37,6 +32,7 @@
 #include "harness/window_commands.h"
 #include "support/folder_listing.h"
 #include "support/orvan18_image.h"
+#include "support/other_user.h"
 #include "support/sim_server.h"
 #include "support/simulator.h"
 
@@ -44,33 +40,8 @@ namespace {
 
 using mw = main_window;
 
-// The superuser's process acting as an ordinary user, with none of the
-// superuser's groups, while this lives: its real and effective ids are that
-// user's, so every open and every access() is judged as for a program that
-// user ran; only the saved id stays the superuser's, to come back. The
-// window stays in this process, beside the simulator and the prompt.
-class acting_as_other_user {
-public:
-    static constexpr unsigned id = 65534;
-    acting_as_other_user() {
-        const int n = ::getgroups(0, nullptr);
-        groups_.resize(static_cast<std::size_t>(std::max(n, 0)));
-        ok_ = ::getuid() == 0 && n >= 0 && ::getgroups(n, groups_.data()) == n && ::setgroups(0, nullptr) == 0 &&
-              ::setresgid(id, id, 0) == 0 && ::setresuid(id, id, 0) == 0;
-    }
-    ~acting_as_other_user() {
-        if (::setresuid(0, 0, 0) != 0 || ::setresgid(0, 0, 0) != 0 ||
-            ::setgroups(groups_.size(), groups_.data()) != 0)
-            std::abort();
-    }
-    acting_as_other_user(const acting_as_other_user&) = delete;
-    acting_as_other_user& operator=(const acting_as_other_user&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    std::vector<gid_t> groups_;
-    bool ok_ = false;
-};
+// The user who may only read the archive.
+constexpr unsigned other_user = 65534;
 
 // A trend's colour changed in the legend of the trends view, where a
 // command table names it.
@@ -111,6 +82,9 @@ private slots:
         QTest::newRow("read wizard") << int(mw::read_data_action) << QList<int>{0} << true;
         QTest::newRow("trend colour") << legend_colour << QList<int>{0, 0} << true;
         QTest::newRow("clean events, folder") << clean << QList<int>{0} << false;
+        QTest::newRow("clean all trends, folder") << clean << QList<int>{0, 0} << false;
+        QTest::newRow("remove device, folder") << int(mw::remove_device_action) << QList<int>{0} << false;
+        QTest::newRow("add device, folder") << int(mw::new_device_action) << QList<int>{0} << false;
         QTest::newRow("read wizard, folder") << int(mw::read_data_action) << QList<int>{0} << false;
     }
     void an_archive_that_may_only_be_read() {
@@ -141,7 +115,7 @@ private slots:
             prompt.dialogs.push_back(answer(QStringLiteral("Новый"), QDialogButtonBox::Ok));
         prompt.colors.push_back(QColor(1, 2, 3));
         {
-            acting_as_other_user other;
+            support::acting_as_user other(other_user);
             QVERIFY(other.ok());
             main_window w({QStringLiteral("tamri_qt"), archive});
             QVERIFY2(db().is_open() && db().read_only(), qPrintable(prompt.asked_lines()));
@@ -200,7 +174,7 @@ private slots:
             return d.result();
         });
         {
-            acting_as_other_user other;
+            support::acting_as_user other(other_user);
             QVERIFY(other.ok());
             main_window w({QStringLiteral("tamri_qt"), archive});
             QVERIFY(db().read_only());
@@ -225,9 +199,11 @@ private slots:
         QTest::addColumn<int>("command");
         QTest::addColumn<QList<int>>("path");
         QTest::newRow("clean events") << int(mw::clean_data_action) << QList<int>{0};
+        QTest::newRow("clean all trends") << int(mw::clean_data_action) << QList<int>{0, 0};
         QTest::newRow("remove device") << int(mw::remove_device_action) << QList<int>{0};
         QTest::newRow("add device") << int(mw::new_device_action) << QList<int>{0};
         QTest::newRow("rename device") << int(mw::properties_action) << QList<int>{1};
+        QTest::newRow("trend colour") << legend_colour << QList<int>{0, 0};
     }
     void a_write_the_file_refuses() {
         QFETCH(int, command);
@@ -236,9 +212,12 @@ private slots:
         fill_archive();
         sql_run(QStringLiteral("PRAGMA query_only = 1"));
         const int changes = sqlite3_total_changes(handle());
+        const QString colours_sql = QStringLiteral("SELECT group_concat(device_id || ':' || colors, '|') FROM color_scheme");
+        const QString colours = sql_text(colours_sql);
         scripted_prompt prompt;
-        prompt.answers = {QMessageBox::Yes};
+        prompt.answers = {QMessageBox::Yes, QMessageBox::Yes};
         prompt.dialogs.push_back(answer(QStringLiteral("Новое имя"), QDialogButtonBox::Ok));
+        prompt.colors.push_back(QColor(1, 2, 3));
         w.project_tree()->setCurrentIndex(at(w, path));
         run_command(w, command);
         const auto shown = prompt.messages();
@@ -251,6 +230,7 @@ private slots:
         QVERIFY(trend_rows(1, 0) > 0);
         QCOMPARE(sql_int(QStringLiteral("SELECT count(*) FROM device")), qint64{3});
         QCOMPARE(sql_text(QStringLiteral("SELECT name FROM device WHERE id = 2")), QStringLiteral("Насос"));
+        QCOMPARE(sql_text(colours_sql), colours);
         QCOMPARE(int(db().devices().size()), 3);
         QCOMPARE(w.model()->rowCount(), 3);
         QCOMPARE(w.model()->data(at(w, {1})).toString(), QStringLiteral("Насос"));

@@ -411,7 +411,12 @@ void trends_editor::legend_double_clicked(const QModelIndex& index) {
     const QColor chosen = prompts().color(this, current, QString());
     if (!chosen.isValid() || chosen == current) return;
     item->setBackground(color_column, QBrush(chosen));
-    series_.series[static_cast<std::size_t>(index.row())].change_color(chosen, true);
+    try {
+        series_.series[static_cast<std::size_t>(index.row())].change_color(chosen, true);
+    } catch (const std::exception& e) {
+        // The colour shows for now; the box says it was not kept.
+        show_write_failure(this, e);
+    }
     chart_->render(true);
     repaint_chart();
     refresh_legend_colors();
