@@ -447,6 +447,12 @@ std::wstring database::write_refusal() const {
     return (folder_read_only_ ? no_folder_write_access(file_name_) : no_write_access(file_name_)).wide_what();
 }
 
+std::wstring database::write_refusal(const sqlitepp::exception& e) const {
+    if (!session_.is_open() || (e.code() & 0xFF) != SQLITE_READONLY) return {};
+    const bool folder = folder_read_only_ || e.code() == SQLITE_READONLY_DIRECTORY;
+    return (folder ? no_folder_write_access(file_name_) : no_write_access(file_name_)).wide_what();
+}
+
 std::optional<database::file_state> database::state_of(const fs::path& file) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return std::nullopt;

@@ -115,6 +115,11 @@ public:
     // Why the open file is read only, naming it: the file or its folder may
     // not be written; empty when it is not.
     std::wstring write_refusal() const;
+    // The same reason for a write SQLite refused as read-only although the
+    // file was opened for writing (its mode or its folder changed since):
+    // the folder when SQLite could not make its files beside it, else the
+    // file; empty for any other failure or without an open file.
+    std::wstring write_refusal(const sqlitepp::exception& e) const;
     // Whether the open file changed on disk since its open began, where it is
     // read without SQLite's locks; where SQLite's locks keep every reading
     // consistent (and without an open file), false.

@@ -24,6 +24,7 @@
 #include "gui/read_device_dlg.h"
 #include "gui/unit_model.h"
 #include "gui/wait_cursor.h"
+#include "gui/write_access.h"
 #include "shell/trend_merge.h"
 
 std::function<void(const QString& step)> read_step_observer;
@@ -263,6 +264,9 @@ void read_device_command(main_window& w) {
     database& db = database::instance();
     project_model* model = w.model();
     if (!db.is_open() || !model || !w.project_tree()->currentIndex().isValid()) return;
+    // A read stores what it reads: an archive that may only be read is
+    // refused before the wizard asks the controller anything.
+    if (refuse_writing(&w)) return;
     device* stored = nullptr;
     bool refresh = false;
     try {
@@ -298,7 +302,7 @@ void read_device_command(main_window& w) {
     } catch (const protocol::terminated&) {
     } catch (const error_dlg<protocol::error>::terminated&) {
     } catch (const std::exception& e) {
-        show_exception(&w, e);
+        show_write_failure(&w, e);
     }
     if (refresh) {
         model->begin_reset();

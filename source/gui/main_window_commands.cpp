@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTreeView>
@@ -29,6 +30,7 @@
 #include "gui/wait_cursor.h"
 #include "gui/property_dialogs.h"
 #include "gui/unit_model.h"
+#include "gui/write_access.h"
 
 namespace {
 
@@ -228,7 +230,7 @@ void main_window::detach_tree() {
 
 void main_window::on_clean_data() {
     const QModelIndex index = tree_->currentIndex();
-    if (!index.isValid()) return;
+    if (!index.isValid() || refuse_writing(this)) return;
     const QString title = tr("Clean data confirmation");
     const auto ask = [&](const QString& text, QMessageBox::StandardButtons buttons) {
         return prompts().question(this, title, text, buttons, QMessageBox::No);
@@ -336,7 +338,7 @@ void main_window::on_clean_data() {
             }
         }
     } catch (const std::exception& e) {
-        show_exception(this, e);
+        show_write_failure(this, e);
     }
 }
 
@@ -344,7 +346,7 @@ void main_window::on_clean_data() {
 
 void main_window::on_new_device() {
     database& db = database::instance();
-    if (!db.is_open()) return;
+    if (!db.is_open() || refuse_writing(this)) return;
     const int n = static_cast<int>(db.devices().size());
     device_prop_dialog dialog(this);
     dialog.set_values({tr("Device %1").arg(n + 1), tr("Unknown")});
@@ -362,7 +364,7 @@ void main_window::on_new_device() {
         model_->end_insert_rows();
         tree_->setCurrentIndex(model_->index(n, 0));
     } catch (const std::exception& e) {
-        show_exception(this, e);
+        show_write_failure(this, e);
     }
     update_actions();
 }
@@ -371,7 +373,7 @@ void main_window::on_remove_device() {
     const QModelIndex index = tree_->currentIndex();
     device* d = index.isValid() ? device_of(model_->unit_of(index)) : nullptr;
     const int row = d ? d->index_in_parent() : -1;
-    if (row != -1 &&
+    if (row != -1 && !refuse_writing(this) &&
         prompts().question(this, tr("Confirmation of device deletion"),
                            tr("Are you sure you want to delete the device '%1' from database?")
                                .arg(QString::fromStdWString(d->name())),
@@ -386,20 +388,21 @@ void main_window::on_remove_device() {
             {
                 wait_cursor busy;
                 statusBar()->showMessage(QStringLiteral("Освобождение места на диске..."));
+                // However the removal ends, the message does not outlive it.
+                const auto done = qScopeGuard([this] { statusBar()->clearMessage(); });
                 try {
                     database::instance().delete_device(*d, compact);
                 } catch (const database::vacuum_failed& e) {
                     // The device is gone from the file and the list alike.
                     not_compacted = e;
                 }
-                statusBar()->clearMessage();
             }
             model_->end_remove_rows();
             if (not_compacted) show_warning(this, *not_compacted);
         } catch (const std::exception& e) {
             // The list may or may not have lost the device: the tree follows the list.
             reset_project_model();
-            show_critical(this, QStringLiteral("Error"), QString::fromStdWString(from_utf8(e.what())));
+            show_write_failure(this, e);
         }
         show_unit_editor(QModelIndex());
     }
@@ -411,11 +414,17 @@ void main_window::on_properties() {
     if (!index.isValid()) return;
     unit* u = model_->unit_of(index);
     database& db = database::instance();
+    // An archive that may only be read still shows its properties.
+    const QString refusal = write_refusal_text();
+    const auto run = [&](prop_dialog& dialog) {
+        if (!refusal.isEmpty()) dialog.show_only(refusal);
+        return prompts().exec(dialog) == QDialog::Accepted && refusal.isEmpty();
+    };
     if (auto* d = dynamic_cast<device*>(u)) {
         const QString old_name = QString::fromStdWString(d->name());
         device_prop_dialog dialog(this);
         dialog.set_values({old_name, QString::fromStdWString(d->model_name())});
-        if (prompts().exec(dialog) != QDialog::Accepted) return;
+        if (!run(dialog)) return;
         const QString name = dialog.values().first;
         if (name == old_name) return;
         d->set_name(name.toStdWString());
@@ -424,7 +433,7 @@ void main_window::on_properties() {
         } catch (const std::exception& e) {
             // The tree keeps showing what the archive holds.
             d->set_name(old_name.toStdWString());
-            show_exception(this, e);
+            show_write_failure(this, e);
         }
         on_unit_changed(*d);
     } else if (auto* t = dynamic_cast<trend_unit*>(u)) {
@@ -432,7 +441,7 @@ void main_window::on_properties() {
         if (!record) return;
         const QString old_text = shown_description(record->descr, record->info.name);
         trend_prop_dialog dialog(this, *record);
-        if (prompts().exec(dialog) != QDialog::Accepted || dialog.description() == old_text) return;
+        if (!run(dialog) || dialog.description() == old_text) return;
         const std::wstring old_descr = record->descr;
         record->descr = dialog.description().toStdWString();
         try {
@@ -444,7 +453,7 @@ void main_window::on_properties() {
     } else if (auto* g = dynamic_cast<trend_group*>(u)) {
         const QString old_text = shown_description(g->descr, g->group_name);
         trend_group_prop_dialog dialog(this, *g);
-        if (prompts().exec(dialog) != QDialog::Accepted || dialog.description() == old_text) return;
+        if (!run(dialog) || dialog.description() == old_text) return;
         const device* d = device_of(g);
         if (!d) return;
         const std::wstring old_descr = g->descr;

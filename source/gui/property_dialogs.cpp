@@ -41,14 +41,26 @@ QString shown_description(const std::wstring& descr, const std::wstring& name) {
 prop_dialog::prop_dialog(QWidget* parent, const QString& title) : QDialog(parent) {
     setWindowTitle(title);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    auto* layout = new QVBoxLayout(this);
+    layout_ = new QVBoxLayout(this);
     form_ = new QFormLayout;
-    layout->addLayout(form_);
+    layout_->addLayout(form_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, this);
     buttons->setObjectName(QStringLiteral("buttonBox"));
-    layout->addWidget(buttons);
+    layout_->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &prop_dialog::on_ok);
     connect(buttons, &QDialogButtonBox::rejected, this, &prop_dialog::on_cancel);
+}
+
+void prop_dialog::show_only(const QString& reason) {
+    for (QLineEdit* field : findChildren<QLineEdit*>()) {
+        if (!field->isEnabled()) continue;
+        field->setReadOnly(true);
+        field->setToolTip(reason);
+    }
+    auto* note = new QLabel(reason, this);
+    note->setObjectName(QStringLiteral("read_only_reason"));
+    note->setWordWrap(true);
+    layout_->insertWidget(layout_->indexOf(form_) + 1, note);
 }
 
 void prop_dialog::on_ok() { accept(); }

@@ -16,6 +16,12 @@ class trend_record;
 // The frame the three dialogs share: a form above OK and Cancel.
 class prop_dialog : public QDialog {
     Q_OBJECT
+public:
+    // For an archive that may only be read: the text the user could edit
+    // only shows, and the reason is said beneath the form and as the
+    // field's tip.
+    void show_only(const QString& reason);
+
 public slots:
     void on_ok();
     void on_cancel();
@@ -23,6 +29,7 @@ public slots:
 protected:
     prop_dialog(QWidget* parent, const QString& title);
     class QFormLayout* form_ = nullptr;
+    class QVBoxLayout* layout_ = nullptr;
 };
 
 class device_prop_dialog : public prop_dialog {

@@ -327,24 +327,30 @@ bool exch_param_page::collect(connection_settings& s) {
     s.serial_timeout = timeout->value();
     s.use_tcp = ethernet->isChecked();
 
-    // Checked before normalising: a part above 255 is a typing error, not
-    // 255. The refusals quote the address as typed, without the dots the
-    // mask shows after the last part typed. A field left empty is the
-    // address 0.0.0.0, which only a read over Ethernet refuses (below).
-    QString address = ipaddress->text();
-    address.remove(QLatin1Char(' '));
-    if (address.count(QLatin1Char('.')) == address.size()) address = QStringLiteral("0.0.0.0");
-    QString typed = address;
-    while (typed.endsWith(QLatin1Char('.'))) typed.chop(1);
-    for (const QString& part : address.split(QLatin1Char('.'))) {
-        if (part.isEmpty())
-            return refuse(tr("Incomplete IP address %1.\nShould be four numbers in a range [0..255] separated by dots")
-                              .arg(typed));
-        if (part_value(part) > 255)
-            return refuse(tr("Wrong token %1 in IP address %2.\nShould be in a range [0..255]").arg(part, typed));
+    if (s.use_tcp) {
+        // Checked before normalising: a part above 255 is a typing error, not
+        // 255. The refusals quote the address as typed, without the dots the
+        // mask shows after the last part typed. A field left empty is the
+        // address 0.0.0.0, which a read from the line refuses (below).
+        QString address = ipaddress->text();
+        address.remove(QLatin1Char(' '));
+        if (address.count(QLatin1Char('.')) == address.size()) address = QStringLiteral("0.0.0.0");
+        QString typed = address;
+        while (typed.endsWith(QLatin1Char('.'))) typed.chop(1);
+        for (const QString& part : address.split(QLatin1Char('.'))) {
+            if (part.isEmpty())
+                return refuse(
+                    tr("Incomplete IP address %1.\nShould be four numbers in a range [0..255] separated by dots")
+                        .arg(typed));
+            if (part_value(part) > 255)
+                return refuse(tr("Wrong token %1 in IP address %2.\nShould be in a range [0..255]").arg(part, typed));
+        }
+        s.tcp_host = normalize_ip(address).toStdString();
+    } else {
+        // Under RS-485 the greyed field is not used: whatever was left in it
+        // neither blocks the page nor replaces the stored address.
+        s.tcp_host = wizard_->dev()->connection().tcp_host;
     }
-    const QString normal = normalize_ip(address);
-    s.tcp_host = normal.toStdString();
     s.dat_file = std::filesystem::path(dat_file_path->text().toStdString());
 
     if (data_source->currentData().toInt() == protocol::dat_file) {

@@ -3,10 +3,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "common/text.h"
@@ -557,6 +559,35 @@ TEST_F(DatabaseFileTest, ReadOnlyFolderIsReadAndNamedAsTheReason) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"a.tdb"});
+}
+
+// A write SQLite refuses as read-only in a file opened for writing (the
+// connection made query-only here; a mode or folder changed after the open
+// alike) is named as the refusals at open name the file: the file, or its
+// folder where SQLite could not make its files there; any other failure has
+// no such reason.
+TEST_F(DatabaseFileTest, AWriteRefusedAsReadOnlyIsNamedAsTheFileOrFolder) {
+    const fs::path p = make_file("a.tdb");
+    db().open(p, nullptr);
+    ASSERT_FALSE(db().read_only());
+    EXPECT_EQ(db().write_refusal(), L"");
+    db().session() << "PRAGMA query_only = 1";
+    const std::string before = read_file(p);
+    std::optional<sqlitepp::exception> refused;
+    try {
+        db().session() << "UPDATE device SET name = 'Pump'";
+    } catch (const sqlitepp::exception& e) {
+        refused = e;
+    }
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code() & 0xFF, SQLITE_READONLY);
+    EXPECT_EQ(db().write_refusal(*refused), L"Нет доступа на запись к файлу БД " + wide(p));
+    EXPECT_EQ(db().write_refusal(sqlitepp::exception(SQLITE_READONLY_DIRECTORY, "")),
+              L"Нет доступа на запись к папке файла БД " + wide(p));
+    EXPECT_EQ(db().write_refusal(sqlitepp::exception(SQLITE_CONSTRAINT, "")), L"");
+    EXPECT_EQ(read_file(p), before);
+    db().close();
+    EXPECT_EQ(db().write_refusal(sqlitepp::exception(SQLITE_READONLY, "")), L"");
 }
 
 }  // namespace

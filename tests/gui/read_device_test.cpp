@@ -40,6 +40,7 @@
 #include "gui/unit_model.h"
 #include "harness/archive.h"
 #include "harness/gui_test.h"
+#include "harness/read_wizard.h"
 #include "harness/scripted_prompt.h"
 #include "support/dump_files.h"
 #include "support/orvan18_image.h"
@@ -206,6 +207,10 @@ QStringList trend_rows(const QString& path, const QString& device, const QString
                                .arg(id, nums));
 }
 
+// The time-out of a read whose controller falls silent on purpose: each
+// silence waits for it whole.
+constexpr int silence_timeout_ms = 150;
+
 // The controller on a pseudo-terminal for one test.
 struct controller {
     controller() : sim(read_image().dump(), bus_address, comm::framing::serial), server(sim) { server.start(); }
@@ -213,28 +218,6 @@ struct controller {
     support::controller_sim sim;
     support::sim_server server;
 };
-
-// A wizard script: the controller's line with the bus address, Next, then
-// the choices on page 2, then "Extract". The wizard's result.
-std::function<int(QDialog&)> wizard_script(const std::string& line, std::function<void(read_device_dlg&)> choose = {}) {
-    return [=](QDialog& d) {
-        auto& wizard = static_cast<read_device_dlg&>(d);
-        exch_param_page* p = wizard.first_page();
-        p->ports = [line] { return std::deque<std::string>{line}; };
-        wizard.restart();
-        p->data_source->setCurrentIndex(0);
-        p->rs485->setChecked(true);
-        p->port->setCurrentIndex(0);
-        p->use_addr->setChecked(true);
-        p->net_number->setValue(bus_address);
-        p->timeout->setValue(150);
-        wizard.next();
-        if (wizard.currentId() != 1) return int(QDialog::Rejected);
-        if (choose) choose(wizard);
-        wizard.button(QWizard::FinishButton)->click();
-        return wizard.result();
-    };
-}
 
 // A wizard script that reads dump files; the wizard's result.
 std::function<int(QDialog&)> file_script(const std::filesystem::path& eepr, bool events = true) {
@@ -363,23 +346,27 @@ private slots:
         QTest::addColumn<int>("source");
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("no_port");
+        QTest::addColumn<bool>("ethernet");  // else RS-485
         QTest::addColumn<QString>("message");
         const QString part = QStringLiteral("Недопустимая часть %1 в IP-адресе %2.\nДолжно быть в диапазоне [0..255]");
-        QTest::newRow("part above 255") << "300.1.1.1" << 0 << "" << false << part.arg("300", "300.1.1.1");
-        QTest::newRow("checked with a file too") << "1.2.3.256" << 1 << "/" << false << part.arg("256", "1.2.3.256");
+        QTest::newRow("part above 255") << "300.1.1.1" << 0 << "" << false << true << part.arg("300", "300.1.1.1");
+        QTest::newRow("checked with a file too")
+            << "1.2.3.256" << 1 << "/" << false << true << part.arg("256", "1.2.3.256");
         QTest::newRow("an empty part")
-            << "10..1.1" << 0 << "" << false
+            << "10..1.1" << 0 << "" << false << true
             << QStringLiteral("Неполный IP-адрес 10..1.1.\nДолжно быть четыре числа в диапазоне [0..255], "
                               "разделённых точками");
-        QTest::newRow("empty path") << "" << 1 << "" << false << "Укажите путь к источнику данных";
-        QTest::newRow("missing path") << "" << 1 << "/no/such/eepr0001.dat" << false << "Источник данных не существует";
-        QTest::newRow("no port") << "" << 0 << "" << true << "Выберите COM-порт";
+        QTest::newRow("empty path") << "" << 1 << "" << false << false << "Укажите путь к источнику данных";
+        QTest::newRow("missing path") << "" << 1 << "/no/such/eepr0001.dat" << false << false
+                                      << "Источник данных не существует";
+        QTest::newRow("no port") << "" << 0 << "" << true << false << "Выберите COM-порт";
     }
     void refusals() {
         QFETCH(QString, ip);
         QFETCH(int, source);
         QFETCH(QString, path);
         QFETCH(bool, no_port);
+        QFETCH(bool, ethernet);
         QFETCH(QString, message);
         device d(1);
         d.set_mod(archive_mod, true);
@@ -390,7 +377,7 @@ private slots:
         if (!ip.isEmpty()) p->ipaddress->setText(ip);
         p->data_source->setCurrentIndex(source);
         p->dat_file_path->setText(path);
-        p->rs485->setChecked(true);
+        (ethernet ? p->ethernet : p->rs485)->setChecked(true);
         if (no_port) p->port->clear();
         scripted_prompt answers;
         QVERIFY(!p->validatePage());
@@ -458,19 +445,17 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("how");  // as in address_typing
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<bool>("ethernet");  // else RS-485
         QTest::addColumn<QString>("refusal");
         const QString none = QStringLiteral("Укажите IP-адрес устройства");
         const QString partial =
             QStringLiteral("Неполный IP-адрес %1.\nДолжно быть четыре числа в диапазоне [0..255], разделённых точками");
-        QTest::newRow("none stored, untouched") << "" << "ethernet" << "" << true << none;
-        QTest::newRow("0.0.0.0 stored, untouched") << "0.0.0.0" << "ethernet" << "" << true << none;
-        QTest::newRow("Ethernet stored, untouched") << "" << "none" << "" << true << none;
-        QTest::newRow("0.0.0.0 typed") << "10.1.0.255" << "ethernet" << "0.0.0.0" << true << none;
-        QTest::newRow("three parts") << "" << "ethernet" << "192.168.1" << true << partial.arg("192.168.1");
-        QTest::newRow("one part") << "10.1.0.255" << "click" << "10" << true << partial.arg("10");
-        QTest::newRow("three parts, RS-485") << "" << "click" << "192.168.1" << false << partial.arg("192.168.1");
-        QTest::newRow("above 255 and partial") << "" << "ethernet" << "300.1" << true
+        QTest::newRow("none stored, untouched") << "" << "ethernet" << "" << none;
+        QTest::newRow("0.0.0.0 stored, untouched") << "0.0.0.0" << "ethernet" << "" << none;
+        QTest::newRow("Ethernet stored, untouched") << "" << "none" << "" << none;
+        QTest::newRow("0.0.0.0 typed") << "10.1.0.255" << "ethernet" << "0.0.0.0" << none;
+        QTest::newRow("three parts") << "" << "ethernet" << "192.168.1" << partial.arg("192.168.1");
+        QTest::newRow("one part") << "10.1.0.255" << "click" << "10" << partial.arg("10");
+        QTest::newRow("above 255 and partial") << "" << "ethernet" << "300.1"
                                                << QStringLiteral("Недопустимая часть 300 в IP-адресе 300.1.\n"
                                                                  "Должно быть в диапазоне [0..255]");
     }
@@ -478,7 +463,6 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QString, how);
         QFETCH(QString, typed);
-        QFETCH(bool, ethernet);
         QFETCH(QString, refusal);
         device d(1);
         d.set_connection(settings_with_host(stored, how != "ethernet"));
@@ -487,8 +471,7 @@ private slots:
         QVERIFY(show_first_page(wizard));
         exch_param_page* p = wizard.first_page();
         QVERIFY(type_address(*p, how, typed));
-        if (!ethernet) p->rs485->setChecked(true);
-        QCOMPARE(p->ethernet->isChecked(), ethernet);
+        QVERIFY(p->ethernet->isChecked());
         QCOMPARE(p->data_source->currentIndex(), 0);
         scripted_prompt answers;
         QVERIFY(!p->validatePage());
@@ -498,6 +481,64 @@ private slots:
         QCOMPARE(wizard.currentId(), 0);
         QCOMPARE(d.connection().tcp_host, before.tcp_host);
         QCOMPARE(d.connection().use_tcp, before.use_tcp);
+    }
+
+    // A bad address typed under Ethernet and left in the field when RS-485
+    // is chosen (the field greys) is nobody's concern: the page goes on to
+    // the controller on the line, and the stored address stays. Under
+    // Ethernet the same text is refused before anything connects.
+    void address_left_in_the_greyed_field_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("ethernet");  // else RS-485 chosen after typing
+        QTest::addColumn<QString>("refusal");
+        const QString part = QStringLiteral("Недопустимая часть 300 в IP-адресе 300.1.1.1.\n"
+                                            "Должно быть в диапазоне [0..255]");
+        const QString partial = QStringLiteral("Неполный IP-адрес 192.168.1.\nДолжно быть четыре числа в "
+                                               "диапазоне [0..255], разделённых точками");
+        QTest::newRow("RS-485, a part above 255 left") << "300.1.1.1" << false << "";
+        QTest::newRow("RS-485, three parts left") << "192.168.1" << false << "";
+        QTest::newRow("Ethernet, a part above 255") << "300.1.1.1" << true << part;
+        QTest::newRow("Ethernet, three parts") << "192.168.1" << true << partial;
+    }
+    void address_left_in_the_greyed_field() {
+        QFETCH(QString, typed);
+        QFETCH(bool, ethernet);
+        QFETCH(QString, refusal);
+        controller c;
+        device d(1);
+        connection_settings stored = settings_with_host(QStringLiteral("10.1.0.255"), true);
+        stored.address = bus_address;
+        stored.serial_timeout = answering_timeout_ms;
+        d.set_connection(stored);
+        read_device_dlg wizard(nullptr, &d);
+        wizard.first_page()->ports = [&c] { return std::deque<std::string>{c.server.pty_path()}; };
+        wizard.restart();
+        wizard.show();
+        QApplication::setActiveWindow(&wizard);
+        QVERIFY(QTest::qWaitForWindowActive(&wizard));
+        exch_param_page* p = wizard.first_page();
+        QVERIFY(p->ethernet->isChecked());
+        QVERIFY(type_address(*p, QStringLiteral("click"), typed));
+        if (!ethernet) {
+            p->rs485->setChecked(true);
+            QVERIFY(!p->ipaddress->isEnabled());
+        }
+        scripted_prompt answers;
+        wizard.next();
+        if (refusal.isEmpty()) {
+            QVERIFY2(answers.log.empty(), qPrintable(answers.asked_lines()));
+            QCOMPARE(wizard.currentId(), 1);
+            QVERIFY(!c.sim.requests().empty());
+            QCOMPARE(QString::fromStdString(d.connection().serial_port), QString::fromStdString(c.server.pty_path()));
+        } else {
+            QCOMPARE(answers.messages().size(), std::size_t(1));
+            QCOMPARE(answers.messages()[0].title, QStringLiteral("Ошибка"));
+            QCOMPARE(answers.messages()[0].text, refusal);
+            QCOMPARE(wizard.currentId(), 0);
+            QVERIFY(c.sim.requests().empty());
+        }
+        QCOMPARE(d.connection().tcp_host, stored.tcp_host);
+        QCOMPARE(d.connection().use_tcp, ethernet);
     }
 
     // Shift and Control together set the dump flag; a folder passes the
@@ -667,7 +708,7 @@ private slots:
         auto w = window(1);
         scripted_prompt answers;
         step_recorder recorder;
-        answers.dialogs.push_back(wizard_script(c.server.pty_path()));
+        answers.dialogs.push_back(wizard_script(c.server.pty_path(), bus_address));
         w->on_read_device();
         QVERIFY2(answers.messages().empty(), answers.messages().empty() ? "" : qPrintable(answers.messages()[0].text));
         QCOMPARE(recorder.steps, (QStringList{"Чтение конфигурации", "Чтение событий", "Чтение информации о трендах",
@@ -741,7 +782,7 @@ private slots:
         auto w = window(1);
         scripted_prompt answers;
         step_recorder recorder;
-        answers.dialogs.push_back(wizard_script(c.server.pty_path(), [](read_device_dlg& wizard) {
+        answers.dialogs.push_back(wizard_script(c.server.pty_path(), bus_address, [](read_device_dlg& wizard) {
             wizard.second_page()->read_stat->setChecked(false);
             wizard.second_page()->read_trends->setChecked(false);
             wizard.second_page()->read_log->setChecked(false);
@@ -763,7 +804,7 @@ private slots:
         const QString before = sql_text(QStringLiteral("SELECT hex(mod) FROM device WHERE id = %1").arg(id));
         scripted_prompt answers;
         step_recorder recorder;
-        answers.dialogs.push_back(wizard_script(c.server.pty_path()));
+        answers.dialogs.push_back(wizard_script(c.server.pty_path(), bus_address));
         w->on_read_device();
         QCOMPARE(answers.messages().size(), std::size_t(1));
         QCOMPARE(answers.messages()[0].text, QStringLiteral("Тип контроллера отличается от того, что в базе"));
@@ -783,9 +824,14 @@ private slots:
         scripted_prompt answers;
         QStringList boxes;
         for (int read = 0; read < 2; ++read) {
-            answers.dialogs.push_back(wizard_script(c.server.pty_path(), [&c](read_device_dlg& wizard) {
+            answers.dialogs.push_back(wizard_script(c.server.pty_path(), bus_address, [&c](read_device_dlg& wizard) {
                 wizard.second_page()->read_stat->setChecked(false);
                 wizard.second_page()->read_trends->setChecked(false);
+                // The controller answered the wizard; the read's steps wait
+                // for its silences with a short time-out.
+                connection_settings s = wizard.dev()->connection();
+                s.serial_timeout = silence_timeout_ms;
+                wizard.dev()->set_connection(s);
                 c.sim.inject({support::fault_kind::silence}, 12);
             }));
             answers.dialogs.push_back(retry_answer(2, &boxes));
@@ -815,7 +861,7 @@ private slots:
         scripted_prompt answers;
         QStringList boxes;
         step_recorder recorder;
-        answers.dialogs.push_back(wizard_script(c.server.pty_path(), [&c](read_device_dlg&) {
+        answers.dialogs.push_back(wizard_script(c.server.pty_path(), bus_address, [&c](read_device_dlg&) {
             c.sim.inject({support::fault_kind::noise, 64}, 1000);
         }));
         answers.dialogs.push_back(retry_answer(answer, &boxes));
@@ -869,7 +915,7 @@ private slots:
         QStringList chosen;
         for (int read = 0; read < ticked.size(); ++read) {
             const bool list = ticked[read];
-            answers.dialogs.push_back(wizard_script(line.toStdString(), [&](read_device_dlg& wizard) {
+            answers.dialogs.push_back(wizard_script(line.toStdString(), bus_address, [&](read_device_dlg& wizard) {
                 read_device_page* p = wizard.second_page();
                 p->read_stat->setChecked(false);
                 p->read_log->setChecked(false);
@@ -879,9 +925,13 @@ private slots:
                 for (int row : unchecked) p->trend_list->topLevelItem(row)->setCheckState(0, Qt::Unchecked);
             }));
             w->on_read_device();
-            // The wizard and nothing else: no question, no message.
-            QCOMPARE(answers.log.size(), std::size_t(read + 1));
-            QCOMPARE(answers.log.back().kind, scripted_prompt::asked::dialog);
+            // The wizard and nothing else: no question, no message, no retry box.
+            const bool only_wizards =
+                std::all_of(answers.log.begin(), answers.log.end(), [](const scripted_prompt::asked& a) {
+                    return a.kind == scripted_prompt::asked::dialog && a.title == QStringLiteral("Параметры обмена");
+                });
+            QVERIFY2(answers.log.size() == std::size_t(read + 1) && only_wizards,
+                     qPrintable(QStringLiteral("read %1 asked:\n%2").arg(read).arg(answers.asked_lines())));
         }
         server.stop();
         // Rows 0 to 2 of the list are trends 0 to 2.

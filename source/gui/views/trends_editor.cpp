@@ -21,6 +21,7 @@
 #include "gui/check_box_header.h"
 #include "gui/editor_registry.h"
 #include "gui/prompt.h"
+#include "gui/write_access.h"
 
 Q_DECLARE_METATYPE(std::vector<std::size_t>)
 
@@ -404,12 +405,18 @@ void trends_editor::legend_double_clicked(const QModelIndex& index) {
     if (!index.isValid() || index.column() != color_column || index.row() >= static_cast<int>(series_.series.size()))
         return;
     QTreeWidgetItem* item = legend_->topLevelItem(index.row());
-    if (!item) return;
+    // The colours are kept in the archive.
+    if (!item || refuse_writing(this)) return;
     const QColor current = item->background(color_column).color();
     const QColor chosen = prompts().color(this, current, QString());
     if (!chosen.isValid() || chosen == current) return;
     item->setBackground(color_column, QBrush(chosen));
-    series_.series[static_cast<std::size_t>(index.row())].change_color(chosen, true);
+    try {
+        series_.series[static_cast<std::size_t>(index.row())].change_color(chosen, true);
+    } catch (const std::exception& e) {
+        // The colour shows for now; the box says it was not kept.
+        show_write_failure(this, e);
+    }
     chart_->render(true);
     repaint_chart();
     refresh_legend_colors();

@@ -4,6 +4,7 @@
 // file name, Cancel, an invalid colour, a rejected dialog.
 
 #include <QDialog>
+#include <QStringList>
 
 #include <deque>
 #include <functional>
@@ -16,7 +17,7 @@ public:
     struct asked {
         enum kind_t { open_file, save_file, question, message, color, dialog } kind;
         QString title;
-        QString text;  // the question's or message's text; the file filter
+        QString text;  // the question's, message's or message box's text; the file filter
         QMessageBox::Icon icon = QMessageBox::NoIcon;
     };
 
@@ -45,11 +46,24 @@ public:
         return take(colors, QColor());
     }
     int exec(QDialog& d) override {
-        log.push_back({asked::dialog, d.windowTitle(), {}});
+        // A message box run as a dialog (the retry box) is noted with its text.
+        const auto* box = qobject_cast<const QMessageBox*>(&d);
+        log.push_back({asked::dialog, d.windowTitle(), box ? box->text() : QString(),
+                       box ? box->icon() : QMessageBox::NoIcon});
         if (dialogs.empty()) return QDialog::Rejected;
         auto script = std::move(dialogs.front());
         dialogs.pop_front();
         return script(d);
+    }
+
+    // Everything asked, one line each ("dialog: title: text"), for a
+    // failure's message.
+    QString asked_lines() const {
+        static const char* const kinds[] = {"open file", "save file", "question", "message", "colour", "dialog"};
+        QStringList lines;
+        for (const asked& a : log)
+            lines << QStringLiteral("%1: %2: %3").arg(QLatin1String(kinds[a.kind]), a.title, a.text);
+        return lines.join(QLatin1Char('\n'));
     }
 
     // The messages shown, in order.
