@@ -446,8 +446,10 @@ void main_window::on_properties() {
         record->descr = dialog.description().toStdWString();
         try {
             db.set_trend_descr(*record);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             record->descr = old_descr;
+            // The edit is lost: say so, as a rename does.
+            show_write_failure(this, e);
         }
         on_unit_changed(*t);
     } else if (auto* g = dynamic_cast<trend_group*>(u)) {
@@ -460,8 +462,10 @@ void main_window::on_properties() {
         g->descr = dialog.description().toStdWString();
         try {
             db.set_trend_group_descr(*g, d->id);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             g->descr = old_descr;
+            // The edit is lost: say so, as a rename does.
+            show_write_failure(this, e);
         }
         on_unit_changed(*g);
     }

@@ -203,6 +203,7 @@ private slots:
         QTest::newRow("remove device") << int(mw::remove_device_action) << QList<int>{0};
         QTest::newRow("add device") << int(mw::new_device_action) << QList<int>{0};
         QTest::newRow("rename device") << int(mw::properties_action) << QList<int>{1};
+        QTest::newRow("trend description") << int(mw::properties_action) << QList<int>{0, 0, 1};
         QTest::newRow("trend colour") << legend_colour << QList<int>{0, 0};
     }
     void a_write_the_file_refuses() {
