@@ -1,6 +1,6 @@
 // The reasons the desktop program gives, seen from a process of its own (the
 // window of tests/gui/programs/desktop_probe.cpp): an archive that cannot be
-// opened (a newer version, a truncated file, a full disk) and an events file
+// opened (a newer version, a truncated file, a damaged page, a full disk) and an events file
 // that does not fit on the disk. The full disk is a tmpfs of its own, made in
 // a mount namespace of the child only; without one those cases are skipped.
 #include <QFile>
@@ -19,7 +19,10 @@
 #include "database/sqlitepp.h"
 #include "harness/archive.h"
 #include "harness/gui_test.h"
+#include "database/schema.h"
+#include "support/damaged_pages.h"
 #include "support/full_disk.h"
+#include "support/old_archives.h"
 
 namespace {
 
@@ -84,6 +87,12 @@ private slots:
         QTest::newRow("newer version")
             << "newer" << "Неизвестный формат файла БД %1: формат 3.0 новее, чем знает эта программа (2.5)";
         QTest::newRow("truncated") << "truncated" << "Файл БД %1 повреждён: database disk image is malformed";
+        // A damaged page the file's header does not show: the open's check
+        // finds it, before anything is written (%2: the page).
+        QTest::newRow("damaged index")
+            << "sqlite_autoindex_event_1" << "Файл БД %1 повреждён: Page %2: btreeInitPage() returns error code 11";
+        QTest::newRow("damaged table leaf")
+            << "event" << "Файл БД %1 повреждён: Page %2: btreeInitPage() returns error code 11";
         QTest::newRow("full disk") << "full" << "Не удалось открыть файл БД %1: disk I/O error";
     }
     void an_archive_that_cannot_be_opened() {
@@ -98,6 +107,20 @@ private slots:
         } else if (damage == QLatin1String("truncated")) {
             fs::resize_file(archive, 8192);
             r = run_probe("exec \"$probe\" " + quoted(file));
+        } else if (damage != QLatin1String("full")) {
+            fs::remove(archive);  // the builder makes a new file
+            old_archives::build(archive, current_schema_version, 2000);
+            const std::int64_t page = damaged_pages::leaves(archive, damage.toStdString()).front();
+            damaged_pages::damage(archive, page);
+            reason = reason.arg(QStringLiteral("%1"), QString::number(page));
+            QFile in(QString::fromStdString(archive.string()));
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            const QByteArray before = in.readAll();
+            in.close();
+            r = run_probe("exec \"$probe\" " + quoted(file));
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            QVERIFY2(in.readAll() == before, "the damaged archive was written to");
+            QVERIFY(!fs::exists(archive.string() + "-wal") && !fs::exists(archive.string() + "-journal"));
         } else {
             // The archive alone fills its disk: opening it needs room for its side files.
             const fs::path small = folder / "small";
