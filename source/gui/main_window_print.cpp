@@ -143,8 +143,11 @@ void main_window::on_print() {
     const int kind = u->kind();
     QWidget* page = stack_->currentWidget();
     if (kind == device_kind) {
-        if (auto* events = dynamic_cast<event_log_editor*>(page))
-            print_html(QString::fromStdString(events_to_html(events->visible_events())));
+        if (auto* events = dynamic_cast<event_log_editor*>(page)) {
+            const event_list shown = events->visible_events();
+            // A read it waited for failed, and said so: nothing of the log to print.
+            if (events->failure().isEmpty()) print_html(QString::fromStdString(events_to_html(shown)));
+        }
     } else if (is_trend_node(kind)) {
         if (auto* trends = dynamic_cast<trends_editor*>(page)) trends->print();
     } else if (kind == stat_channel_kind) {
@@ -242,6 +245,8 @@ void main_window::export_events(device* d) {
     else if (!name.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
         return;
     const event_list events = view->visible_events();
+    // A read it waited for failed, and said so: nothing of the log to write.
+    if (!view->failure().isEmpty()) return;
     write_export(this, name, [&](QIODevice& out) { write_events_file(events, out, format); });
 }
 

@@ -545,6 +545,46 @@ private slots:
         QVERIFY(answers.messages().empty());
         QCOMPARE(view.model()->rowCount(), pump_events);
     }
+
+    // {Export, Print} asked for while a read runs that then fails: the
+    // failure's one box, and neither a file nor a preview of a log that
+    // was not read.
+    void export_or_print_while_a_read_fails_data() {
+        QTest::addColumn<bool>("print");
+        QTest::newRow("export") << false;
+        QTest::newRow("print") << true;
+    }
+    void export_or_print_while_a_read_fails() {
+        QFETCH(bool, print);
+        held_window held;
+        auto& [folder, file, thread, hold, answers, w, view] = held;
+        QVERIFY(damaged_pages::damage_rows(file, "event", pump_rows + " AND num < 500") > 0);
+        hold.release();
+        QVERIFY(view.loading());
+        QVERIFY(w.action(print ? main_window::print_action : main_window::export_action)->isEnabled());
+        const QString name = folder.path() + QStringLiteral("/pump.csv");
+        answers.files = {name};
+        const std::size_t asked = answers.log.size();
+        if (print)
+            w.on_print();
+        else
+            w.on_export();
+        QVERIFY(!view.loading());
+
+        // Only the box of the read; no preview was run, no file made.
+        const auto boxes = answers.messages();
+        QCOMPARE(boxes.size(), std::size_t{1});
+        QVERIFY(boxes[0].text.startsWith(
+            QStringLiteral("Не удалось прочитать события устройства «Насос» из файла БД %1: ").arg(text_of(file))));
+        for (std::size_t i = asked; i < answers.log.size(); ++i)
+            QVERIFY(answers.log[i].kind == scripted_prompt::asked::message ||
+                    answers.log[i].kind == scripted_prompt::asked::save_file);
+        QVERIFY(!QFile::exists(name));
+        QCOMPARE(view.model()->rowCount(), 0);
+        QCOMPARE(view.reason_label()->text(), boxes[0].text);
+        QVERIFY(!w.action(main_window::export_action)->isEnabled());
+        QVERIFY(!w.action(main_window::print_action)->isEnabled());
+    }
 };
 
 TAMRI_GUI_TEST("events_loading_test", events_loading_test);

@@ -33,6 +33,7 @@
 #include "harness/archive.h"
 #include "harness/gui_test.h"
 #include "harness/scripted_prompt.h"
+#include "harness/tree.h"
 #include "support/damaged_pages.h"
 #include "support/old_archives.h"
 
@@ -90,19 +91,6 @@ const std::string second_channel =
     "stat_channel_id IN (SELECT id FROM stat_channel WHERE device_id = (SELECT id FROM device WHERE name = 'Насос'))";
 const std::string first_channel =
     "stat_channel_id IN (SELECT id FROM stat_channel WHERE device_id = (SELECT id FROM device WHERE name = 'Котёл'))";
-
-// The child of the device's node (row `device`) of the kind, and its first child for a channel.
-QModelIndex node_of(main_window& w, int device, int kind) {
-    const project_model& m = *w.model();
-    const QModelIndex d = m.index(device, 0);
-    for (int row = 0; row < m.rowCount(d); ++row) {
-        const QModelIndex child = m.index(row, 0, d);
-        const int k = m.unit_of(child)->kind();
-        if (k == kind) return child;
-        if (k == 4 && kind == 5) return m.index(0, 0, child);
-    }
-    return {};
-}
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 // in the system's temporary folder, which is a full memory disk here (a tmpfs
 // of a child process's own mount namespace; without one the case is
 // skipped). The window runs in a process of its own
-// (tests/gui/programs/desktop_clean_probe.cpp), given that folder as TMPDIR.
+// (tests/gui/programs/desktop_probe.cpp --clean), given that folder as TMPDIR.
 #include <QTest>
 
 #include <filesystem>
@@ -64,7 +64,7 @@ private slots:
         const auto out = support::in_small_disk(full, "4k", [&] {
             if (!support::fill_leaving(full, 0)) return std::string("not filled");
             const support::program_output r = support::run_program(
-                {DESKTOP_CLEAN_PROBE_PATH, a.string(), b.string()},
+                {DESKTOP_PROBE_PATH, "--clean", a.string(), b.string()},
                 {{"TMPDIR", full.string()}, {"SQLITE_TMPDIR", full.string()}});
             return r.out + (r.status == 0 ? "" : "status " + std::to_string(r.status));
         });

@@ -37,6 +37,7 @@
 #include "harness/archive.h"
 #include "harness/gui_test.h"
 #include "harness/scripted_prompt.h"
+#include "harness/tree.h"
 #include "support/old_archives.h"
 #include "support/other_places.h"
 #include "support/owner_program.h"
@@ -78,20 +79,6 @@ void build(const fs::path& file) {
     }
     db().write_statistics(stats, values);
     db().close();
-}
-
-// The device's node (row 0) child of the kind; for a channel (5), the first
-// channel of the statistics node.
-QModelIndex node_of(main_window& w, int kind) {
-    const project_model& m = *w.model();
-    const QModelIndex d = m.index(0, 0);
-    for (int row = 0; row < m.rowCount(d); ++row) {
-        const QModelIndex child = m.index(row, 0, d);
-        const int k = m.unit_of(child)->kind();
-        if (k == kind) return child;
-        if (k == 4 && kind == 5) return m.index(0, 0, child);
-    }
-    return {};
 }
 
 // The times of the samples that the deleted pages hold, [first, end): the
@@ -242,7 +229,7 @@ private slots:
                     stats->action(stat_editor::previous_date)->trigger();
             };
             const auto show_node = [&] {
-                w.project_tree()->setCurrentIndex(node_of(w, trends ? 1 : 5));
+                w.project_tree()->setCurrentIndex(node_of(w, 0, trends ? 1 : 5));
                 settle();
             };
 

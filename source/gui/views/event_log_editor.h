@@ -55,7 +55,8 @@ public:
     // The events of the tab now shown, filtered and in the order on screen,
     // with that list's sub-second flag. A read going on is waited for: what
     // is printed or exported is the whole log (database::file_changed when
-    // the file changed while it was read without locks).
+    // the file changed while it was read without locks); a read that fails
+    // then is reported as any other, and gives failure() and no events.
     event_list visible_events();
     // A read of the shown device's events goes on on its thread.
     bool loading() const { return loading_ != nullptr; }
