@@ -31,10 +31,12 @@
 #include "db_fixture.h"
 #include "support/old_archives.h"
 #include "support/full_disk.h"
+#include "support/folder_listing.h"
 #include "support/program_run.h"
 #include "support/small_disk.h"
 
 using db_test::read_file;
+using support::names_in;
 using db_test::temp_folder;
 namespace fs = std::filesystem;
 
@@ -276,14 +278,6 @@ std::string probe(const std::vector<std::string>& steps, const fs::path& folder)
     const support::program_output r =
         support::run_program(args, {{"TMPDIR", folder.string()}, {"SQLITE_TMPDIR", folder.string()}});
     return r.out + (r.status == 0 ? "" : "status " + std::to_string(r.status));
-}
-
-// The files left in a folder (of its own: the names only).
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 struct sequence_case {

@@ -15,11 +15,13 @@
 #include "database/schema.h"
 #include "db_fixture.h"
 #include "support/damaged_pages.h"
+#include "support/folder_listing.h"
 #include "support/old_archives.h"
 
 using db_test::mode_of;
 using db_test::read_file;
 using db_test::temp_folder;
+using support::names_in;
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,13 +29,6 @@ namespace {
 database& db() { return database::instance(); }
 
 std::wstring wide(const fs::path& p) { return from_utf8(p.string()); }
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 struct damage_case {
     const char* name;

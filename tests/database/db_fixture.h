@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "database/database.h"
 #include "support/old_archives.h"
@@ -96,6 +97,37 @@ inline int run_child(const std::function<int()>& work, bool as_other_user) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs body(i) for i below COUNT, each in a child process of its own that
+// then closes the archive; the children's exit statuses, once all ended: 0
+// when the body returned, 1 when it threw (what on standard error).
+inline std::vector<int> in_children(int count, const std::function<void(int)>& body,
+                                    const std::function<void()>& started = {}) {
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+        const pid_t child = ::fork();
+        if (child < 0) throw std::runtime_error("fork");
+        if (child == 0) {
+            try {
+                body(i);
+                database::instance().close();
+                ::_exit(0);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                ::_exit(1);
+            }
+        }
+        children.push_back(child);
+    }
+    if (started) started();
+    std::vector<int> statuses;
+    for (const pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    return statuses;
 }
 
 }  // namespace db_test

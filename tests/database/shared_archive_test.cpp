@@ -145,33 +145,20 @@ TEST_P(BusyArchive, TwoOpensTogetherBothSucceed) {
     const fs::path file = build(rows);
     int start[2];
     ASSERT_EQ(::pipe(start), 0);
-    std::vector<pid_t> children;
-    for (int i = 0; i < 2; ++i) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+    const std::vector<int> statuses = db_test::in_children(
+        2,
+        [&](int) {
             ::close(start[1]);
             char c = 0;
             // Both begin when the test closes the pipe.
-            if (::read(start[0], &c, 1) != 0) ::_exit(4);
-            try {
-                db().open(file, nullptr);
-                db().close();
-                ::_exit(0);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "%s\n", e.what());
-                ::_exit(1);
-            }
-        }
-        children.push_back(child);
-    }
-    ::close(start[0]);
-    ::close(start[1]);
-    for (const pid_t child : children) {
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+            if (::read(start[0], &c, 1) != 0) throw std::runtime_error("start");
+            db().open(file, nullptr);
+        },
+        [&] {
+            ::close(start[0]);
+            ::close(start[1]);
+        });
+    for (const int status : statuses) EXPECT_EQ(status, 0);
     EXPECT_EQ(old_archives::upgraded_state(file), old_archives::expected_state(GetParam(), rows));
 }
 

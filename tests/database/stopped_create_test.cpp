@@ -19,17 +19,12 @@
 
 #include "common/platform/stop_undo.h"
 #include "database/db_fixture.h"
+#include "support/folder_listing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using support::names_in;
 
 int stop_signal = 0;
 

@@ -38,6 +38,7 @@
 #include "db_fixture.h"
 #include "support/old_archives.h"
 
+using db_test::in_children;
 using db_test::temp_folder;
 namespace fs = std::filesystem;
 
@@ -143,37 +144,6 @@ private:
     bool upgrading_ = false;
     int seen_ = 0;
 };
-
-// Runs body(i) for i below COUNT, each in a child process of its own that
-// then closes the archive; the children's exit statuses, once all ended: 0
-// when the body returned, 1 when it threw (what on standard error).
-std::vector<int> in_children(int count, const std::function<void(int)>& body,
-                             const std::function<void()>& started = {}) {
-    std::vector<pid_t> children;
-    for (int i = 0; i < count; ++i) {
-        const pid_t child = ::fork();
-        if (child < 0) throw std::runtime_error("fork");
-        if (child == 0) {
-            try {
-                body(i);
-                db().close();
-                ::_exit(0);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "%s\n", e.what());
-                ::_exit(1);
-            }
-        }
-        children.push_back(child);
-    }
-    if (started) started();
-    std::vector<int> statuses;
-    for (const pid_t child : children) {
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    }
-    return statuses;
-}
 
 enum class run_kind { export_events, read };
 

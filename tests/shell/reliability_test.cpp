@@ -25,15 +25,6 @@ namespace {
 
 using namespace shell_test;
 
-// The flow controller with its statistics pages and two events.
-orvan27c_image flow_controller() {
-    orvan27c_image image = flow_statistics_image();
-    support::stat_channel_pages pages;
-    pages.fill(0x32);
-    image.put_stat_pages(3, pages);
-    return image;
-}
-
 const std::string stats_date = "--date=15.10.2024?m";
 
 // One archive read from the flow controller, shared by the tests that only

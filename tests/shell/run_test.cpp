@@ -186,11 +186,7 @@ TEST(shell_run, read_and_export_of_the_events) {
 // program's own stylesheet.
 TEST(shell_run, statistics_read_and_exported_as_html) {
     support::temp_dir dir("shell_stat");
-    orvan27c_image image = flow_statistics_image();
-    support::stat_channel_pages pages;
-    pages.fill(0x32);
-    image.put_stat_pages(3, pages);
-    support::controller_sim sim(image.dump(), bus_address, comm::framing::serial);
+    support::controller_sim sim(flow_controller().dump(), bus_address, comm::framing::serial);
     support::sim_server server(sim);
     server.start();
     const fs::path out = dir.path() / "out";

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "support/orvan18_image.h"
+#include "support/orvan27c_image.h"
 #include "support/other_user.h"
 #include "support/sim_server.h"
 #include "support/simulator.h"
@@ -245,6 +246,15 @@ inline void read_archive(support::dump_image memory, const fs::path& db) {
     pty_controller c(std::move(memory));
     const auto r = run_shell(c.args({"--tdb-file=" + db.string(), "--device-name=K1"}));
     ASSERT_EQ(r.status, 0) << read_file(db.parent_path() / "tamri.log");
+}
+
+// The flow controller with its statistics pages and two events.
+inline orvan27c_image flow_controller() {
+    orvan27c_image image = flow_statistics_image();
+    support::stat_channel_pages pages;
+    pages.fill(0x32);
+    image.put_stat_pages(3, pages);
+    return image;
 }
 
 // A small orvan18 controller: two named inputs and two events.

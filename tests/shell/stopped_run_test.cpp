@@ -193,11 +193,7 @@ protected:
     static void SetUpTestSuite() {
         folder_ = new support::temp_dir("stopped_runs_archives");
         // Events and statistics, as a controller gave them.
-        orvan27c_image image = flow_statistics_image();
-        support::stat_channel_pages pages;
-        pages.fill(0x32);
-        image.put_stat_pages(3, pages);
-        read_archive(image.dump(), current());
+        read_archive(flow_controller().dump(), current());
         exec_sql(current(), "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 5099) "
                             "INSERT INTO event(device_id, num, time, str, code) "
                             "SELECT id, i, 133700000000000000 + i * 10000000, 'Событие номер ' || i, 1 FROM device, n");

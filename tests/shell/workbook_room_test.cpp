@@ -59,11 +59,7 @@ class workbook_room : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder_ = new support::temp_dir("workbook_room_archive");
-        orvan27c_image image = flow_statistics_image();
-        support::stat_channel_pages pages;
-        pages.fill(0x32);
-        image.put_stat_pages(3, pages);
-        read_archive(image.dump(), archive());
+        read_archive(flow_controller().dump(), archive());
         // The good workbook a failed run must leave as it was.
         const auto good = run_shell(export_args(folder_->path()));
         ASSERT_EQ(good.status, 0) << read_file(folder_->path() / "tamri.log");
