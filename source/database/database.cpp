@@ -174,7 +174,10 @@ std::string sqlite_uri(const fs::path& p, const char* parameters) {
 // not change: true, then, and the caller checks the file against the state it
 // had before this first read until what was read is used. check_pages as
 // session::open takes it.
-bool open_for_reading(sqlitepp::session& s, const fs::path& p, bool check_pages = true) {
+// Opens P for reading only; true when without locks. UNLOCKED, when given,
+// is set before the file's first read where it is read so: the open's own
+// check of the pages may already meet the owner's change.
+bool open_for_reading(sqlitepp::session& s, const fs::path& p, bool check_pages = true, bool* unlocked = nullptr) {
     constexpr int read_only = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
     if (!wal_file(p)) {
         s.open(sqlite_uri(p, "mode=ro"), read_only, check_pages);
@@ -184,6 +187,7 @@ bool open_for_reading(sqlitepp::session& s, const fs::path& p, bool check_pages 
         s.open(sqlite_uri(p, "mode=ro&readonly_shm=1"), read_only, check_pages);
         return false;
     }
+    if (unlocked) *unlocked = true;
     s.open(sqlite_uri(p, "mode=ro&immutable=1"), read_only, check_pages);
     return true;
 }
@@ -377,9 +381,20 @@ void database::open(const fs::path& name, process_hook* hook) {
         if (writable) {
             s.open(sqlite_name(name));
         } else {
-            // Taken before the file's first read.
+            // Taken before the file's first read, and known as the reading's
+            // before that read: a failure of it may be the owner's change.
             const std::optional<file_state> before = state_of(name);
-            if (open_for_reading(s, name)) unlocked = before ? before : file_state{};
+            bool without_locks = false;
+            const auto note = [&] {
+                if (without_locks) unlocked = before ? before : file_state{};
+            };
+            try {
+                open_for_reading(s, name, true, &without_locks);
+            } catch (...) {
+                note();
+                throw;
+            }
+            note();
         }
         schema_context context(s, hook, name);
         context.read_meta();

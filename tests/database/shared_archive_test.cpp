@@ -374,15 +374,61 @@ TEST_P(UnlockedReading, NoticesWhatTheOwnerChangedMeanwhile) {
     EXPECT_EQ(cli(file, "SELECT COUNT(*) FROM event; PRAGMA integrity_check;"), std::to_string(left) + "\nok");
 }
 
+// The open's own check of the pages is the reading's first: the owner's
+// program changes the file while the check is in its middle. The open fails
+// naming the change, or opens and knows the file changed; never a damage.
+support::owner_program* owner_at_the_check = nullptr;
+
+int stop_in_the_check(sqlite3* connection, const char**, const sqlite3_api_routines*) {
+    if (owner_at_the_check) owner_at_the_check->stop_at_first_look(connection);
+    return SQLITE_OK;
+}
+
+class ChangeDuringTheOpen : public UnlockedReading {};
+
+TEST_P(ChangeDuringTheOpen, IsTheChangesNeverADamage) {
+    const owner_step& step = GetParam();
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path file = dir / "a.tdb";
+    old_archives::build(file, current_schema_version, archive_events);
+    fs::permissions(file, fs::perms(0644));
+    support::owner_program owner(file, step.sql);
+    const auto report = support::child_report(support::become_other_user, [&] {
+        owner_at_the_check = &owner;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&stop_in_the_check));
+        try {
+            db().open(file, nullptr);
+            if (!db().read_only()) return std::string("not read as another user's");
+            return std::string(db().changed_since_open() ? "opened, changed" : "opened, unchanged");
+        } catch (const database::file_changed& e) {
+            return std::string("changed: ") + e.what();
+        } catch (const std::exception& e) {
+            return std::string("failed: ") + e.what();
+        }
+    });
+    const bool stepped = owner.finish();
+    if (!report) GTEST_SKIP() << "cannot take another user's identity (not root)";
+    EXPECT_TRUE(stepped);
+    EXPECT_TRUE(*report == "opened, changed" ||
+                *report == "changed: Файл БД " + file.string() + " изменён другой программой во время чтения")
+        << *report;
+}
+
+const owner_step owner_deletes{"owner_deletes", "DELETE FROM event WHERE num % 3 = 0", false, true};
+const owner_step owner_deletes_and_compacts{"owner_deletes_and_compacts",
+                                            "DELETE FROM event WHERE num % 3 = 0; VACUUM", false, true};
+
 INSTANTIATE_TEST_SUITE_P(
     OwnerSteps, UnlockedReading,
     ::testing::Values(owner_step{"owner_opens_it", "SELECT COUNT(*) FROM event", true, false},
                       owner_step{"owner_commits_to_its_log",
                                  "PRAGMA wal_autocheckpoint = 0; DELETE FROM event WHERE num % 3 = 0", true, true},
-                      owner_step{"owner_deletes", "DELETE FROM event WHERE num % 3 = 0", false, true},
-                      owner_step{"owner_deletes_and_compacts", "DELETE FROM event WHERE num % 3 = 0; VACUUM", false,
-                                 true}),
+                      owner_deletes, owner_deletes_and_compacts),
     step_label);
+// The owner keeping the file open makes the reading go through its log,
+// with locks: only a closed file is read without.
+INSTANTIATE_TEST_SUITE_P(OwnerSteps, ChangeDuringTheOpen, ::testing::Values(owner_deletes, owner_deletes_and_compacts),
+                         step_label);
 
 // A place this user may not write, and an archive's format and journal.
 struct place_case {
