@@ -3,18 +3,20 @@
 // opens the archive, then, each step timed until its picture is painted:
 //
 //   click     the device's "Тренды" node chosen in the tree, until the chart shows
-//   real size from the same click until the chart shows its first picture at
-//             the size it keeps in the view: the click's own, or one drawn later
-//             (its resize timer, half a second after the size last changed,
-//             is let run out first)
+//   real size from the same click until the chart's viewport first paints a
+//             picture drawn at the size it keeps in the view: the click's own,
+//             or one drawn later (its resize timer, half a second after the
+//             size last changed, is let run out first)
 //   fit 1     the first "fit width" (the whole range)
 //   zoom 1/2  "zoom in" along time, twice
 //   pan key   the right arrow key on the chart
 //   fit 2     "fit width" again
 //
-// Each round is a process of its own, with fresh settings: a program just
-// started, nothing kept from an earlier round. Between steps the events are
-// let run for a while, untimed.
+// Each round is a process of its own, with fresh settings, started as the
+// program starts (the window shown at once, the archive opened once it has
+// painted): nothing kept from an earlier round, the OS caches dropped
+// before each where this user may. Between steps the events are let run
+// for a while, untimed.
 // Prints each round and the least and middle time of each step, with the
 // round's peak resident size, and how many pictures the chart drew for the
 // click (timer included). Not a test.
@@ -29,6 +31,8 @@
 
 // First: its page type has a member named like Qt's "slots" keyword.
 #include "trend_archive.h"
+
+#include "cold_cache.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -48,6 +52,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,6 +102,28 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The paints of a widget: when, from a moment on, and the size of the
+// picture the chart last drew before each.
+class paints : public QObject {
+public:
+    paints(QWidget* w, const QSize& drawn) : drawn_(drawn) { w->installEventFilter(this); }
+    void start(std::chrono::steady_clock::time_point t0) {
+        t0_ = t0;
+        seen.clear();
+    }
+    std::vector<std::pair<double, QSize>> seen;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) seen.emplace_back(ms_since(t0_), drawn_);
+        return false;
+    }
+
+private:
+    const QSize& drawn_;
+    std::chrono::steady_clock::time_point t0_;
+};
+
 struct round_result {
     std::array<double, steps> ms{};
     int click_frames = 0;
@@ -115,9 +142,17 @@ round_result run_round(const fs::path& file) {
     char name[] = "tamri_qt";
     char* argv[] = {name, nullptr};
     application app(argc, argv);
-    main_window w({QStringLiteral("tamri_qt"), QString::fromStdString(file.string())});
+    const std::unique_ptr<main_window> window =
+        start_main_window({QStringLiteral("tamri_qt"), QString::fromStdString(file.string())});
+    main_window& w = *window;
     w.resize(window_size);
-    w.show();
+    // The archive is opened once the window has painted.
+    QElapsedTimer opening;
+    opening.start();
+    while (!w.model() || w.model()->rowCount() == 0) {
+        if (opening.elapsed() > 60'000) return r;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     idle(700);
     auto* view = dynamic_cast<trends_editor*>(w.editor_for(typeid(trend_groups)));
     // The device, and its first child: the trends node.
@@ -142,16 +177,19 @@ round_result run_round(const fs::path& file) {
         },
         trigger(trends_editor::fit_width_action),
     };
-    // The pictures drawn from the click on: in which step, and at which size.
-    std::vector<std::pair<std::size_t, QSize>> frames;
-    std::size_t step = 0;
-    const QMetaObject::Connection counting = QObject::connect(
-        chart, &chart_view::viewport_updated, [&] { frames.emplace_back(step, chart->viewport()->size()); });
+    // The pictures drawn from the click on, and the viewport's paints.
+    int frames = 0;
+    QSize drawn;
+    const QMetaObject::Connection counting = QObject::connect(chart, &chart_view::viewport_updated, [&] {
+        ++frames;
+        drawn = chart->viewport()->size();
+    });
+    paints painted(chart->viewport(), drawn);
     auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < steps; ++i) {
-        step = i;
         // The real size is timed from the click on.
         if (i != 1) start = std::chrono::steady_clock::now();
+        if (i == 0) painted.start(start);
         CALLGRIND_ZERO_STATS;
         actions[i]();
         settle();
@@ -159,11 +197,11 @@ round_result run_round(const fs::path& file) {
         CALLGRIND_DUMP_STATS_AT(step_names[i]);
         if (i == 1) {
             QObject::disconnect(counting);
-            r.click_frames = static_cast<int>(frames.size());
-            const auto first = std::find_if(frames.begin(), frames.end(),
-                                            [&](const auto& f) { return f.second == chart->viewport()->size(); });
-            // The click's picture had that size: shown when the click's was.
-            if (first != frames.end() && first->first == 0) r.ms[i] = r.ms[0];
+            r.click_frames = frames;
+            const auto first = std::find_if(painted.seen.begin(), painted.seen.end(),
+                                            [&](const auto& p) { return p.second == chart->viewport()->size(); });
+            if (first == painted.seen.end()) return r;
+            r.ms[i] = first->first;
         }
         if (i != 0) idle(700);
     }
@@ -240,7 +278,9 @@ int main(int argc, char** argv) {
     std::vector<double> peaks;
     int status = 0;
     round_result last;
+    bool cold = true;
     for (int k = 0; k < rounds; ++k) {
+        cold = bench::drop_os_caches() && cold;
         const child_result c = in_child(file);
         if (!c.round.ok) {
             std::printf("%-6d failed\n", k + 1);
@@ -264,6 +304,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%d series shown, chart viewport %dx%d, pictures drawn for the click: %d\n", last.shown_series,
                 last.width, last.height, last.click_frames);
+    std::printf("each round %s\n", bench::cache_state(cold));
     if (argc <= 1) fs::remove_all(folder);
     return status;
 }
