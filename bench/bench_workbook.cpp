@@ -45,6 +45,7 @@
 
 #include <QCoreApplication>
 
+#include "child_run.h"
 #include "cold_cache.h"
 #include "common/platform/output_file.h"
 #include "core/configuration.h"
@@ -274,29 +275,8 @@ double seconds_of(const std::function<bool()>& f, bool& ok) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// One run in a fresh process: its time from the fork to its end, its peak
-// resident memory.
-struct run {
-    double seconds = 0;
-    long peak_kib = 0;
-    bool ok = false;
-};
-
-run in_child(const std::function<bool()>& f) {
-    run r;
-    std::fflush(stdout);
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) _exit(f() ? 0 : 1);
-    int status = 0;
-    rusage usage{};
-    if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
-        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        r.peak_kib = usage.ru_maxrss;
-        r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    return r;
-}
+using run = bench::child_run;
+using bench::in_child;
 
 // The console program's year export of the archive, as a user runs it.
 bool run_console(const fs::path& archive, const fs::path& out) {
@@ -322,12 +302,8 @@ bool run_console(const fs::path& archive, const fs::path& out) {
 
 // Peak resident memory (KiB) of one write in a child process of its own.
 long peak_kib(const std::function<bool()>& f) {
-    const pid_t pid = ::fork();
-    if (pid == 0) _exit(f() ? 0 : 1);
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return usage.ru_maxrss;
+    const run r = in_child(f);
+    return r.ok ? r.peak_kib : -1;
 }
 
 // A workbook at the size of a large export: 72 sheets of 4,403 rows of two
