@@ -98,13 +98,14 @@ long peak_kib() {
     return u.ru_maxrss;
 }
 
-// The process's peak resident size as the kernel keeps it (VmHWM), in KiB.
-long vm_hwm_kib() {
+// A size of the process as the kernel keeps it, in KiB: "VmHWM:" its peak
+// resident size, "VmRSS:" its resident size now.
+long status_kib(const char* field) {
     std::ifstream in("/proc/self/status");
     std::string key;
     long value = 0;
     while (in >> key) {
-        if (key == "VmHWM:") {
+        if (key == field) {
             in >> value;
             return value;
         }
@@ -112,6 +113,8 @@ long vm_hwm_kib() {
     }
     return 0;
 }
+
+long vm_hwm_kib() { return status_kib("VmHWM:"); }
 
 long resident_kib() {
     std::ifstream in("/proc/self/statm");
@@ -218,10 +221,12 @@ int run_program(const fs::path& file) {
 // The same rows read through SQLite's C interface, at its defaults, and kept
 // packed: numbers, times and codes in arrays, the texts one after another in
 // one buffer, each growing as it goes (no counting pass first). Timed from
-// its main: a plain program's start is a millisecond, where this one's would
-// load the desktop's libraries it never uses.
+// its main, and its peak size counted above its size there: a plain
+// program's start is a millisecond and a few pages, where this one loads
+// the desktop's libraries it never uses.
 int run_sqlite(const fs::path& file) {
     const auto t0 = clock_type::now();
+    const long at_start = status_kib("VmRSS:");
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
     sqlite3_stmt* st = nullptr;
@@ -245,7 +250,7 @@ int run_sqlite(const fs::path& file) {
     sqlite3_finalize(st);
     sqlite3_close(db);
     std::printf("window -1\ntree -1\nfirst %.6f\nrows %.6f\ncount %zu\nhwm %ld\n", first, last, numbers.size(),
-                vm_hwm_kib());
+                vm_hwm_kib() - at_start);
     return 0;
 }
 
@@ -448,7 +453,8 @@ bool print_opening(const fs::path& dir) {
                     plain.at("hwm") / 1024);
         std::fflush(stdout);
     }
-    std::printf("each side %s; tamri_qt timed from before its exec, sqlite3 from its main\n",
+    std::printf("each side %s; tamri_qt timed from before its exec, sqlite3 from its main, its VmHWM above its "
+                "size there\n",
                 bench::cache_state(all_cold));
     return true;
 }
