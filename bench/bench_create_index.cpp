@@ -4,7 +4,10 @@
 // sorter files (they open as temporary journals, named by the layer): an index
 // built through it should take the system layer's time, with the sorter's
 // files read as SQLite reads them by default and with their memory mapping
-// switched on (SQLite 3.37 and later map them only when asked). Prints a
+// switched on (SQLite 3.37 and later map them only when asked). Each side's
+// first build, in the first round, starts with the OS caches dropped where
+// this user may (the table read from the disk, as after another program
+// wrote it); it is shown apart, before the medians of the rounds. Prints a
 // table; not a test.
 //
 //   bench_create_index [folder [rounds [rows]]]
@@ -25,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "cold_cache.h"
 #include "database/journal_files.h"
 
 namespace fs = std::filesystem;
@@ -115,6 +119,8 @@ struct side {
     const char* vfs;
     bool mapped;
     std::vector<double> wall, cpu;
+    // The first build, cold where the caches could be dropped.
+    timing first;
 };
 
 double median(std::vector<double> v) {
@@ -153,20 +159,34 @@ int main(int argc, char** argv) {
             return 0;
         }
 
-        std::vector<side> sides = {{"journal-file layer", ours, false, {}, {}},
-                                   {"system's layer", nullptr, false, {}, {}},
-                                   {"journal-file layer, sorter mapped", ours, true, {}, {}},
-                                   {"system's layer, sorter mapped", nullptr, true, {}, {}}};
+        std::vector<side> sides = {{"journal-file layer", ours, false, {}, {}, {}},
+                                   {"system's layer", nullptr, false, {}, {}, {}},
+                                   {"journal-file layer, sorter mapped", ours, true, {}, {}, {}},
+                                   {"system's layer, sorter mapped", nullptr, true, {}, {}, {}}};
         std::printf("CREATE INDEX over %ld rows, SQLite %s, %d interleaved rounds, file %s\n", rows,
                     sqlite3_libversion(), rounds, file.c_str());
         // Each round takes the sides in turn, starting one further each time.
+        bool cold = true;
         for (int r = 0; r < rounds; ++r)
             for (std::size_t i = 0; i < sides.size(); ++i) {
                 side& s = sides[(r + i) % sides.size()];
+                if (r == 0) cold = bench::drop_os_caches() && cold;
                 const timing t = one_build(file, s.vfs, s.mapped);
+                if (r == 0) s.first = t;
                 s.wall.push_back(t.wall);
                 s.cpu.push_back(t.cpu);
             }
+        std::printf("first build of each side, %s\n", bench::cache_state(cold));
+        std::printf("%-36s %13s %13s %12s\n", "", "clock s", "processor s", "ours/system");
+        for (std::size_t i = 0; i < sides.size(); ++i) {
+            const side& s = sides[i];
+            std::printf("%-36s %13.3f %13.3f", s.name, s.first.wall, s.first.cpu);
+            if (i % 2 == 0)
+                std::printf(" %5.3f %5.3f", s.first.wall / sides[i + 1].first.wall,
+                            s.first.cpu / sides[i + 1].first.cpu);
+            std::printf("\n");
+        }
+        std::printf("every round (the first included)\n");
         std::printf("%-36s %22s %22s %12s\n", "", "clock s: median (min)", "processor s: median (min)",
                     "ours/system");
         for (std::size_t i = 0; i < sides.size(); ++i) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/device.h"
+#include "child_run.h"
 #include "database/database.h"
 #include "database/binding.h"
 
@@ -33,36 +34,21 @@ const timestamp first_time(2024, 1, 1);
 constexpr std::int64_t step_ticks = 37 * duration::ticks_per_second;  // 37 s between events
 constexpr std::int64_t tenth_ticks = duration::ticks_per_second / 10;
 
-struct run {
-    double seconds = 0;
-    long peak_kib = 0;
-    bool ok = false;
-};
+using run = bench::child_run;
 
 // Runs the program with its standard output in a file; the time from start
 // to end and the largest resident size.
 run run_program(const std::vector<std::string>& args, const fs::path& out) {
-    run r;
-    const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    return bench::in_child([&] {
         const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0) _exit(126);
+        if (fd < 0) return false;
         ::dup2(fd, 1);
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         ::execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
-        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        r.peak_kib = usage.ru_maxrss;
-        r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    return r;
+        return false;
+    });
 }
 
 // An archive with one orvan18 device holding n events.

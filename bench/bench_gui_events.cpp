@@ -2,17 +2,23 @@
 //
 // Opening: tamri_qt started on an archive whose device holds 100,000 or
 // 3,000,000 events, as the program starts with the archive on its command
-// line: the time until the main window is first painted, until the project
-// tree is painted with the device, until the device's events are painted in
-// its view, and the process's peak resident size (VmHWM). Beside it a plain
-// program on SQLite's C interface that reads the same rows (the view's
-// query) and keeps them packed: its time to the first row and to the last,
-// and its peak resident size. Each case runs in a process of its own.
+// line (its main's steps, fresh settings): the time from the process's
+// start (before exec) until the main window is first painted, until the
+// project tree is painted with the device, until the device's events are
+// painted in its view (they are shown all at once, so the first rows and
+// all rows are one time), and the process's peak resident size (VmHWM).
+// Beside it a plain program on SQLite's C interface, at SQLite's defaults,
+// that reads the same rows (the view's query) and keeps them packed: its
+// time from its start to the first row and to the last, and its peak
+// resident size. Each case runs in a process of its own, on the archive
+// just written, the OS caches dropped before each where this user may.
 //
 // The view: 100,000 stored events shown in the view, next to a bare
 // QStandardItemModel + QSortFilterProxyModel in a QTreeView holding the same
 // rows (filtering every column, case-insensitive), each side in a process
-// of its own.
+// of its own. The first selection of the device is that process's first
+// read (the OS caches dropped before it where this user may); its warm
+// repeats are a row of their own.
 //
 //   bench_gui_events [folder]              folder: default a new one under /tmp
 //   bench_gui_events --archive N file      only makes the archive of N events
@@ -44,7 +50,10 @@
 #include <string>
 #include <vector>
 
+#include "cold_cache.h"
+#include "common/platform/stop_undo.h"
 #include "core/device.h"
+#include "crashrpt/crashrpt.h"
 #include "database/database.h"
 #include "database/event_store.h"
 #include "gui/application.h"
@@ -89,13 +98,14 @@ long peak_kib() {
     return u.ru_maxrss;
 }
 
-// The process's peak resident size as the kernel keeps it (VmHWM), in KiB.
-long vm_hwm_kib() {
+// A size of the process as the kernel keeps it, in KiB: "VmHWM:" its peak
+// resident size, "VmRSS:" its resident size now.
+long status_kib(const char* field) {
     std::ifstream in("/proc/self/status");
     std::string key;
     long value = 0;
     while (in >> key) {
-        if (key == "VmHWM:") {
+        if (key == field) {
             in >> value;
             return value;
         }
@@ -103,6 +113,8 @@ long vm_hwm_kib() {
     }
     return 0;
 }
+
+long vm_hwm_kib() { return status_kib("VmHWM:"); }
 
 long resident_kib() {
     std::ifstream in("/proc/self/statm");
@@ -158,20 +170,33 @@ private:
     std::function<void()> then_;
 };
 
-// tamri_qt's start on the archive: its own application object, fresh
-// settings, the window as the program makes and shows it.
+// Where the parent notes the moment it starts a child: the steady clock is
+// the system's monotonic one, the same in every process.
+constexpr const char* started_variable = "TAMRI_BENCH_STARTED_NS";
+
+clock_type::time_point process_started() {
+    const QByteArray started = qgetenv(started_variable);
+    return started.isEmpty() ? clock_type::now()
+                             : clock_type::time_point(std::chrono::nanoseconds(started.toLongLong()));
+}
+
+// tamri_qt's start on the archive, its main's steps: the stop handler, the
+// crash handlers, its own application object, fresh settings, the window as
+// the program makes and shows it; timed from before the process's exec.
 int run_program(const fs::path& file) {
+    const auto t0 = process_started();
     QTemporaryDir config, runtime;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::stop_undo::install();
+    crashrpt::install_handlers();
     int argc = 1;
     char name[] = "tamri_qt";
     char* argv[] = {name, nullptr};
     application app(argc, argv);
     const QStringList arguments{QStringLiteral("tamri_qt"), QString::fromStdString(file.string())};
 
-    const auto t0 = clock_type::now();
     std::unique_ptr<main_window> window = start_main_window(arguments);
     window->resize(1200, 800);
     main_window* w = window.get();
@@ -193,30 +218,24 @@ int run_program(const fs::path& file) {
     return 0;
 }
 
-// The same rows read through SQLite's C interface and kept packed: numbers,
-// times and codes in arrays, the texts one after another in one buffer.
+// The same rows read through SQLite's C interface, at its defaults, and kept
+// packed: numbers, times and codes in arrays, the texts one after another in
+// one buffer, each growing as it goes (no counting pass first). Timed from
+// its main, and its peak size counted above its size there: a plain
+// program's start is a millisecond and a few pages, where this one loads
+// the desktop's libraries it never uses.
 int run_sqlite(const fs::path& file) {
     const auto t0 = clock_type::now();
+    const long at_start = status_kib("VmRSS:");
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, events_query, -1, &st, nullptr) != SQLITE_OK) return 1;
     sqlite3_bind_int64(st, 1, 1);
-    // The arrays made once for the count; the texts grow as a string does.
-    sqlite3_stmt* count = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM event WHERE device_id = 1", -1, &count, nullptr) != SQLITE_OK ||
-        sqlite3_step(count) != SQLITE_ROW)
-        return 1;
-    const auto n = static_cast<std::size_t>(sqlite3_column_int64(count, 0));
-    sqlite3_finalize(count);
     std::vector<std::int32_t> numbers, codes;
     std::vector<std::int64_t> times;
     std::vector<std::uint32_t> text_ends;
     std::string texts;
-    numbers.reserve(n);
-    codes.reserve(n);
-    times.reserve(n);
-    text_ends.reserve(n);
     double first = -1;
     while (sqlite3_step(st) == SQLITE_ROW) {
         if (first < 0) first = seconds_since(t0);
@@ -231,7 +250,7 @@ int run_sqlite(const fs::path& file) {
     sqlite3_finalize(st);
     sqlite3_close(db);
     std::printf("window -1\ntree -1\nfirst %.6f\nrows %.6f\ncount %zu\nhwm %ld\n", first, last, numbers.size(),
-                vm_hwm_kib());
+                vm_hwm_kib() - at_start);
     return 0;
 }
 
@@ -239,7 +258,8 @@ int run_sqlite(const fs::path& file) {
 
 // What one side measures, in seconds.
 struct figures {
-    double select = 0, scroll = 0, keystroke = 0, sort_text = 0;
+    // The first selection of the process, and the best of its repeats.
+    double select_first = 0, select = 0, scroll = 0, keystroke = 0, sort_text = 0;
     int pages = 0;
     long load_kib = 0, peak = 0;
     // What the model keeps per event, in bytes (the view's own side only).
@@ -283,12 +303,14 @@ figures run_ours() {
     view.show();
     QApplication::processEvents();
     const long before = resident_kib();
-    f.select = best_of([&] {
+    const auto select = [&] {
         view.set_unit(nullptr);
         view.set_unit(&d);
         wait_for_rows(view);
         view.events_view()->viewport()->grab();
-    });
+    };
+    f.select_first = seconds_of(select);
+    f.select = best_of(select);
     f.load_kib = resident_kib() - before;
     const event_rows& rows = view.model()->rows();
     f.per_event = static_cast<double>(rows.bytes()) / static_cast<double>(rows.size());
@@ -321,7 +343,7 @@ figures run_reference() {
     QApplication::processEvents();
     std::unique_ptr<QStandardItemModel> model;
     const long before = resident_kib();
-    f.select = best_of([&] {
+    const auto select = [&] {
         proxy.setSourceModel(nullptr);
         model.reset();
         const event_list events = database::instance().read_events(d, false);
@@ -343,7 +365,9 @@ figures run_reference() {
         }
         proxy.setSourceModel(model.get());
         view.viewport()->grab();
-    });
+    };
+    f.select_first = seconds_of(select);
+    f.select = best_of(select);
     f.load_kib = resident_kib() - before;
     scroll_through(&view, f);
     f.keystroke = best_of([&] {
@@ -366,6 +390,7 @@ int run_view_side(const std::string& side, const fs::path& file, int argc, char*
     QApplication app(argc, argv);
     database::instance().open(file, nullptr);
     const figures f = side == "ours" ? run_ours() : run_reference();
+    std::printf("select_first %.6f\n", f.select_first);
     std::printf("select %.6f\nscroll %.6f\npages %d\nkeystroke %.6f\nsort %.6f\nload %ld\npeak %ld\nper_event %.1f\n",
                 f.select, f.scroll, f.pages, f.keystroke, f.sort_text, f.load_kib, f.peak, f.per_event);
     database::instance().close();
@@ -374,11 +399,20 @@ int run_view_side(const std::string& side, const fs::path& file, int argc, char*
 
 // ---- the runs ----------------------------------------------------------------
 
-// A side run in a child process: its "name value" lines.
+// Whether the OS caches were dropped before every side so far.
+bool all_cold = true;
+
+// A side run in a child process, the OS caches dropped first where this user
+// may: its "name value" lines.
 std::map<std::string, double> run_child(const std::string& side, const fs::path& file) {
     const std::string command = "'/proc/" + std::to_string(getpid()) + "/exe' --side " + side + " '" + file.string() + "'";
     std::map<std::string, double> out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
+    all_cold = bench::drop_os_caches() && all_cold;
+    const auto started = std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now().time_since_epoch());
+    ::setenv(started_variable, std::to_string(started.count()).c_str(), 1);
+    FILE* p = ::popen(command.c_str(), "r");
+    ::unsetenv(started_variable);
+    if (p) {
         char name[32];
         double value;
         while (std::fscanf(p, "%31s %lf", name, &value) == 2) out[name] = value;
@@ -419,6 +453,9 @@ bool print_opening(const fs::path& dir) {
                     plain.at("hwm") / 1024);
         std::fflush(stdout);
     }
+    std::printf("each side %s; tamri_qt timed from before its exec, sqlite3 from its main, its VmHWM above its "
+                "size there\n",
+                bench::cache_state(all_cold));
     return true;
 }
 
@@ -434,7 +471,8 @@ bool print_view(const fs::path& dir) {
     }
     std::printf("\nThe view: %d stored events, view 1000 x 700, %g pages\n", view_event_count, ours.at("pages"));
     std::printf("%-44s %12s %12s %8s\n", "", "view", "reference", "ratio");
-    const std::pair<const char*, const char*> rows[] = {{"select the device (read, model, sort, paint)", "select"},
+    const std::pair<const char*, const char*> rows[] = {{"select the device, first (read, sort, paint)", "select_first"},
+                                                        {"select it again (warm, best of 5)", "select"},
                                                         {"scroll through every page (with grabs)", "scroll"},
                                                         {"one filter keystroke", "keystroke"},
                                                         {"sort by the text column", "sort"}};
@@ -446,6 +484,7 @@ bool print_view(const fs::path& dir) {
     std::printf("%-44s %8.1f MiB %8.1f MiB %8.2f\n", "peak resident size", ours.at("peak") / 1024,
                 reference.at("peak") / 1024, ours.at("peak") / reference.at("peak"));
     std::printf("%-44s %10.1f B %12s\n", "what the model keeps per event", ours.at("per_event"), "-");
+    std::printf("each side a fresh process, %s; the other rows best of 5\n", bench::cache_state(all_cold));
     return true;
 }
 

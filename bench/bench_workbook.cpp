@@ -8,14 +8,21 @@
 // The archive holds those values, as a controller stores them: the months,
 // quarters and year of every channel beside its hours; each side says how
 // many it found. Both writers have the library keep its temporary parts in
-// the same folder. Runs interleaved, prints the medians and their ratios,
+// the same folder. First, what a user meets: the console program run as a
+// user runs it (a fresh process: its start, the archive's open and check,
+// the export, the file's sync and publishing) on the archive just written,
+// beside the bare lookups and the bare writer in a fresh process of their
+// own, the OS caches dropped before each where this user may. Then the
+// warm repeats in one process: interleaved, the medians and their ratios,
 // and the peak memory of each; no allocator tuning on any side. Last, a
 // workbook at the size of a large export (72 sheets, 634,032 cells) written
-// through the program's workbook, and the share of that export the check of
-// the written file takes. Not a test.
+// through the program's workbook and published as the export publishes it,
+// and the share of that export the check of the written file takes. Not a
+// test.
 //
 //   bench_workbook [rounds]   (default 5)
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,10 +45,14 @@
 
 #include <QCoreApplication>
 
+#include "child_run.h"
+#include "cold_cache.h"
+#include "common/platform/output_file.h"
 #include "core/configuration.h"
 #include "core/device.h"
 #include "database/stat_store.h"
 #include "shell/application.h"
+#include "shell/export_events.h"
 #include "shell/export_stat.h"
 #include "shell/stat_workbook.h"
 #include "support/test_family.h"
@@ -264,42 +275,83 @@ double seconds_of(const std::function<bool()>& f, bool& ok) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+using run = bench::child_run;
+using bench::in_child;
+
+// The console program's year export of the archive, as a user runs it.
+bool run_console(const fs::path& archive, const fs::path& out) {
+    const std::string args[] = {TAMRI_SHELL_PATH,
+                                "--mode=export",
+                                "--data=stats",
+                                "--format=xlsx",
+                                "--tdb-file=" + archive.string(),
+                                "--device-name=bench",
+                                "--date=15.06." + std::to_string(year) + "?y",
+                                "--output-file=" + out.string()};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (quiet >= 0) {
+        ::dup2(quiet, 1);
+        ::dup2(quiet, 2);
+    }
+    ::execv(argv[0], argv.data());
+    return false;
+}
+
 // Peak resident memory (KiB) of one write in a child process of its own.
 long peak_kib(const std::function<bool()>& f) {
-    const pid_t pid = ::fork();
-    if (pid == 0) _exit(f() ? 0 : 1);
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return usage.ru_maxrss;
+    const run r = in_child(f);
+    return r.ok ? r.peak_kib : -1;
 }
 
 // A workbook at the size of a large export: 72 sheets of 4,403 rows of two
 // text cells (634,032 cells), a time and a value each, as the program lays
-// them out; written to the file, its parts beside it, and read back whole.
+// them out; written as the export writes it (its nameless temporary file,
+// the parts beside it, the read-back), then synced and published.
 constexpr int large_rows = 4403;
 
-bool write_large(const fs::path& out) {
-    text_workbook book;
+// The cells of that workbook, for both writers.
+std::vector<sheet> large_cells() {
+    std::vector<sheet> sheets;
     char time[32], value[32];
     for (int n = 0; n < channel_count; ++n) {
-        text_workbook::sheet& sheet = book.add_sheet("P" + std::to_string(100 + n));
+        sheet& s = sheets.emplace_back(sheet{"P" + std::to_string(100 + n), {}});
         for (int r = 0; r < large_rows; ++r) {
             std::snprintf(time, sizeof time, "%02d.%02d.%d %02d:00:00", r / 24 % 28 + 1, r / 672 % 12 + 1, year,
                           r % 24);
             std::snprintf(value, sizeof value, "%d.%03d", (r * 7 + n) % 1000, (r * 13 + n * 5) % 1000);
-            sheet.set('A', static_cast<std::uint32_t>(r + 1), time);
-            sheet.set('B', static_cast<std::uint32_t>(r + 1), value);
+            s.cells.push_back({static_cast<std::uint32_t>(r), 0, time});
+            s.cells.push_back({static_cast<std::uint32_t>(r), 1, value});
         }
     }
-    return book.save(out.string(), parts_folder);
+    return sheets;
 }
 
-// The read-back alone: the file read and every member checked.
+bool write_large(const std::vector<sheet>& sheets, const fs::path& path) {
+    text_workbook book;
+    for (const sheet& s : sheets) {
+        text_workbook::sheet& page = book.add_sheet(s.title);
+        for (const cell& c : s.cells) page.set(static_cast<char>('A' + c.column), c.row + 1, c.text);
+    }
+    output_file out(path.string(), output_file::temp_kind::anonymous);
+    if (!book.save(out.temp_path(), parts_folder)) return false;
+    publish_export(out);
+    return true;
+}
+
+// The read-back alone, as the workbook's save does it: the file read whole
+// and every member checked.
 bool read_back_large(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string zip{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return !zip.empty() && !broken_workbook_part(zip);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string zip;
+    char buffer[1 << 16];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) zip.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return n == 0 && !zip.empty() && !broken_workbook_part(zip);
 }
 
 double median(std::vector<double> v) {
@@ -324,6 +376,12 @@ int main(int argc, char** argv) {
     parts_folder = dir.string();
     make_archive(archive);
 
+    // What a user meets first: the console program's export of the archive
+    // just written, in a process of its own.
+    bool cold = bench::drop_os_caches();
+    const fs::path console = dir / "console.xlsx";
+    const run console_run = in_child([&] { return run_console(archive, console); });
+
     // Opening the archive (which checks the whole file) is timed apart: it
     // is the same for every export of the run, whatever its format.
     bool ok = true;
@@ -342,6 +400,16 @@ int main(int argc, char** argv) {
     std::size_t cell_count = 0;
     for (const sheet& s : cells) cell_count += s.cells.size();
     const double first_bare = seconds_of([&] { return write_bare(cells, bare); }, ok);
+    // The bare job the same way: a fresh connection and writer in a process
+    // of their own.
+    cold = bench::drop_os_caches() && cold;
+    const run bare_run = in_child([&] {
+        bare_lookups fresh(archive);
+        return fresh.run() && write_bare(cells, bare);
+    });
+    std::size_t console_cells = 0;
+    for (const sheet& s : read_back(console)) console_cells += s.cells.size();
+    ok = console_run.ok && bare_run.ok && console_cells == cell_count && ok;
 
     ok = write_kept(archive, dir / "kept.xlsx") && ok;
     const std::size_t ours_found = values_found_by_ours(archive, ours);
@@ -354,16 +422,25 @@ int main(int argc, char** argv) {
         t_bare.push_back(seconds_of([&] { return write_bare(cells, bare); }, ok));
         t_job.push_back(seconds_of([&] { return lookups.run() && write_bare(cells, bare); }, ok));
     }
-    const fs::path large = dir / "large.xlsx";
-    std::vector<double> t_large, t_read_back;
+    const fs::path large = dir / "large.xlsx", large_bare = dir / "large-bare.xlsx";
+    const std::vector<sheet> large_sheets = large_cells();
+    std::vector<double> t_large, t_read_back, t_large_bare;
     for (int k = 0; k < rounds; ++k) {
-        t_large.push_back(seconds_of([&] { return write_large(large); }, ok));
+        t_large.push_back(seconds_of([&] { return write_large(large_sheets, large); }, ok));
         t_read_back.push_back(seconds_of([&] { return read_back_large(large); }, ok));
+        t_large_bare.push_back(seconds_of([&] { return write_bare(large_sheets, large_bare); }, ok));
     }
     const long ours_kib = peak_kib([&] { return write_ours(archive, ours); });
     const long bare_kib = peak_kib([&] { return write_bare(cells, bare); });
-    std::printf("statistics workbook, %d channels x 1 year (%zu sheets, %zu cells), medians of %d interleaved runs:\n",
-                channel_count, cells.size(), cell_count, rounds);
+    std::printf("statistics workbook, %d channels x 1 year (%zu sheets, %zu cells)\n", channel_count, cells.size(),
+                cell_count);
+    std::printf("  first export, %s:\n"
+                "    tamri_shell (start, open, export, sync, publish) %.2f ms, %ld KiB peak, %zu cells;\n"
+                "    bare job (SQLite lookups + libxlsxwriter) in a fresh process %.2f ms, %ld KiB peak;"
+                " tamri_shell / bare %.2f\n",
+                bench::cache_state(cold), console_run.seconds * 1e3, console_run.peak_kib, console_cells,
+                bare_run.seconds * 1e3, bare_run.peak_kib, console_run.seconds / bare_run.seconds);
+    std::printf("  warm repeats in one process, medians of %d interleaved runs:\n", rounds);
     std::printf("  ours (values from the open archive to the file) %.2f ms, bare libxlsxwriter program %.2f ms\n",
                 median(t_ours) * 1e3, median(t_bare) * 1e3);
     std::printf("  ours / bare %.2f (goal <= 1.3)\n", median(t_ours) / median(t_bare));
@@ -379,7 +456,8 @@ int main(int argc, char** argv) {
                 "    ours / bare job %.2f; the lookups alone %.2f ms, %.2f of the bare writer\n",
                 median(t_job) * 1e3, median(t_ours) / median(t_job),
                 (median(t_job) - median(t_bare)) * 1e3, (median(t_job) - median(t_bare)) / median(t_bare));
-    std::printf("  the first export of the process: ours %.2f ms, the bare program's first %.2f ms\n",
+    std::printf("  the first export in this process (archive opened, OS-warm): ours %.2f ms, the bare program's first "
+                "%.2f ms\n",
                 first_ours * 1e3, first_bare * 1e3);
     std::printf("  values found in the archive: ours %zu, the bare lookups %zu (%d channels x 17 shown)\n", ours_found,
                 lookups.rows.size(), channel_count);
@@ -387,10 +465,13 @@ int main(int argc, char** argv) {
     std::printf("  peak memory: ours %ld KiB, bare %ld KiB\n", ours_kib, bare_kib);
     std::printf("  (opening the %.1f MiB archive, before the export: %.2f ms)\n",
                 static_cast<double>(fs::file_size(archive)) / (1 << 20), open_seconds * 1e3);
-    std::printf("  at the size of a large export (%d sheets, %d cells, %.1f MiB): the export %.0f ms, "
-                "of which the read-back %.0f ms (%.0f %%)\n",
+    std::printf("  at the size of a large export (%d sheets, %d cells, %.1f MiB): the export (written, checked, "
+                "synced, published) first %.0f ms, median %.0f ms, of which the read-back %.0f ms (%.0f %%)\n",
                 channel_count, channel_count * large_rows * 2, static_cast<double>(fs::file_size(large)) / (1 << 20),
-                median(t_large) * 1e3, median(t_read_back) * 1e3, 100 * median(t_read_back) / median(t_large));
+                t_large.front() * 1e3, median(t_large) * 1e3, median(t_read_back) * 1e3,
+                100 * median(t_read_back) / median(t_large));
+    std::printf("    the bare libxlsxwriter program, the same cells: first %.0f ms, median %.0f ms; ours / bare %.2f\n",
+                t_large_bare.front() * 1e3, median(t_large_bare) * 1e3, median(t_large) / median(t_large_bare));
     if (!ok || cells.size() != channel_count) std::fprintf(stderr, "a workbook was not written whole\n");
     db().close();
     fs::remove_all(dir);
