@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -287,11 +288,20 @@ TEST(stop_undo, a_second_signal_on_another_thread_waits_for_the_undo) {
         ::fcntl(note[1], F_SETFL, 0);
         platform::stop_undo::note_to(note[1]);
         std::thread second([&] {
+            // The second signal is held until this thread waits, so that it
+            // interrupts the wait however late a loaded machine brings the
+            // thread to it.
+            sigset_t held, waiting;
+            sigemptyset(&held);
+            sigaddset(&held, SIGINT);
+            ::pthread_sigmask(SIG_BLOCK, &held, &waiting);
+            sigdelset(&waiting, SIGINT);
             const std::string tid = std::to_string(::gettid()) + "\n";
             if (::write(report[1], tid.data(), tid.size()) < 0) ::_exit(6);
-            char c;
             // Interrupted by the second signal's handler, if it returns.
-            if (::read(never[0], &c, 1) < 0 && errno == EINTR && ::write(report[1], "returned\n", 9) < 0) ::_exit(7);
+            pollfd wait{never[0], POLLIN, 0};
+            if (::ppoll(&wait, 1, nullptr, &waiting) < 0 && errno == EINTR && ::write(report[1], "returned\n", 9) < 0)
+                ::_exit(7);
             for (;;) ::pause();
         });
         for (;;) ::pause();
