@@ -133,6 +133,14 @@ std::string read_all(const fs::path& p) {
 }
 
 // The local time as the console log stamps it, to the second.
+// The seconds of the clock the handler stamps its line with: time() reads a
+// coarser clock that may still show the second before.
+std::time_t now_precise() {
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+
 std::string stamp_of(std::time_t t) {
     std::tm local {};
     ::localtime_r(&t, &local);
@@ -174,7 +182,7 @@ TEST_P(every_stop, each_kind_of_entry_is_undone_and_a_journal_keeps_its_mode) {
     ::chmod(archive.c_str(), 0444);
     ::chmod(upgraded.c_str(), 0444);
     const std::vector<std::string> before = names_in(s.dir);
-    const std::time_t started = std::time(nullptr);
+    const std::time_t started = now_precise();
     const int status = in_child(0, [&] {
         const int note = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         platform::stop_undo::note_to(note);
@@ -192,7 +200,7 @@ TEST_P(every_stop, each_kind_of_entry_is_undone_and_a_journal_keeps_its_mode) {
         ::raise(signal);
         ::_exit(8);
     });
-    const std::time_t ended = std::time(nullptr);
+    const std::time_t ended = now_precise();
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), signal);
     EXPECT_EQ(names_in(s.dir), before);
