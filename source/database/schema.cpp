@@ -198,6 +198,10 @@ void schema_context::check_schema(bool allow_upgrade) {
             throw database::invalid_schema(from_utf8(file_.string()), version_problem(stored_version));
         return;
     }
+    complete_tables();
+}
+
+void schema_context::complete_tables() {
     // Compared by a read alone: opening a whole archive takes no write lock,
     // so it is not held up by another program's long write.
     if (!check_tables(false)) return;

@@ -55,6 +55,9 @@ private:
     // throws database::invalid_schema); with create, inside the caller's
     // transaction, makes the missing ones. true when a table was missing.
     bool check_tables(bool create);
+    // The tables of a current file compared by a read; missing ones made
+    // under the write lock.
+    void complete_tables();
     // read_meta without the PRAGMAs.
     bool read_version();
     void run_step(int index);

@@ -256,25 +256,23 @@ bool busy(int code) { return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQ
 // is read again, and while the file is still older than the current version
 // (or cannot be read for that run's lock) and that run changed or marked its
 // log or journal meanwhile, the wait goes on. Once the file reads as current
-// the lock is waited for once more, as for any write; a lock held past the
-// time-out by anything else fails as before. version_now gives the version
-// the file has now, -1 when it cannot be read for a lock.
+// there is nothing to upgrade: T stays empty, and no write lock is waited for
+// (that run may hold it a while longer, moving its log into the file or
+// compacting it). A lock held past the time-out by anything else fails as
+// before. version_now gives the version the file has now, -1 when it cannot
+// be read for a lock.
 void begin_upgrade(std::optional<transaction>& t, session& s, const std::filesystem::path& file,
                    process_hook& hook, const std::function<int()>& version_now) {
     writer_trace seen = writer_trace::of(file);
-    bool upgraded_meanwhile = false;
     for (;;) {
         try {
             t.emplace(s, 1);
             return;
         } catch (const sqlitepp::exception& e) {
-            if (!busy(e.code()) || upgraded_meanwhile) throw;
+            if (!busy(e.code())) throw;
             // Waiting too may be stopped from the window.
             if (hook.cancelled()) throw sqlitepp::exception(SQLITE_INTERRUPT, "interrupted");
-            if (version_now() == current_schema_version) {
-                upgraded_meanwhile = true;
-                continue;
-            }
+            if (version_now() == current_schema_version) return;
             const writer_trace now = writer_trace::of(file);
             if (now == seen) throw;
             seen = now;
@@ -319,6 +317,15 @@ bool schema_context::upgrade(int target) {
                 throw;
             }
         });
+        if (!t) {
+            // Upgraded by the other run while this one waited: checked as
+            // any current file is, by a read alone.
+            watch.reset();
+            read_version();
+            complete_tables();
+            set_pragmas();
+            return false;
+        }
         holding = true;
         // That other program may have upgraded the file meanwhile.
         read_version();

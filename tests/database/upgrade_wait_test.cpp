@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -328,5 +331,65 @@ TEST_P(EndingRuns, LeaveTheLogCut) {
 INSTANTIATE_TEST_SUITE_P(Runs, EndingRuns, ::testing::Values(1, 2), [](const auto& info) {
     return std::to_string(info.param) + "_runs";
 });
+
+// ---- an upgrade done while this run waited
+
+// Another program upgrades the file (2.4 to 2.5) while this run waits for
+// the write lock, marking its log as at work meanwhile, and once the file is
+// current takes the lock again for longer than this run waits (as an
+// upgrading run holds it while it moves its log into the file or compacts
+// it): this run opens the current file without a write of its own.
+TEST(UpgradeDoneMeanwhile, IsOpenedWithoutWaitingForTheLockAgain) {
+    temp_folder dir;
+    const fs::path file = dir / "old.tdb", log = fs::path(file).concat("-wal");
+    old_archives::build(file, 6, 200);
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const std::string upgrade = "ALTER TABLE event ADD COLUMN code INTEGER; " + schema_table().at("system_events") +
+                                "; UPDATE meta SET value = '2.5' WHERE name = 'version'; COMMIT; BEGIN IMMEDIATE;";
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        sqlite3* s = nullptr;
+        if (sqlite3_open(file.c_str(), &s) != SQLITE_OK ||
+            sqlite3_exec(s, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK || ::write(ready[1], "r", 1) != 1)
+            ::_exit(2);
+        for (int i = 0; i < 60; ++i) {
+            ::usleep(20'000);
+            ::utimensat(AT_FDCWD, log.c_str(), nullptr, 0);
+        }
+        if (sqlite3_exec(s, upgrade.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) ::_exit(3);
+        // Held until the test lets go, or for far longer than the run waits.
+        pollfd fd{release[0], POLLIN, 0};
+        ::poll(&fd, 1, 20'000);
+        sqlite3_exec(s, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(s);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    const int saved = sqlitepp::session::busy_timeout();
+    sqlitepp::session::set_busy_timeout(300);
+    try {
+        db().open(file, nullptr);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    sqlitepp::session::set_busy_timeout(saved);
+    // The other program still held its lock.
+    int status = 0;
+    EXPECT_EQ(::waitpid(other, &status, WNOHANG), 0);
+    db().close();
+    ::close(release[1]);
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(sql(file, "SELECT value FROM meta WHERE name = 'version'; PRAGMA integrity_check;"), "2.5\nok");
+}
 
 }  // namespace
