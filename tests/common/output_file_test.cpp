@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/exception.h"
+#include "support/failing_folder_sync.h"
 
 namespace fs = std::filesystem;
 
@@ -176,26 +177,16 @@ TEST(output_file, anonymous_kind_keeps_the_devices_and_the_errors) {
 
 namespace {
 
-// The system calls of this test program that the tests below watch or make
-// fail: forwarded to the kernel as they are, counted, and for a folder's
-// sync failed with the errno a test asks for.
+// The umask calls of this test program, forwarded to the kernel as they
+// are and counted (its folder syncs fail when a test asks, see
+// failing_folder_sync.h).
 std::atomic<int> umask_calls{0};
-std::atomic<int> folder_sync_error{0};
 
 }  // namespace
 
 extern "C" mode_t umask(mode_t mask) {
     ++umask_calls;
     return static_cast<mode_t>(::syscall(SYS_umask, mask));
-}
-
-extern "C" int fsync(int fd) {
-    struct stat st {};
-    if (folder_sync_error.load() != 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        errno = folder_sync_error.load();
-        return -1;
-    }
-    return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 
 namespace {
@@ -290,14 +281,14 @@ TEST(output_file, a_failed_sync_of_the_folder_fails_the_commit) {
             const fs::path target = s.dir / "out.csv";
             output_file f(target.string(), kind);
             std::ofstream(f.temp_path()) << "new";
-            folder_sync_error = c.error;
+            support::folder_sync_error = c.error;
             std::optional<std::uint32_t> code;
             try {
                 f.commit();
             } catch (const win32_exception& e) {
                 code = e.code();
             }
-            folder_sync_error = 0;
+            support::folder_sync_error = 0;
             if (c.fails) {
                 EXPECT_EQ(code, static_cast<std::uint32_t>(c.error));
             } else {
@@ -306,5 +297,51 @@ TEST(output_file, a_failed_sync_of_the_folder_fails_the_commit) {
             EXPECT_EQ(read_all(target), "new");
             EXPECT_EQ(s.entries(), 1u);
         }
+    }
+}
+
+// While a report lives, a commit whose folder's sync fails is no failure:
+// the file is in place (an older one replaced), and the report hears of the
+// target and the system's error; the innermost report of the thread hears
+// it, and once the reports are gone such a commit fails again.
+TEST(output_file, a_report_takes_the_failed_sync_of_the_folder) {
+    for (const auto kind : {output_file::temp_kind::named, output_file::temp_kind::anonymous}) {
+        SCOPED_TRACE(kind == output_file::temp_kind::named ? "named" : "anonymous");
+        scratch s;
+        const fs::path target = s.dir / "out.csv";
+        std::ofstream(target) << "old";
+        std::vector<std::string> outer_heard, inner_heard;
+        const auto commit_new = [&](const char* text) {
+            output_file f(target.string(), kind);
+            std::ofstream(f.temp_path()) << text;
+            support::folder_sync_error = EIO;
+            try {
+                f.commit();
+            } catch (...) {
+                support::folder_sync_error = 0;
+                throw;
+            }
+            support::folder_sync_error = 0;
+        };
+        {
+            const output_file::unconfirmed_report outer([&](const std::string& t, int error) {
+                outer_heard.push_back(t + " " + std::to_string(error));
+            });
+            {
+                const output_file::unconfirmed_report inner([&](const std::string& t, int error) {
+                    inner_heard.push_back(t + " " + std::to_string(error));
+                });
+                EXPECT_NO_THROW(commit_new("new"));
+            }
+            EXPECT_EQ(read_all(target), "new");
+            EXPECT_NO_THROW(commit_new("newer"));
+        }
+        EXPECT_EQ(read_all(target), "newer");
+        const std::string heard = target.string() + " " + std::to_string(EIO);
+        EXPECT_EQ(inner_heard, std::vector<std::string>{heard});
+        EXPECT_EQ(outer_heard, std::vector<std::string>{heard});
+        EXPECT_THROW(commit_new("newest"), win32_exception);
+        EXPECT_EQ(read_all(target), "newest");
+        EXPECT_EQ(s.entries(), 1u);
     }
 }

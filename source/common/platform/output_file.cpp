@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "common/exception.h"
 #include "common/platform/stop_undo.h"
 
@@ -38,7 +40,16 @@ std::string random_letters() {
     return out;
 }
 
+// The innermost report of this thread.
+thread_local output_file::unconfirmed_report* current_report = nullptr;
+
 }  // namespace
+
+output_file::unconfirmed_report::unconfirmed_report(sink s) : sink_(std::move(s)), outer_(current_report) {
+    current_report = this;
+}
+
+output_file::unconfirmed_report::~unconfirmed_report() { current_report = outer_; }
 
 output_file::output_file(const std::string& target, temp_kind kind) : target_(target) {
     struct stat st {};
@@ -158,12 +169,16 @@ void output_file::commit() {
 // Makes the new directory entry durable as well. A folder this process may
 // not open, or a file system that does not sync folders, leaves that to the
 // system; any other failure of the sync is the commit's, although the file
-// stands in place by then.
+// stands in place by then, unless this thread's report takes it.
 void output_file::sync_folder() const {
     const int dir = ::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return;
     const int err = ::fsync(dir) == 0 ? 0 : errno;
     ::close(dir);
-    if (err != 0 && err != EINVAL && err != ENOTSUP && err != EOPNOTSUPP && err != ENOSYS)
-        throw win32_exception(static_cast<std::uint32_t>(err));
+    if (err == 0 || err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS) return;
+    if (current_report && current_report->sink_) {
+        current_report->sink_(target_, err);
+        return;
+    }
+    throw win32_exception(static_cast<std::uint32_t>(err));
 }

@@ -21,11 +21,30 @@
 // that exists but is no regular file (a device such as /dev/stdout, a pipe)
 // is written directly: temp_path() is the target and commit() renames nothing.
 
+#include <functional>
 #include <string>
 
 class output_file {
 public:
     enum class temp_kind { named, anonymous };
+
+    // While one lives, a commit on its thread whose file is in place but
+    // whose folder's sync failed tells it so (the target and the errno) and
+    // succeeds: the file is written, only not known to be on the disk. Without
+    // one such a commit fails, as below.
+    class unconfirmed_report {
+    public:
+        using sink = std::function<void(const std::string& target, int error)>;
+        explicit unconfirmed_report(sink s);
+        ~unconfirmed_report();
+        unconfirmed_report(const unconfirmed_report&) = delete;
+        unconfirmed_report& operator=(const unconfirmed_report&) = delete;
+
+    private:
+        friend class output_file;
+        sink sink_;
+        unconfirmed_report* outer_;
+    };
 
     // Creates the temporary file beside `target` (a UTF-8 path). Throws
     // win32_exception with the system's reason when the folder refuses it.
@@ -43,8 +62,9 @@ public:
     // Syncs the written file and puts it into place, then syncs the folder.
     // Throws win32_exception when a step fails; the temporary file is then
     // removed. A failed sync of the folder is the commit's failure too,
-    // although the file is in place by then (a file system that cannot sync
-    // folders leaves that to the system).
+    // although the file is in place by then, unless an unconfirmed_report
+    // takes it (a file system that cannot sync folders leaves that to the
+    // system).
     void commit();
     bool committed() const noexcept { return committed_; }
 
