@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <ios>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -20,6 +22,7 @@
 #include <QTextCodec>
 
 #include "common/exception.h"
+#include "common/platform/output_file.h"
 #include "common/platform/stop_undo.h"
 #include "core/configuration.h"
 #include "core/device.h"
@@ -30,6 +33,7 @@
 #include "database/database.h"
 #include "database/event_store.h"
 #include "database/sqlite_reason.h"
+#include "database/write_check.h"
 #include "shell/console.h"
 #include "shell/export_events.h"
 #include "shell/export_failure.h"
@@ -69,24 +73,34 @@ QString read_archive_file(const QStringList& candidates) {
     return folder + QStringLiteral("/tamri.tdb");
 }
 
-// The archive an export without a read opens: the database path when it
-// names a .tdb file.
-QString export_archive_file(const run_parameters& p) {
-    return QFileInfo(p.database_path).suffix() == QLatin1String("tdb") ? p.database_path : QString();
-}
+// What an export without a read names as its archive: the database path,
+// whatever its suffix (only a .tdb file is opened, but whatever it names
+// decides where the run may leave its log).
+QString export_archive_file(const run_parameters& p) { return p.database_path; }
 
 // Whether this user may write the archive FILE and make files beside it, as
 // the open will find: the owner of a file without write permission is given
 // it for the run. A file that is not there yet is made by this run (or the
-// run fails trying).
+// run fails trying). A folder is no archive: only its owner's run leaves a
+// log beside it.
 bool may_write_archive(const QString& file) {
     const QByteArray name = QFile::encodeName(file);
     struct stat st {};
     if (::stat(name.constData(), &st) != 0) return errno != EACCES;
+    if (S_ISDIR(st.st_mode)) return st.st_uid == ::geteuid();
     const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
     if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0) return false;
     if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) == 0) return true;
     return errno == EACCES && st.st_uid == ::geteuid();
+}
+
+// The failures of a read's writes that name the archive and why: its folder
+// full, or another program holding its write lock past the busy time-out.
+// (Failures of our own that carry those codes have their own words.)
+bool named_write_failure(const sqlitepp::exception& e) {
+    if (typeid(e) != typeid(sqlitepp::exception)) return false;
+    const int code = e.code() & 0xFF;
+    return code == SQLITE_FULL || code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
 // A step's own connection to the controller: a fresh reporter, an error hook
@@ -138,6 +152,10 @@ device* create_device(const QString& name) {
     if (!db.is_open()) return nullptr;
     try {
         return db.add_device(name.toStdWString());
+    } catch (const sqlitepp::exception& e) {
+        // A full folder or a file held by another program is said as such.
+        if (named_write_failure(e)) throw;
+        return nullptr;
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -239,6 +257,14 @@ void main_core::fail(const QString& message) {
     log(message);
 }
 
+void main_core::fail_with(const QString& text) {
+    const QString line = error_line(text);
+    fail(line);
+    // Whoever watches the run (--show-console) hears why it failed, not
+    // only the log.
+    if (!log_to_console_) console_line(line);
+}
+
 bool main_core::run(const run_parameters& p) {
     failed_ = false;
     const QStringList candidates{p.database_path, p.output_file, p.output_dir};
@@ -277,7 +303,7 @@ bool main_core::run(const run_parameters& p) {
         if ((p.mode & run_mode::read) && !read_phase(p, read_copy)) return false;
         if (p.mode & run_mode::export_) export_phase(p, read_copy.get());
     } catch (const std::exception& e) {
-        fail(error_line(error_text(e)));
+        fail_with(error_text(e));
     } catch (...) {
         const int code = errno;
         fail(QStringLiteral(" ******* win32 Error: %1  ******** ")
@@ -290,14 +316,15 @@ bool main_core::read_phase(const run_parameters& p, std::unique_ptr<device>& rea
     try {
         return read_steps(p, read_copy);
     } catch (const sqlitepp::exception& e) {
-        // SQLite's "database or disk is full" names no place: the folder that
-        // is full is named, as the upgrade and the compaction name it. (Our
-        // own failures of that code carry their own words.)
-        if (typeid(e) != typeid(sqlitepp::exception) || (e.code() & 0xFF) != SQLITE_FULL) throw;
+        // SQLite's "database or disk is full" names no place, and its
+        // "database is locked" no file: the folder that is full, or the file
+        // another program holds, is named, as the upgrade and the compaction
+        // name them.
+        if (!named_write_failure(e)) throw;
         const QString file = read_archive_file({p.database_path, p.output_file, p.output_dir});
-        fail(error_line(QStringLiteral("Не удалось записать в файл БД %1: %2")
-                            .arg(QDir::toNativeSeparators(file),
-                                 QString::fromStdWString(sqlite_reason(e.code(), e.what(), fs_path(file))))));
+        fail_with(QStringLiteral("Не удалось записать в файл БД %1: %2")
+                      .arg(QDir::toNativeSeparators(file),
+                           QString::fromStdWString(sqlite_reason(e.code(), e.what(), fs_path(file)))));
         return false;
     }
 }
@@ -376,15 +403,34 @@ void main_core::export_phase(const run_parameters& p, device* read_copy) {
 }
 
 bool main_core::export_step(const std::function<bool()>& export_files) {
+    // A file in place whose folder's sync failed is written: the run says
+    // so, and that it is not known to be on the disk, without failing.
+    std::vector<std::pair<QString, int>> unconfirmed;
+    const output_file::unconfirmed_report report([&](const std::string& target, int error) {
+        unconfirmed.emplace_back(QString::fromStdString(target), error);
+    });
+    const auto tell_unconfirmed = [&] {
+        for (const auto& [target, error] : std::exchange(unconfirmed, {}))
+            warn(QStringLiteral("Файл %1 записан, но его запись на диск не подтверждена: %2")
+                     .arg(QDir::toNativeSeparators(target),
+                          QString::fromStdWString(win32_error_text(static_cast<std::uint32_t>(error)))));
+    };
     try {
-        return export_files();
+        const bool done = export_files();
+        tell_unconfirmed();
+        return done;
     } catch (const export_failure& e) {
+        tell_unconfirmed();
         // A file that could not be written fails this export only.
-        fail(error_line(error_text(e)));
+        fail_with(error_text(e));
         return false;
     } catch (const win32_exception& e) {
-        fail(error_line(error_text(e)));
+        tell_unconfirmed();
+        fail_with(error_text(e));
         return false;
+    } catch (...) {
+        tell_unconfirmed();
+        throw;
     }
 }
 
@@ -396,6 +442,7 @@ bool main_core::open_archive(const QString& path) {
         if (!db.open_warning().empty()) warn(QString::fromStdWString(db.open_warning()));
         return true;
     } catch (const std::exception& e) {
+        // Shown on the console already.
         print_exception(e);
         fail(error_line(error_text(e)));
     }
@@ -417,13 +464,22 @@ device* main_core::open_or_create_database(const QStringList& candidates, const 
     // An existing archive is opened, never replaced.
     const auto open_existing = [&]() -> device* {
         log(QStringLiteral("opening database file: %1 ...").arg(QDir::toNativeSeparators(file)));
+        // A folder without room for the files SQLite makes beside the archive
+        // before its first write: the open would fail naming nothing, and
+        // leave them there. Named with the other failures of the read's writes.
+        if (may_write_archive(file) && write_check::no_room_beside(fs_path(file)))
+            throw sqlitepp::exception(SQLITE_FULL, "database or disk is full");
         if (!open_archive(file)) return nullptr;
         // A read stores what it reads: an archive this user may only read is
         // refused here, before a controller is asked anything.
-        if (database::instance().read_only()) {
-            fail(error_line(QString::fromStdWString(database::instance().write_refusal())));
+        database& db = database::instance();
+        if (db.read_only()) {
+            fail_with(QString::fromStdWString(db.write_refusal()));
             return nullptr;
         }
+        // So is one whose write lock another program holds past the busy
+        // time-out.
+        write_check::wait_for_write_lock(db);
         return find_device(device_name, true);
     };
     if (QFileInfo::exists(file)) return open_existing();
@@ -440,7 +496,13 @@ device* main_core::open_or_create_database(const QStringList& candidates, const 
 
 device* main_core::open_database_for_export(const QString& path, const QString& device_name) {
     const QFileInfo info(path);
-    if (path.isEmpty() || info.suffix() != QLatin1String("tdb") || !info.exists()) return nullptr;
+    if (!path.isEmpty() && info.suffix() != QLatin1String("tdb")) {
+        // Only a .tdb file is an archive to export from: said, as the
+        // command line of a read says it.
+        fail_with(QStringLiteral("Файл базы данных должен иметь расширение .tdb"));
+        return nullptr;
+    }
+    if (path.isEmpty() || !info.exists()) return nullptr;
     log(QStringLiteral("opening database file: %1 ...").arg(QDir::toNativeSeparators(path)));
     return open_archive(path) ? find_device(device_name, false) : nullptr;
 }

@@ -55,6 +55,8 @@ private:
     void export_phase(const run_parameters& parameters, device* read_copy);
     // Logs a failure; the run's outcome becomes "failed".
     void fail(const QString& message);
+    // Logs TEXT as the run's error line and shows it on the console too.
+    void fail_with(const QString& text);
     // Logs what the user must hear of though the run succeeds (a file left
     // uncompacted), and shows it on the console; the run's outcome stays as
     // it is.

@@ -406,7 +406,19 @@ bool text_workbook::save(const std::string& path, const std::string& parts_folde
     // Made without options, the library holds no folder of its own yet; it
     // frees this one with the workbook.
     book_->options.tmpdir = parts;
-    const lxw_error closed = workbook_close(book_);
+    lxw_error closed = LXW_NO_ERROR;
+    {
+        // The library tells a failure on standard error in English lines of
+        // its own; the export says why in its own words.
+        std::FILE* const console = stderr;
+        std::FILE* const nowhere = std::fopen("/dev/null", "we");
+        if (nowhere != nullptr) stderr = nowhere;
+        closed = workbook_close(book_);
+        const int error = errno;
+        stderr = console;
+        if (nowhere != nullptr) std::fclose(nowhere);
+        errno = error;
+    }
     book_ = nullptr;
     own.reset();
     if (closed != LXW_NO_ERROR || failed_) return false;

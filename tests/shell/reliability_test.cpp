@@ -377,6 +377,37 @@ TEST_F(owners_folder, an_archive_only_the_owners_group_may_read_is_not_exported_
     EXPECT_TRUE(folder_listing(shared) == before);
 }
 
+// Another user's export naming what is no .tdb file in the owner's folder (a
+// folder in it, the folder itself, copies of the archive under other
+// suffixes): nothing is exported, the console says why, and no file of that
+// user appears in the owner's folder, whose every file stays as it was.
+TEST_F(owners_folder, another_users_export_of_what_is_no_archive_says_why_and_leaves_no_log) {
+    const fs::path sub = shared / "sub", out = dir.path() / "out";
+    fs::create_directory(sub);
+    fs::permissions(sub, fs::perms(0755));
+    for (const char* name : {"a.TDB", "a.tdb.bak", "archive.db"}) {
+        fs::copy_file(db, shared / name);
+        fs::permissions(shared / name, fs::perms(0644));
+    }
+    fs::create_directory(out);
+    fs::permissions(out, fs::perms(0777));
+    const std::string names[] = {sub.string(), shared.string() + "/", (shared / "a.TDB").string(),
+                                 (shared / "a.tdb.bak").string(), (shared / "archive.db").string()};
+    const auto before = folder_listing(shared);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const run_result r = run_shell(export_args(name, "events", "csv", out), {}, other_user);
+        if (r.status == 125) GTEST_SKIP() << "cannot take another user's identity (not root)";
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(" -->  ****** Error: Файл базы данных должен иметь расширение .tdb *******"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(owned_by(shared, other_user), std::vector<std::string>{});
+        EXPECT_TRUE(folder_listing(shared) == before);
+        EXPECT_TRUE(fs::is_empty(out));
+    }
+}
+
 // Runs that create the same new archive at the same moment: one makes it,
 // the others use it, and nothing half-made is ever left under its name.
 TEST(shell_reliability, simultaneous_creators_share_one_whole_archive) {

@@ -28,21 +28,25 @@ std::string md5(const std::string& bytes) {
     return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5).toHex().toStdString();
 }
 
-// What a run left in the folder of its own: each file's md5 by name.
+// What a run left in the folder of its own: each file's md5 by name; and
+// what it wrote to the console (standard output, then standard error).
 struct small_disk_run {
     int status = -1;
     std::map<std::string, std::string> files;
+    std::string console;
 };
 
 // Runs the program with `folder` on a 64 KiB file system of its own, made
 // ready by `prepare` (in the process that sees it), and TMPDIR as given;
-// nothing when no such file system can be made here.
+// nothing when no such file system can be made here. The console's text
+// passes through the file "console" beside the folder.
 std::optional<small_disk_run> run_with_small_disk(const std::vector<std::string>& args, const fs::path& folder,
                                                   const std::function<bool()>& prepare, const fs::path& tmpdir) {
     const auto text = support::in_small_disk(folder, "64k", [&]() -> std::string {
         if (!prepare()) ::_exit(77);
         ::setenv("TMPDIR", tmpdir.c_str(), 1);
         const run_result r = run_shell(args);
+        std::ofstream(folder.parent_path() / "console", std::ios::binary) << r.out << r.err;
         std::string report = std::to_string(r.status) + "\n";
         for (const auto& name : names_in(folder)) report += name + " " + md5(read_file(folder / name)) + "\n";
         return report;
@@ -52,6 +56,7 @@ std::optional<small_disk_run> run_with_small_disk(const std::vector<std::string>
     small_disk_run run;
     lines >> run.status;
     for (std::string name, sum; lines >> name >> sum;) run.files[name] = sum;
+    run.console = read_file(folder.parent_path() / "console");
     return run;
 }
 
@@ -88,7 +93,8 @@ const char* const workbook = "K1_statistics.xlsx";
 
 // The export folder, where the parts are built and the workbook goes, full
 // or with 4 KiB left: the run fails, names the folder, and leaves the older
-// workbook byte for byte and no file of its own.
+// workbook byte for byte and no file of its own. The console of a run shown
+// there says why in the log's words, and nothing of the library's own.
 TEST_F(workbook_room, an_export_folder_without_room_fails_and_keeps_the_older_workbook) {
     const std::string old_bytes = read_file(reference());
     for (const off_t room : {0, 4096}) {
@@ -96,8 +102,10 @@ TEST_F(workbook_room, an_export_folder_without_room_fails_and_keeps_the_older_wo
             SCOPED_TRACE(std::to_string(room) + (old ? " bytes free, older workbook" : " bytes free"));
             const fs::path out = dir.path() / "out";
             fs::create_directories(out);
+            std::vector<std::string> args = export_args(out);
+            args.push_back("--show-console");
             const auto run = run_with_small_disk(
-                export_args(out), out,
+                args, out,
                 [&] {
                     if (old) std::ofstream(out / workbook, std::ios::binary) << old_bytes;
                     return support::fill_leaving(out, room);
@@ -120,6 +128,8 @@ TEST_F(workbook_room, an_export_folder_without_room_fails_and_keeps_the_older_wo
                 << messages[2];
             EXPECT_NE(messages[2].find("No space left on device *******"), std::string::npos) << messages[2];
             EXPECT_EQ(messages[3], "statistics export files not generated.");
+            EXPECT_NE(run->console.find(messages[2] + "\n"), std::string::npos) << run->console;
+            EXPECT_EQ(run->console.find("[ERROR]"), std::string::npos) << run->console;
         }
     }
 }

@@ -1,0 +1,83 @@
+#include "database/write_check.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "database/database.h"
+
+namespace fs = std::filesystem;
+
+namespace write_check {
+
+namespace {
+
+// SQLite's shared-memory index of a log: 32 KiB for its first 4,062 frames.
+constexpr std::uintmax_t index_size = 32 * 1024;
+// The log's header and a frame's header.
+constexpr std::uintmax_t log_header = 32, frame_header = 24;
+// A rollback journal's header sector and a page record's number and checksum.
+constexpr std::uintmax_t journal_header = 512, record_header = 8;
+
+// The file's page size and whether it keeps a write-ahead log, from its header.
+struct header_facts {
+    std::uintmax_t page_size = 0;
+    bool wal = false;
+};
+
+bool read_header(const fs::path& file, header_facts& facts) {
+    unsigned char header[20] = {};
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return false;
+    const bool read = std::fread(header, 1, sizeof header, f) == sizeof header;
+    std::fclose(f);
+    if (!read) return false;
+    const unsigned size = header[16] << 8 | header[17];
+    facts.page_size = size == 1 ? 65536 : size;
+    facts.wal = header[18] == 2 && header[19] == 2;
+    return facts.page_size >= 512;
+}
+
+std::uintmax_t size_of(const fs::path& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
+}
+
+// What a file of at least SIZE bytes takes beyond what it holds already.
+std::uintmax_t still_needed(const fs::path& file, std::uintmax_t size) {
+    const std::uintmax_t there = size_of(file);
+    return there >= size ? 0 : size - there;
+}
+
+fs::path with_suffix(const fs::path& file, const char* suffix) { return fs::path(file).concat(suffix); }
+
+}  // namespace
+
+bool no_room_beside(const fs::path& archive) {
+    header_facts facts;
+    if (!read_header(archive, facts)) return false;
+    std::uintmax_t needed = 0;
+    if (facts.wal) {
+        needed = still_needed(with_suffix(archive, "-shm"), index_size) +
+                 still_needed(with_suffix(archive, "-wal"), log_header + frame_header + facts.page_size);
+    } else {
+        needed = journal_header + record_header + facts.page_size;
+    }
+    std::error_code ec;
+    const fs::path folder = fs::absolute(archive, ec).parent_path();
+    struct statvfs st {};
+    // A file system that tells no size (some shares) tells nothing of its room.
+    if (needed == 0 || ::statvfs(folder.c_str(), &st) != 0 || st.f_blocks == 0) return false;
+    return static_cast<std::uintmax_t>(st.f_bavail) * st.f_frsize < needed;
+}
+
+void wait_for_write_lock(database& db) {
+    if (!db.is_open()) return;
+    // Immediate: the write lock is taken (or waited for) at the begin; the
+    // transaction, holding nothing, is rolled back as it ends.
+    sqlitepp::transaction probe(db.session(), 1);
+}
+
+}  // namespace write_check

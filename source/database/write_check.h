@@ -1,0 +1,24 @@
+#pragma once
+// Whether an archive can take a write now, known before a run asks a
+// controller anything: a read that could not store what it reads would only
+// keep the controller busy for nothing.
+
+#include <filesystem>
+
+class database;
+
+namespace write_check {
+
+// Whether a writable open of ARCHIVE would find no room in its folder for
+// what SQLite makes beside the file before its first write (the log's index
+// and the log's first page, or a rollback journal's first page); false when
+// the folder has that room, or ARCHIVE is not there. What is there already
+// (the index another program made) needs no more room.
+bool no_room_beside(const std::filesystem::path& archive);
+
+// Waits for the write lock of DB's open file as a write does (up to the busy
+// time-out) and lets it go at once: sqlitepp::exception (SQLITE_BUSY) when
+// another program held it all that time. Nothing is written.
+void wait_for_write_lock(database& db);
+
+}  // namespace write_check
