@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -323,7 +324,15 @@ TEST(stop_undo, a_second_signal_on_another_thread_waits_for_the_undo) {
     // The first signal, to the main thread; its undo has begun once the
     // first file is gone, and then waits on the line.
     ASSERT_EQ(::syscall(SYS_tgkill, child, child, SIGTERM), 0);
-    while (fs::exists(first)) ::sched_yield();
+    // A minute is far more than the undo takes to come to its first file on
+    // any machine; a program that never does is ended, not waited for.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (fs::exists(first) && std::chrono::steady_clock::now() < give_up) ::sched_yield();
+    if (fs::exists(first)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        FAIL() << "the first signal's undo never removed " << first;
+    }
     ASSERT_EQ(::syscall(SYS_tgkill, child, second, SIGINT), 0);
     EXPECT_NE(read_until(report[0], "returned\n").find("returned\n"), std::string::npos)
         << "the second signal ended the program during the undo";

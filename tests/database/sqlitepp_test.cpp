@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -455,30 +456,107 @@ struct temp_case {
 
 class ConnectionTemporaryFiles : public ::testing::TestWithParam<temp_case> {
 protected:
+    // Makes the case's file, with one table, in its folder below the test's;
+    // the name a session opens it by (with open_flags).
+    std::string make_file() {
+        const temp_case c = GetParam();
+        folder = dir / c.folder;
+        const std::filesystem::path file = folder / "t.db";
+        std::filesystem::create_directories(folder);
+        cli(file, "CREATE TABLE t(x); INSERT INTO t VALUES(1);");
+        std::string name = file.string();
+        if (!c.uri) return name;
+        std::string escaped;
+        for (const char ch : name) escaped += ch == '%' ? "%25" : ch == '?' ? "%3F" : ch == '#' ? "%23" : std::string(1, ch);
+        return "file://" + escaped + "?mode=ro";
+    }
+    int open_flags() const { return GetParam().uri ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : 0; }
+
     temp_folder dir;
+    std::filesystem::path folder;
 };
 
 // A connection's temporary files (here the temporary database of a large
 // temporary table) are made in the folder of the file it opened, also when
 // the file is named by a URI with escaped characters, and nowhere else.
 TEST_P(ConnectionTemporaryFiles, AreMadeInTheFolderOfItsFile) {
-    const temp_case c = GetParam();
-    const std::filesystem::path folder = dir / c.folder, file = folder / "t.db";
-    std::filesystem::create_directories(folder);
-    cli(file, "CREATE TABLE t(x); INSERT INTO t VALUES(1);");
-    std::string name = file.string();
-    if (c.uri) {
-        std::string escaped;
-        for (const char ch : name) escaped += ch == '%' ? "%25" : ch == '?' ? "%3F" : ch == '#' ? "%23" : std::string(1, ch);
-        name = "file://" + escaped + "?mode=ro";
-    }
-    session s(name, c.uri ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : 0);
+    session s(make_file(), open_flags());
     s << "PRAGMA temp_store = FILE";
     s << "CREATE TEMP TABLE big AS WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 200000) "
          "SELECT i, 'row text number ' || i AS text FROM k";
     const std::vector<std::string> folders = temporary_file_folders();
     ASSERT_FALSE(folders.empty());
     for (const std::string& f : folders) EXPECT_EQ(f, folder.string());
+}
+
+// The temporary files open now, when a statement calls seen(N), its
+// argument being N; for the file's other statements, not at all.
+struct seen_files {
+    std::int64_t at = 0;
+    std::vector<std::string> folders;
+    bool called = false;
+
+    static void function(sqlite3_context* context, int, sqlite3_value** values) {
+        auto* self = static_cast<seen_files*>(sqlite3_user_data(context));
+        if (sqlite3_value_int64(values[0]) == self->at) {
+            self->folders = temporary_file_folders();
+            self->called = true;
+        }
+        sqlite3_result_int(context, 1);
+    }
+};
+
+// A statement journal that outgrows its memory (256 KiB), here of an update
+// of every row of a large temporary table inside a transaction, and the
+// spill of a sort larger than its memory go into the folder of the file the
+// connection opened: more temporary files are open while each statement
+// runs than before it, all of them there.
+TEST_P(ConnectionTemporaryFiles, JournalsAndSortsSpillIntoTheFolderOfItsFile) {
+    constexpr std::int64_t rows = 100000;
+    session s(make_file(), open_flags());
+    seen_files seen;
+    seen.at = rows;
+    ASSERT_EQ(sqlite3_create_function(s.handle(), "seen", 1, SQLITE_UTF8, &seen, &seen_files::function, nullptr,
+                                      nullptr),
+              SQLITE_OK);
+    s << "PRAGMA temp_store = FILE";
+    // A sort keeps about as much in memory as the page cache holds (1 MiB
+    // here), a third of what it sorts below.
+    s << "PRAGMA cache_size = -1024";
+    s << "CREATE TEMP TABLE big(i INTEGER, text TEXT)";
+    s << "INSERT INTO big WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " +
+             std::to_string(rows) + ") SELECT i, 'row text number ' || i FROM k";
+    {
+        SCOPED_TRACE("statement journal");
+        const char* const update = "UPDATE big SET text = text || '.' WHERE seen(i)";
+        // The first update puts every page into the transaction's journal;
+        // the second, inside a savepoint, each page again into the
+        // savepoint's (statement) journal, which grows far past its memory.
+        transaction t(s);
+        s << update;
+        ASSERT_TRUE(seen.called);
+        const std::size_t outside = seen.folders.size();
+        seen.called = false;
+        s << "SAVEPOINT inner";
+        s << update;
+        s << "RELEASE inner";
+        t.commit();
+        ASSERT_TRUE(seen.called);
+        EXPECT_GT(seen.folders.size(), outside);
+        for (const std::string& f : seen.folders) EXPECT_EQ(f, folder.string());
+    }
+    {
+        SCOPED_TRACE("sort");
+        const std::size_t before = temporary_file_folders().size();
+        std::string text;
+        statement sorted(s);
+        sorted << "SELECT text FROM big ORDER BY text DESC", into(text);
+        // The sort is done, its parts on the disk, once its first row is out.
+        ASSERT_TRUE(sorted.exec());
+        const std::vector<std::string> folders = temporary_file_folders();
+        EXPECT_GT(folders.size(), before);
+        for (const std::string& f : folders) EXPECT_EQ(f, folder.string());
+    }
 }
 
 const temp_case temp_cases[] = {

@@ -359,6 +359,10 @@ struct damaged_workbook {
     const char* member;
     const char* damage;
     std::optional<std::string> broken;
+    // Rows of each sheet: with many, the members are larger than the pieces
+    // they are read in (64 KiB), and the member damaged has a tag, or for
+    // the shared strings also a UTF-8 sequence, split between two pieces.
+    std::uint32_t rows = 200;
 };
 
 void PrintTo(const damaged_workbook& c, std::ostream* os) { *os << c.name; }
@@ -386,7 +390,11 @@ INSTANTIATE_TEST_SUITE_P(
         damaged_workbook{"size_larger_than_the_text", sheet, "size_up", sheet},
         damaged_workbook{"size_smaller_than_the_text", sheet, "size_down", sheet},
         damaged_workbook{"deflated_bytes_changed", strings, "deflated_byte", strings},
-        damaged_workbook{"end_record_cut", sheet, "end_cut", std::string()}),
+        damaged_workbook{"end_record_cut", sheet, "end_cut", std::string()},
+        // Members of a few hundred KiB, whole or cut only near their end.
+        damaged_workbook{"large_strings_whole", strings, "none", std::nullopt, 10000},
+        damaged_workbook{"large_sheet_cut_late", sheet, "cut_late", sheet, 4000},
+        damaged_workbook{"large_stored_strings_cut_late", strings, "stored_cut_late", strings, 10000}),
     [](const ::testing::TestParamInfo<damaged_workbook>& info) { return std::string(info.param.name); });
 
 TEST_P(workbook_read_back, names_the_first_member_not_whole) {
@@ -397,8 +405,8 @@ TEST_P(workbook_read_back, names_the_first_member_not_whole) {
         text_workbook book;
         for (const char* title : {"Давление", "Расход"}) {
             text_workbook::sheet& s = book.add_sheet(title);
-            for (std::uint32_t row = 1; row <= 200; ++row) {
-                s.set('A', row, "Строка " + std::to_string(row));
+            for (std::uint32_t row = 1; row <= c.rows; ++row) {
+                s.set('A', row, "Строка " + std::to_string(row) + (c.rows > 200 ? " книги о давлении и расходе" : ""));
                 s.set('B', row, std::to_string(row * 7 % 1000) + ".125");
             }
         }
@@ -412,7 +420,12 @@ TEST_P(workbook_read_back, names_the_first_member_not_whole) {
         "    for info in z.infolist():\n"
         "        data = z.read(info.filename)\n"
         "        if info.filename == member:\n"
+        "            cuts = range(1 << 16, len(data), 1 << 16)\n"
+        "            tag = any(data.rfind(b'<', 0, k) > data.rfind(b'>', 0, k) for k in cuts)\n"
+        "            utf8 = any(0x80 <= data[k] <= 0xBF for k in cuts)\n"
+        "            open(dst + '.splits', 'w').write(('tag ' if tag else '') + ('utf8' if utf8 else ''))\n"
         "            if damage.endswith('cut'): data = data[:len(data) // 2]\n"
+        "            elif damage.endswith('cut_late'): data = data[:len(data) - 5]\n"
         "            elif damage == 'empty': data = b''\n"
         "            elif damage == 'mismatched': data = data.replace(b'</row>', b'</rows>', 1)\n"
         "            elif damage == 'after_root': data += b'<extra/>'\n"
@@ -441,6 +454,14 @@ TEST_P(workbook_read_back, names_the_first_member_not_whole) {
 
     const std::string bytes = export_test::read_file(damaged);
     ASSERT_FALSE(bytes.empty());
+    if (c.rows > 200) {
+        // The reader meets the splits it is there for.
+        const std::string splits = export_test::read_file(fs::path(damaged).concat(".splits"));
+        EXPECT_NE(splits.find("tag"), std::string::npos);
+        if (std::string(c.member) == strings) {
+            EXPECT_NE(splits.find("utf8"), std::string::npos);
+        }
+    }
     EXPECT_EQ(broken_workbook_part(bytes), c.broken);
     // The file as written passes.
     EXPECT_EQ(broken_workbook_part(export_test::read_file(whole)), std::nullopt);
