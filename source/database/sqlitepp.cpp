@@ -167,22 +167,28 @@ bool run_polled(sqlite3* db, const std::function<bool()>& poll,
         done = true;
         ended.notify_one();
     });
+    const auto ask = [&] {
+        try {
+            if (poll()) stop = true;
+        } catch (...) {
+            poll_failure = std::current_exception();
+            stop = true;
+        }
+    };
     {
         std::unique_lock<std::mutex> lock(m);
         while (!ended.wait_for(lock, poll_interval, [&] { return done; })) {
             if (stop) continue;
             lock.unlock();
-            try {
-                if (poll()) stop = true;
-            } catch (...) {
-                poll_failure = std::current_exception();
-                stop = true;
-            }
+            ask();
             if (stop) sqlite3_interrupt(db);
             lock.lock();
         }
     }
     worker.join();
+    // A stop asked for while the last poll ran (a press of a window's button
+    // it processed) is not dropped because the work ended meanwhile.
+    if (!stop) ask();
     if (poll_failure) std::rethrow_exception(poll_failure);
     if (work_failure) std::rethrow_exception(work_failure);
     return !stop;
