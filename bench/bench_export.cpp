@@ -36,20 +36,7 @@ constexpr std::int64_t tenth_ticks = duration::ticks_per_second / 10;
 
 using run = bench::child_run;
 
-// Runs the program with its standard output in a file; the time from start
-// to end and the largest resident size.
-run run_program(const std::vector<std::string>& args, const fs::path& out) {
-    return bench::in_child([&] {
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0) return false;
-        ::dup2(fd, 1);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        return false;
-    });
-}
+using bench::run_program;
 
 // An archive with one orvan18 device holding n events.
 fs::path make_archive(const fs::path& dir, int n) {
@@ -76,15 +63,9 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    std::string pattern = (fs::temp_directory_path() / "bench_export_XXXXXX").string();
     const bool keep = argc > 2;
-    if (keep) {
-        pattern = argv[2];
-        fs::create_directories(pattern);
-    } else if (::mkdtemp(pattern.data()) == nullptr) {
-        return 1;
-    }
-    const fs::path dir = pattern;
+    const fs::path dir = bench::bench_folder(keep ? argv[2] : nullptr, "bench_export");
+    if (dir.empty()) return 1;
 
     // Ticks are 100 ns from 1601 on the local clock; -11644473600 s moves
     // them to the Unix epoch without a time-zone shift.

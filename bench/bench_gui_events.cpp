@@ -11,7 +11,11 @@
 // that reads the same rows (the view's query) and keeps them packed: its
 // time from its start to the first row and to the last, and its peak
 // resident size. Each case runs in a process of its own, on the archive
-// just written, the OS caches dropped before each where this user may.
+// just written: tamri_qt warm (the archive read through just before) and
+// cold (its pages dropped from the OS cache, and the whole cache where this
+// user may), the plain program cold. Beside them what an open that checks
+// the pages cannot go below: `cat file >/dev/null` from the disk, then
+// PRAGMA quick_check of the file the cache then holds.
 //
 // The view: 100,000 stored events shown in the view, next to a bare
 // QStandardItemModel + QSortFilterProxyModel in a QTreeView holding the same
@@ -403,11 +407,11 @@ int run_view_side(const std::string& side, const fs::path& file, int argc, char*
 bool all_cold = true;
 
 // A side run in a child process, the OS caches dropped first where this user
-// may: its "name value" lines.
-std::map<std::string, double> run_child(const std::string& side, const fs::path& file) {
+// may (unless warm): its "name value" lines.
+std::map<std::string, double> run_child(const std::string& side, const fs::path& file, bool warm = false) {
     const std::string command = "'/proc/" + std::to_string(getpid()) + "/exe' --side " + side + " '" + file.string() + "'";
     std::map<std::string, double> out;
-    all_cold = bench::drop_os_caches() && all_cold;
+    if (!warm) all_cold = bench::drop_os_caches() && all_cold;
     const auto started = std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now().time_since_epoch());
     ::setenv(started_variable, std::to_string(started.count()).c_str(), 1);
     FILE* p = ::popen(command.c_str(), "r");
@@ -432,29 +436,41 @@ std::string seconds_text(double s) {
 
 bool print_opening(const fs::path& dir) {
     std::printf("Opening an archive with its events\n");
-    std::printf("%10s  %-8s %10s %10s %12s %12s %10s\n", "events", "side", "window", "tree", "first rows",
+    std::printf("%10s  %-16s %10s %10s %12s %12s %10s\n", "events", "side", "window", "tree", "first rows",
                 "all rows", "VmHWM");
     for (const int count : open_event_counts) {
         const fs::path file = dir / ("open_" + std::to_string(count) + ".tdb");
         make_archive(file, count);
+        // Leaves the file in the OS cache for the warm run.
+        const bench::read_and_check reference = bench::read_and_check_seconds(file);
+        const auto warm = run_child("program", file, true);
+        cold_archive::drop_pages(file);
         const auto program = run_child("program", file);
+        cold_archive::drop_pages(file);
         const auto plain = run_child("sqlite", file);
         fs::remove(file);
-        if (program.empty() || plain.empty() || plain.at("count") != count) {
+        if (warm.empty() || program.empty() || plain.empty() || plain.at("count") != count || reference.cat < 0 ||
+            reference.check < 0) {
             std::fprintf(stderr, "a side did not run\n");
             return false;
         }
-        std::printf("%10d  %-8s %10s %10s %12s %12s %6.1f MiB\n", count, "tamri_qt",
-                    seconds_text(program.at("window")).c_str(), seconds_text(program.at("tree")).c_str(),
-                    seconds_text(program.at("rows")).c_str(), seconds_text(program.at("rows")).c_str(),
-                    program.at("hwm") / 1024);
-        std::printf("%10s  %-8s %10s %10s %12s %12s %6.1f MiB\n", "", "sqlite3", "-", "-",
+        for (const auto& [side, figures] : {std::pair{"tamri_qt, warm", &warm}, std::pair{"tamri_qt, cold", &program}})
+            std::printf("%10s  %-16s %10s %10s %12s %12s %6.1f MiB\n",
+                        figures == &warm ? std::to_string(count).c_str() : "", side,
+                        seconds_text(figures->at("window")).c_str(), seconds_text(figures->at("tree")).c_str(),
+                        seconds_text(figures->at("rows")).c_str(), seconds_text(figures->at("rows")).c_str(),
+                        figures->at("hwm") / 1024);
+        std::printf("%10s  %-16s %10s %10s %12s %12s %6.1f MiB\n", "", "sqlite3, cold", "-", "-",
                     seconds_text(plain.at("first")).c_str(), seconds_text(plain.at("rows")).c_str(),
                     plain.at("hwm") / 1024);
+        std::printf("%10s  %-16s cat %.3f s + check %.3f s = %.3f s\n", "", "cat + check", reference.cat,
+                    reference.check, reference.cat + reference.check);
         std::fflush(stdout);
     }
-    std::printf("each side %s; tamri_qt timed from before its exec, sqlite3 from its main, its VmHWM above its "
-                "size there\n",
+    std::printf("cold: the archive's pages dropped from the OS cache, and %s; warm: the archive read through "
+                "just before; tamri_qt timed from before its exec, sqlite3 from its main, its VmHWM above its size "
+                "there; cat + check: `cat file >/dev/null` from the disk, then PRAGMA quick_check of the cached "
+                "file\n",
                 bench::cache_state(all_cold));
     return true;
 }

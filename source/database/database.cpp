@@ -15,6 +15,7 @@
 #include "common/platform/output_file.h"
 #include "common/platform/stop_undo.h"
 #include "common/text.h"
+#include "core/hooks.h"
 #include "database/binding.h"
 #include "database/schema.h"
 #include "database/temp_files.h"
@@ -378,6 +379,9 @@ void database::open(const fs::path& name, process_hook* hook) {
         // without a word, and make its side files as this user.
         writable = folder_writable && make_writable(name, mode);
         sqlitepp::session s;
+        // The check of the pages takes seconds on a large file the OS cache
+        // does not hold: the window stays responsive and may stop it.
+        if (hook) s.set_check_poll([hook] { return hook->working(); });
         if (writable) {
             s.open(sqlite_name(name));
         } else {

@@ -1,13 +1,20 @@
 #include "database/sqlitepp.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <utility>
 #include <exception>
 #include <locale>
+#include <mutex>
+#include <thread>
 
 #include "database/journal_files.h"
 #include "database/temp_files.h"
@@ -108,6 +115,85 @@ std::string file_of(const std::string& name, int flags) {
     return path == ":memory:" ? std::string() : path;
 }
 
+// How often a poll is called while SQLite works.
+constexpr std::chrono::milliseconds poll_interval{40};
+
+// Reads FILE through once, in its order and in large blocks, unless STOP is
+// set meanwhile, so that its pages are in the OS cache for the page check.
+// The check reads them in the order of their trees: from the disk, for an
+// archive of some hundred MB, ten times as long as one reading in order. A
+// file larger than half the memory would not stay in the cache until the
+// check: it is left to the check alone.
+void read_ahead(const std::string& file, const std::atomic<bool>& stop) {
+    if (file.empty()) return;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // SQLite opened it: a failure here costs only the speed.
+    if (fd < 0) return;
+    struct stat st {};
+    const long pages = ::sysconf(_SC_PHYS_PAGES), page_size = ::sysconf(_SC_PAGESIZE);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && pages > 0 && page_size > 0 &&
+        st.st_size / page_size <= pages / 2) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        std::vector<char> block(4 << 20);
+        for (off_t at = 0; !stop;) {
+            const ssize_t n = ::pread(fd, block.data(), block.size(), at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            at += n;
+        }
+    }
+    ::close(fd);
+}
+
+// Runs WORK on a thread of its own while the calling thread calls POLL every
+// few dozen milliseconds (it may process a window's events). Once POLL asks
+// to stop or throws, STOP is set and the statement the connection runs is
+// interrupted. false when stopped; once WORK has ended, what POLL threw is
+// thrown here, else what WORK threw.
+bool run_polled(sqlite3* db, const std::function<bool()>& poll,
+                const std::function<void(const std::atomic<bool>& stop)>& work) {
+    std::atomic<bool> stop{false};
+    std::mutex m;
+    std::condition_variable ended;
+    bool done = false;
+    std::exception_ptr work_failure, poll_failure;
+    std::thread worker([&] {
+        try {
+            work(stop);
+        } catch (...) {
+            work_failure = std::current_exception();
+        }
+        const std::lock_guard<std::mutex> lock(m);
+        done = true;
+        ended.notify_one();
+    });
+    const auto ask = [&] {
+        try {
+            if (poll()) stop = true;
+        } catch (...) {
+            poll_failure = std::current_exception();
+            stop = true;
+        }
+    };
+    {
+        std::unique_lock<std::mutex> lock(m);
+        while (!ended.wait_for(lock, poll_interval, [&] { return done; })) {
+            if (stop) continue;
+            lock.unlock();
+            ask();
+            if (stop) sqlite3_interrupt(db);
+            lock.lock();
+        }
+    }
+    worker.join();
+    // A stop asked for while the last poll ran (a press of a window's button
+    // it processed) is not dropped because the work ended meanwhile.
+    if (!stop) ask();
+    if (poll_failure) std::rethrow_exception(poll_failure);
+    if (work_failure) std::rethrow_exception(work_failure);
+    return !stop;
+}
+
 // The first finding of quick_check without the header naming the schema
 // ("*** in database main ***"): the archive has only the one.
 std::string damage_finding(const std::string& row) {
@@ -158,11 +244,24 @@ void session::open(const std::string& file_utf8, int flags, bool check_pages) {
         check(rc_step);
         *this << "PRAGMA cache_size = -2048";
         // Its first row: "ok", or the first damage it found.
-        check(sqlite3_prepare_v2(db_, "pragma quick_check", -1, &st, nullptr));
-        const int rc_check = sqlite3_step(st);
-        const unsigned char* row = rc_check == SQLITE_ROW ? sqlite3_column_text(st, 0) : nullptr;
-        const std::string finding = row ? reinterpret_cast<const char*>(row) : "";
-        sqlite3_finalize(st);
+        int rc_check = SQLITE_OK;
+        std::string finding;
+        const auto read_and_check = [&](const std::atomic<bool>& stop) {
+            read_ahead(file, stop);
+            if (stop) return;
+            sqlite3_stmt* check_st = nullptr;
+            rc_check = sqlite3_prepare_v2(db_, "pragma quick_check", -1, &check_st, nullptr);
+            if (rc_check != SQLITE_OK) return;
+            rc_check = sqlite3_step(check_st);
+            const unsigned char* row = rc_check == SQLITE_ROW ? sqlite3_column_text(check_st, 0) : nullptr;
+            finding = row ? reinterpret_cast<const char*>(row) : "";
+            sqlite3_finalize(check_st);
+        };
+        if (!check_poll_) {
+            read_and_check(std::atomic<bool>{false});
+        } else if (!run_polled(db_, check_poll_, read_and_check)) {
+            throw exception(SQLITE_INTERRUPT, "interrupted");
+        }
         check(rc_check);
         if (finding != "ok") throw exception(SQLITE_CORRUPT, damage_finding(finding));
         *this << "PRAGMA cache_size = " + std::to_string(cache);
@@ -354,7 +453,6 @@ void statement::bind_text(int parameter, const char* text) {
 namespace {
 // Virtual machine steps between two looks at the clock: some microseconds.
 constexpr int steps_per_tick = 1000;
-constexpr std::chrono::milliseconds poll_interval{40};
 }  // namespace
 
 progress_watch::progress_watch(session& s, std::function<bool()> poll)

@@ -176,7 +176,16 @@ public:
     // code 26, and a damaged one with code 11 and the check's first finding.
     // Without check_pages only the connection is made: a second connection to
     // a file this process has open and checked already.
+    // The file is read through in its order first: the check reads the pages
+    // in the order of their trees, which from a disk the OS cache does not
+    // hold the file for costs many times that one reading.
     void open(const std::string& file_utf8, int flags = 0, bool check_pages = true);
+    // The checks of this session's later opens call `poll` every few dozen
+    // milliseconds while they run on a thread of their own (a window stays
+    // responsive during the seconds a large file takes). When poll returns
+    // true or throws, the check stops and the open fails with what poll
+    // threw (else code 9, "interrupted"). Not moved by swap.
+    void set_check_poll(std::function<bool()> poll) { check_poll_ = std::move(poll); }
     // Closes the connection. Statements still alive keep it until they end.
     void close();
     bool is_open() const { return db_ != nullptr; }
@@ -214,6 +223,7 @@ private:
     transaction* active_ = nullptr;
     progress_watch* watch_ = nullptr;
     failure_filter filter_;
+    std::function<bool()> check_poll_;
 };
 
 class statement {

@@ -1,0 +1,152 @@
+// The open's check of the pages on a file the OS cache does not hold: the
+// file is read through in its order first (also its pages the check never
+// reads), the check still passes a sound file and still finds a damage, and
+// a poll given to the session is called while it runs and may stop it.
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/hooks.h"
+#include "database/database.h"
+#include "database/schema.h"
+#include "db_fixture.h"
+#include "support/cold_archive.h"
+#include "support/damaged_pages.h"
+#include "support/old_archives.h"
+
+using db_test::temp_folder;
+namespace fs = std::filesystem;
+
+namespace {
+
+database& db() { return database::instance(); }
+
+// Counts the console's calls while a long statement runs.
+class counting_hook : public silent_hook {
+public:
+    bool working() override {
+        ++calls;
+        return false;
+    }
+    int calls = 0;
+};
+
+// Drops the file's pages; false (and the test skips) on a file system that
+// keeps its files in memory.
+bool made_cold(const fs::path& file) {
+    return cold_archive::drop_pages(file) && cold_archive::resident_share(file) < 0.1;
+}
+
+}  // namespace
+
+// Nine tenths of the file are free pages, which the check counts without
+// reading them: only a reading of the whole file brings them into the cache.
+// Through the session alone and through the archive's open with a hook, as
+// the console opens it.
+TEST(OpenCheck, ReadsTheWholeFileBeforeTheCheck) {
+    temp_folder dir;
+    const fs::path file = dir / "freed.tdb";
+    cold_archive::build(file, 50'000);
+    old_archives::exec(file, "PRAGMA auto_vacuum = NONE; VACUUM; "
+                             "DELETE FROM event WHERE num > 5000; PRAGMA wal_checkpoint(TRUNCATE);");
+    ASSERT_GT(std::stol(old_archives::query(file, "PRAGMA freelist_count")) * 10,
+              std::stol(old_archives::query(file, "PRAGMA page_count")) * 8);
+    const std::vector<std::pair<const char*, std::function<void()>>> opens = {
+        {"session", [&] { sqlitepp::session s(file.string()); }},
+        {"archive", [&] {
+             counting_hook hook;
+             db().open(file, &hook);
+             EXPECT_EQ(db().devices().size(), 1u);
+             db().close();
+         }},
+    };
+    for (const auto& [name, open] : opens) {
+        SCOPED_TRACE(name);
+        if (!made_cold(file)) GTEST_SKIP() << "the folder's file system keeps its files in memory";
+        open();
+        EXPECT_GT(cold_archive::resident_share(file), 0.9);
+    }
+}
+
+// An archive whose check lasts some tenths of a second even from the cache,
+// opened cold: what each answer of the poll does, and a damage found with
+// a poll as without one.
+TEST(OpenCheck, PollDuringTheCheck) {
+    temp_folder dir;
+    const fs::path large = dir / "large.tdb", damaged = dir / "damaged.tdb";
+    cold_archive::build(large, 500'000);
+    old_archives::build(damaged, current_schema_version, 2000);
+    damaged_pages::damage(damaged, damaged_pages::leaves(damaged, "event").front());
+    std::string finding;
+    try {
+        sqlitepp::session s(damaged.string());
+        FAIL() << "the damaged file opened";
+    } catch (const sqlitepp::exception& e) {
+        EXPECT_EQ(e.code(), SQLITE_CORRUPT);
+        finding = e.what();
+    }
+    ASSERT_FALSE(finding.empty());
+
+    struct stop : std::runtime_error {
+        stop() : std::runtime_error("stopped by the poll") {}
+    };
+    enum class answer { go_on, stop_it, throw_it };
+    struct poll_case {
+        const char* name;
+        answer poll;
+        const fs::path* file;
+        int code;  // of the open's failure; 0: it opens
+    };
+    const poll_case cases[] = {
+        {"sound, poll goes on", answer::go_on, &large, 0},
+        {"sound, poll asks to stop", answer::stop_it, &large, SQLITE_INTERRUPT},
+        {"sound, poll throws", answer::throw_it, &large, -1},
+        {"damaged, poll goes on", answer::go_on, &damaged, SQLITE_CORRUPT},
+    };
+    for (const poll_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!made_cold(*c.file)) GTEST_SKIP() << "the folder's file system keeps its files in memory";
+        int calls = 0;
+        sqlitepp::session s;
+        s.set_check_poll([&] {
+            ++calls;
+            if (c.poll == answer::throw_it) throw stop();
+            return c.poll == answer::stop_it;
+        });
+        try {
+            s.open(c.file->string());
+            EXPECT_EQ(c.code, 0);
+            EXPECT_TRUE(s.is_open());
+        } catch (const stop&) {
+            EXPECT_EQ(c.code, -1);
+            EXPECT_FALSE(s.is_open());
+        } catch (const sqlitepp::exception& e) {
+            EXPECT_EQ(e.code(), c.code) << e.what();
+            if (c.code == SQLITE_CORRUPT) {
+                EXPECT_EQ(e.what(), finding);
+            }
+            EXPECT_FALSE(s.is_open());
+        }
+        // A stop is asked once; a poll that went on was called as the check ran.
+        if (c.poll != answer::go_on) {
+            EXPECT_EQ(calls, 1);
+        } else if (c.file == &large) {
+            EXPECT_GT(calls, 1);
+        }
+    }
+    // The console's open of the damaged archive: refused as before.
+    counting_hook hook;
+    try {
+        db().open(damaged, &hook);
+        FAIL() << "the damaged archive opened";
+    } catch (const database::file_damaged& e) {
+        EXPECT_EQ(e.detail, finding);
+    }
+    EXPECT_FALSE(db().is_open());
+}
