@@ -12,6 +12,11 @@
 #include "core/statistics.h"
 #include "database/database.h"
 
+// Stores the values in the table stat_data within the caller's transaction:
+// with replace, over what is stored under the same keys (what a controller
+// gave); without, only where nothing is (values computed from others).
+void store_stat_values(sqlitepp::session& s, const std::vector<stat_value>& values, bool replace);
+
 // The values of statistics channels as read_stat_value gives them, with its
 // statements prepared once: for a reader that asks for many values (the
 // pages of an export). It must end before the open file is closed.
