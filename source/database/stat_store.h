@@ -44,7 +44,11 @@ public:
     // out while the later ones are still being read. Until finish_fetch the
     // connection is that thread's alone: a read of one of these pages waits
     // for its channel's values, and a read or write that needs the connection
-    // waits for the whole reading. Nothing else may use the connection then.
+    // waits for the whole reading. Nothing else may use the connection then
+    // but the check of a read_snapshot the reading runs in (a file published
+    // meanwhile): SQLite takes the connection's calls one at a time, and
+    // that check only reads. Within a read_snapshot the thread reads its
+    // state.
     void fetch_pages_ahead(const std::vector<const stat_channel*>& channels, timestamp time, std::int32_t period);
     // Waits until the reading fetch_pages_ahead started has ended; its
     // failure is thrown here (once). Pages it did not read whole are read
