@@ -51,8 +51,8 @@ TEST_P(ReadSnapshot, SeesOneStateOrSaysTheChange) {
     } catch (const database::file_changed& e) {
         check = e.what();
     }
-    EXPECT_EQ(check, c.check == nullptr ? "Файл БД " + file.string() + " изменён другой программой во время чтения"
-                                        : std::string(c.check));
+    const std::string changed = "Файл БД " + file.string() + " изменён другой программой во время чтения";
+    EXPECT_EQ(check, c.check == nullptr ? changed : std::string(c.check));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadSnapshot,
@@ -91,7 +91,8 @@ TEST_P(KeptValues, StoredAfterTheReadingIntoTheStateRead) {
     db().write_stat_channels(stats);
     stats.position = stat_calendar(timestamp(2024, 3, 25, 9), duration(0, 8, 0, 0), duration());
     std::vector<stat_value> days;
-    for (int day = 1; day <= 10; ++day) days.push_back({stats[0].id, timestamp(2024, 3, day), statistics::day, 2, 0, 4, 1});
+    for (int day = 1; day <= 10; ++day)
+        days.push_back({stats[0].id, timestamp(2024, 3, day), statistics::day, 2, 0, 4, 1});
     db().write_statistics(stats, days);
     const std::string decades = "SELECT COUNT(*) FROM stat_data WHERE period = 4;";
     {

@@ -158,7 +158,8 @@ TEST_P(SnapshotExport, PublishesTheStateItFirstRead) {
     build(file, rollback);
     fs::permissions(file, fs::perms(0644));
     fs::copy_file(file, before);
-    const fs::path out = dir.path() / "out", out_before = dir.path() / "out_before", out_after = dir.path() / "out_after";
+    const fs::path out = dir.path() / "out", out_before = dir.path() / "out_before",
+                   out_after = dir.path() / "out_after";
     for (const fs::path& folder : {out, out_before, out_after}) {
         fs::create_directory(folder);
         fs::permissions(folder, fs::perms(0777));
