@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include "database/binding.h"
+#include "database/read_snapshot.h"
 
 using sqlitepp::into;
 using sqlitepp::use;
@@ -108,16 +109,21 @@ void database::write_statistics(const statistics& stats, const std::vector<stat_
     session_ << "UPDATE device SET shift_len = :len, shift_off = :off, hoz_time = :time WHERE id == :id",
         use_value(stats.position.shift_length), use_value(stats.position.shift_offset),
         use_value(stats.position.time), use_value(dev_id);
+    store_stat_values(session_, values, true);
+    t.commit();
+}
+
+void store_stat_values(sqlitepp::session& s, const std::vector<stat_value>& values, bool replace) {
     stat_value v;
-    sqlitepp::statement st(session_);
-    st << "INSERT OR REPLACE INTO stat_data VALUES(:id, :time, :period, :val, :min, :max, :rel)", use(v.id),
-        use(v.time), use(v.period), use(v.val), use(v.min), use(v.max), use(v.rel);
+    sqlitepp::statement st(s);
+    st << (replace ? "INSERT OR REPLACE" : "INSERT OR IGNORE")
+       << " INTO stat_data VALUES(:id, :time, :period, :val, :min, :max, :rel)",
+        use(v.id), use(v.time), use(v.period), use(v.val), use(v.min), use(v.max), use(v.rel);
     for (const stat_value& value : values) {
         v = value;
         st.reset(true);
         st.exec();
     }
-    t.commit();
 }
 
 // A reading on a thread of its own, and how far it has come.
@@ -527,6 +533,12 @@ stat_value database::stat_value_lookup::read(const stat_channel& channel, timest
     // would never see the hours or days still to come. A file this user may
     // only read keeps nothing.
     if (rel > 0 && cache && !db_.read_only() && period_over(cal, time, period)) {
+        // Within one state of the file (read_snapshot) it is stored when
+        // that reading has ended; the page answers it meanwhile.
+        if (read_snapshot::keep_later(db_, result)) {
+            keep_in_page(channel, result);
+            return result;
+        }
         finish_fetch();
         row_ = result;
         insert_.reset(true);

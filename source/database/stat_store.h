@@ -12,6 +12,11 @@
 #include "core/statistics.h"
 #include "database/database.h"
 
+// Stores the values in the table stat_data within the caller's transaction:
+// with replace, over what is stored under the same keys (what a controller
+// gave); without, only where nothing is (values computed from others).
+void store_stat_values(sqlitepp::session& s, const std::vector<stat_value>& values, bool replace);
+
 // The values of statistics channels as read_stat_value gives them, with its
 // statements prepared once: for a reader that asks for many values (the
 // pages of an export). It must end before the open file is closed.
@@ -39,7 +44,11 @@ public:
     // out while the later ones are still being read. Until finish_fetch the
     // connection is that thread's alone: a read of one of these pages waits
     // for its channel's values, and a read or write that needs the connection
-    // waits for the whole reading. Nothing else may use the connection then.
+    // waits for the whole reading. Nothing else may use the connection then
+    // but the check of a read_snapshot the reading runs in (a file published
+    // meanwhile): SQLite takes the connection's calls one at a time, and
+    // that check only reads. Within a read_snapshot the thread reads its
+    // state.
     void fetch_pages_ahead(const std::vector<const stat_channel*>& channels, timestamp time, std::int32_t period);
     // Waits until the reading fetch_pages_ahead started has ended; its
     // failure is thrown here (once). Pages it did not read whole are read

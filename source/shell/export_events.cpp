@@ -16,6 +16,7 @@
 #include "database/database.h"
 #include "database/event_store.h"
 #include "database/events_export.h"
+#include "database/read_snapshot.h"
 #include "shell/export_failure.h"
 
 namespace {
@@ -40,7 +41,7 @@ std::filesystem::path utf8_path(const QString& path) {
 void publish_export(output_file& out) {
     // Read from a file that changed meanwhile, it may mix the file's old and
     // new states.
-    database::instance().require_unchanged();
+    read_snapshot::require_unchanged(database::instance());
     out.commit();
 }
 
@@ -100,6 +101,8 @@ bool export_events(const device* d, const run_parameters& p, const export_log& l
 
     const QString path = *folder + name;
     const std::filesystem::path target = utf8_path(path);
+    // The whole file from one state of the archive.
+    const read_snapshot snapshot(database::instance());
     try {
         // Written beside the target and renamed into place once whole: a
         // failed export leaves no truncated file, and an older one stands.

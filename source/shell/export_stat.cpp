@@ -17,6 +17,7 @@
 #include "core/device.h"
 #include "core/encodings.h"
 #include "common/platform/output_file.h"
+#include "database/read_snapshot.h"
 #include "shell/export_failure.h"
 
 namespace {
@@ -310,6 +311,9 @@ bool export_statistics(const device* d, const run_parameters& p, const stat_expo
     for (const stat_channel& channel : stats->items)
         if (selected(names_of(channel), typed, normalised)) chosen.push_back(&channel);
 
+    // Every page, read ahead or here, from one state of the archive; it ends
+    // after the reading ahead has (declared first, it goes last).
+    const read_snapshot snapshot(database::instance());
     // What is read ahead may go on beside the layout: the export does not end
     // before it has (its failure, when the export fails anyway, is the lesser one).
     struct reads_end {

@@ -10,6 +10,10 @@
 #include <QTextBrowser>
 #include <QTreeView>
 
+#include <sqlite3.h>
+
+#include <string>
+
 #include "core/configuration.h"
 #include "core/device.h"
 #include "core/statistics.h"
@@ -255,6 +259,48 @@ private slots:
         QVERIFY(QString::fromStdString(view.xml_text()).contains(QStringLiteral("1.234")));
         view.action(se::dont_round)->trigger();
         QCOMPARE(page_text(view), rounded);
+    }
+
+    // The page kept for export is one state of the archive: a second
+    // connection deleting every third value as the page's first value is
+    // read changes nothing of it; the page read afterwards has the change.
+    void the_page_is_one_state_of_the_archive() {
+        stat_editor view(nullptr);
+        view.set_unit(channel(0, 0));
+        view.date_edit()->setDate(QDate(2024, 3, 7));
+        view.action(se::month)->trigger();
+        view.action(se::dont_round)->trigger();
+        const std::string unrounded_before = view.xml_text();
+        view.action(se::dont_round)->trigger();
+        const std::string before = view.xml_text();
+
+        struct second_connection {
+            std::string file;
+            bool changed = false;
+        } second{(folder / "stat.tdb").string()};
+        const auto change = [](unsigned, void* context, void* statement, void*) -> int {
+            auto* c = static_cast<second_connection*>(context);
+            const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+            if (c->changed || !text || std::string(text).rfind("SELECT val, min, max, rel FROM stat_data", 0) != 0)
+                return 0;
+            c->changed = true;
+            sqlite3* s = nullptr;
+            if (sqlite3_open(c->file.c_str(), &s) != SQLITE_OK ||
+                sqlite3_exec(s, "DELETE FROM stat_data WHERE rowid % 3 = 0", nullptr, nullptr, nullptr) != SQLITE_OK)
+                c->file = sqlite3_errmsg(s);
+            sqlite3_close(s);
+            return 0;
+        };
+        sqlite3* connection = database::instance().session().handle();
+        sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, change, &second);
+        view.action(se::dont_round)->trigger();
+        sqlite3_trace_v2(connection, 0, nullptr, nullptr);
+        QVERIFY(second.changed);
+        QCOMPARE(second.file, (folder / "stat.tdb").string());
+        QCOMPARE(view.xml_text(), unrounded_before);
+        view.action(se::dont_round)->trigger();
+        QVERIFY(!view.xml_text().empty());
+        QVERIFY(view.xml_text() != before);
     }
 
     void the_browser_gets_prefixed_links_the_texts_do_not() {

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace support {
 
@@ -22,6 +24,10 @@ owner_program::owner_program(const std::filesystem::path& file, std::string sql,
     sqlite3* s = nullptr;
     if (sqlite3_open(file.c_str(), &s) != SQLITE_OK || sqlite3_exec(s, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "the owner's step failed: %s\n", sqlite3_errmsg(s));
+        // The reader waits for the step's end, whatever it was: told once
+        // this program holds no lock on the file.
+        sqlite3_close(s);
+        if (::write(to_reader_[1], "f", 1) != 1) ::_exit(4);
         ::_exit(3);
     }
     if (!keep_open) {
@@ -54,6 +60,21 @@ int owner_program::look(void* self) {
 
 void owner_program::stop_at_first_look(sqlite3* connection) {
     sqlite3_progress_handler(connection, 100, &owner_program::look, this);
+}
+
+int owner_program::trace(unsigned, void* self, void* statement, void*) {
+    auto* owner = static_cast<owner_program*>(self);
+    const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (!owner->stopped_ && text != nullptr && std::string(text).rfind(owner->sql_start_, 0) == 0) {
+        owner->stopped_ = true;
+        owner->arrive_and_wait();
+    }
+    return 0;
+}
+
+void owner_program::stop_at_statement(sqlite3* connection, std::string sql_start) {
+    sql_start_ = std::move(sql_start);
+    sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, &owner_program::trace, this);
 }
 
 bool owner_program::finish() {

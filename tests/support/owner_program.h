@@ -33,19 +33,29 @@ public:
     // In the reader's process: the connection's next progress look (after a
     // hundred or so steps of a statement) comes to the point, once.
     void stop_at_first_look(sqlite3* connection);
+    // In the reader's process: the start of the connection's first statement
+    // whose text begins with SQL_START (on whichever thread runs it) comes
+    // to the point, once.
+    void stop_at_statement(sqlite3* connection, std::string sql_start);
+
+    // In the reader's process: whether the reading came to its point.
+    bool arrived() const { return stopped_; }
 
     // In the test's process, after the reader ended: lets the owner's
     // program end; whether it did its step (the reader came to its point and
-    // the SQL ran).
+    // the SQL ran). A step SQLite refused (the reader's lock held it back)
+    // lets the reader go on all the same, and gives false here.
     bool finish();
 
 private:
     static int look(void* self);
+    static int trace(unsigned type, void* self, void* statement, void* text);
 
     pid_t pid_ = -1;
     int to_owner_[2] = {-1, -1};
     int to_reader_[2] = {-1, -1};
     bool stopped_ = false;
+    std::string sql_start_;
 };
 
 }  // namespace support

@@ -16,6 +16,7 @@
 #include "core/statistics.h"
 #include "core/timestamp_text.h"
 #include "database/database.h"
+#include "database/read_snapshot.h"
 #include "database/sqlitepp.h"
 #include "database/stat_store.h"
 #include "database/stat_xml.h"
@@ -302,11 +303,18 @@ bool stat_editor::render(const QDate& date, const stat_channel& channel, int per
         return database::instance().read_stat_value(channel, t, p, true);
     };
     xml::document doc;
-    switch (period) {
-    case statistics::day: write_stat_day(doc, channel, unrounded, date.year(), date.month(), date.day(), values); break;
-    case statistics::month: write_stat_month(doc, channel, unrounded, date.year(), date.month(), values); break;
-    case statistics::year: write_stat_year(doc, channel, unrounded, date.year(), values); break;
-    default: show_placeholder(); return false;
+    {
+        // The page, shown and kept for export, from one state of the archive.
+        const read_snapshot snapshot(database::instance());
+        switch (period) {
+        case statistics::day:
+            write_stat_day(doc, channel, unrounded, date.year(), date.month(), date.day(), values);
+            break;
+        case statistics::month: write_stat_month(doc, channel, unrounded, date.year(), date.month(), values); break;
+        case statistics::year: write_stat_year(doc, channel, unrounded, date.year(), values); break;
+        default: show_placeholder(); return false;
+        }
+        snapshot.require_unchanged();
     }
     // Without the controller's calendar there is nothing to show.
     if (doc.empty()) {

@@ -22,6 +22,7 @@
 #include "core/trend.h"
 #include "core/trend_data.h"
 #include "database/database.h"
+#include "database/read_snapshot.h"
 #include "gui/print_preview.h"
 #include "gui/views/trends_editor.h"
 
@@ -59,7 +60,10 @@ bool trends_editor::export_csv(QTextStream& out, timestamp begin, timestamp end)
     std::exception_ptr failure;
     bool written = false;
     try {
+        // Every trend's rows from one state of the archive.
+        const read_snapshot snapshot(database::instance());
         written = write_csv(out, begin, end);
+        snapshot.require_unchanged();
     } catch (const std::exception&) {
         failure = std::current_exception();
     }
