@@ -376,7 +376,8 @@ TEST_P(UnlockedReading, NoticesWhatTheOwnerChangedMeanwhile) {
 
 // The open's own check of the pages is the reading's first: the owner's
 // program changes the file while the check is in its middle. The open fails
-// naming the change, or opens and knows the file changed; never a damage.
+// naming the change, never a damage: a file opened is one whose reading met
+// no change.
 support::owner_program* owner_at_the_check = nullptr;
 
 int stop_in_the_check(sqlite3* connection, const char**, const sqlite3_api_routines*) {
@@ -409,9 +410,7 @@ TEST_P(ChangeDuringTheOpen, IsTheChangesNeverADamage) {
     const bool stepped = owner.finish();
     if (!report) GTEST_SKIP() << "cannot take another user's identity (not root)";
     EXPECT_TRUE(stepped);
-    EXPECT_TRUE(*report == "opened, changed" ||
-                *report == "changed: Файл БД " + file.string() + " изменён другой программой во время чтения")
-        << *report;
+    EXPECT_EQ(*report, "changed: Файл БД " + file.string() + " изменён другой программой во время чтения");
 }
 
 const owner_step owner_deletes{"owner_deletes", "DELETE FROM event WHERE num % 3 = 0", false, true};
