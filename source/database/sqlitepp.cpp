@@ -204,7 +204,8 @@ void session::check(int result) const {
     // The system's error number is the connection's only for the failures
     // that set it.
     const int primary = result & 0xFF;
-    const int system_error = db_ && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) ? sqlite3_system_errno(db_) : 0;
+    const int system_error =
+        db_ && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) ? sqlite3_system_errno(db_) : 0;
     const exception failure(result, db_ ? sqlite3_errmsg(db_) : std::string(), system_error);
     if (filter_) filter_(failure);
     throw failure;

@@ -344,8 +344,8 @@ TEST_P(UnlockedReading, NoticesWhatTheOwnerChangedMeanwhile) {
     const fs::path file = dir / "a.tdb";
     old_archives::build(file, current_schema_version, archive_events);
     fs::permissions(file, fs::perms(0644));
-    support::owner_program owner(file, step.sql,
-                                 step.keeps_it_open ? support::owner_program::keeps_open : support::owner_program::closes);
+    using support::owner_program;
+    owner_program owner(file, step.sql, step.keeps_it_open ? owner_program::keeps_open : owner_program::closes);
     const auto report = support::child_report(support::become_other_user, [&] {
         db().open(file, nullptr);
         if (!db().read_only() || db().changed_since_open() || db().devices().size() != 1)
