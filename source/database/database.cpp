@@ -9,8 +9,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/platform/output_file.h"
 #include "common/platform/stop_undo.h"
@@ -173,24 +177,101 @@ std::string sqlite_uri(const fs::path& p, const char* parameters) {
 // locks the index holds. A WAL file without a log holds every committed change
 // itself; with no index to hold a lock in, SQLite reads it as a file that does
 // not change: true, then, and the caller checks the file against the state it
-// had before this first read until what was read is used. check_pages as
-// session::open takes it.
+// had before this first read until what was read is used. The owner's
+// program may close the file between the look for its log and SQLite's
+// first read, removing the log: SQLite then says it cannot open the file
+// (a reading of another user's file makes no log, journal_files.h), and the file
+// is looked at again. check_pages as session::open takes it.
 // Opens P for reading only; true when without locks. UNLOCKED, when given,
-// is set before the file's first read where it is read so: the open's own
-// check of the pages may already meet the owner's change.
-bool open_for_reading(sqlitepp::session& s, const fs::path& p, bool check_pages = true, bool* unlocked = nullptr) {
+// is called before the file's first read where it is read so: the open's
+// own check of the pages may already meet the owner's change.
+bool open_for_reading(sqlitepp::session& s, const fs::path& p, bool check_pages = true,
+                      const std::function<void()>& unlocked = {}) {
     constexpr int read_only = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
     if (!wal_file(p)) {
         s.open(sqlite_uri(p, "mode=ro"), read_only, check_pages);
         return false;
     }
     if (fs::exists(side_file(p, "-wal"))) {
-        s.open(sqlite_uri(p, "mode=ro&readonly_shm=1"), read_only, check_pages);
-        return false;
+        try {
+            s.open(sqlite_uri(p, "mode=ro&readonly_shm=1"), read_only, check_pages);
+            // A first read now, while the log is there: from then on the
+            // connection holds the lock under which its owner's program
+            // leaves the log in place.
+            if (!check_pages) s << "PRAGMA schema_version";
+            return false;
+        } catch (const sqlitepp::exception& e) {
+            std::error_code ec;
+            if ((e.code() & 0xFF) != SQLITE_CANTOPEN || fs::exists(side_file(p, "-wal"), ec)) throw;
+        }
     }
-    if (unlocked) *unlocked = true;
+    if (unlocked) unlocked();
     s.open(sqlite_uri(p, "mode=ro&immutable=1"), read_only, check_pages);
     return true;
+}
+
+// The file system stamps a change with its clock cut to its grain: a change
+// within the grain in which a file's state was taken leaves the time as it
+// was, and one of the same size passes unseen. Waited out before the state
+// is taken, so that any later change gives a later time: a whole second
+// where the times have no fraction (ext4 with small inodes, many shares),
+// two where the second is even as well (FAT), a few ticks of the kernel's
+// clock elsewhere. Never more than 2 s: a share's clock may run ahead.
+void wait_for_older_time(const fs::path& file) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + seconds(2);
+    for (;;) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0) return;
+        const nanoseconds grain = st.st_mtim.tv_nsec != 0    ? nanoseconds(milliseconds(20))
+                                  : st.st_mtim.tv_sec % 2 == 0 ? nanoseconds(seconds(2))
+                                                               : nanoseconds(seconds(1));
+        const auto modified = system_clock::time_point(
+            duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec)));
+        const auto rest = modified + grain + milliseconds(10) - system_clock::now();
+        const auto left = deadline - steady_clock::now();
+        if (rest <= rest.zero() || left <= left.zero()) return;
+        std::this_thread::sleep_for(std::min<nanoseconds>(rest, left));
+    }
+}
+
+// A hot journal beside a file this process may only read: a write stopped
+// before its end, which only a program that may write the file undoes.
+::exception unfinished_write(const fs::path& p) {
+    return ::exception(L"Не удалось открыть файл БД %s: рядом с ним есть журнал %s незавершённой записи, откатить "
+                       L"которую может только программа с доступом на запись к файлу",
+                       wide_name(p), wide_name(side_file(p, "-journal").filename()));
+}
+
+// A failure for want of room on the file's disk (or the user's quota there).
+bool no_room(const sqlitepp::exception& e) {
+    const int code = e.code() & 0xFF;
+    return code == SQLITE_FULL ||
+           (code == SQLITE_IOERR && (e.system_error() == ENOSPC || e.system_error() == EDQUOT));
+}
+
+// Removes the log and index a failed open of this process made beside P
+// (those not there before it), once no connection has the file open: under
+// the lock SQLite's last connection to close takes to remove them itself.
+void remove_made_side_files(const fs::path& p, bool had_log, bool had_index) {
+    if (had_log && had_index) return;
+    sqlite3_vfs* const vfs = sqlite3_vfs_find(nullptr);
+    if (!vfs) return;
+    std::vector<char> room(static_cast<std::size_t>(vfs->szOsFile));
+    auto* const f = reinterpret_cast<sqlite3_file*>(room.data());
+    std::string name = sqlite_name(p);
+    name.append(3, '\0');
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_MAIN_DB;
+    const int rc = vfs->xOpen(vfs, name.c_str(), f, flags, &flags);
+    if (!f->pMethods) return;
+    if (rc == SQLITE_OK && f->pMethods->xLock(f, SQLITE_LOCK_SHARED) == SQLITE_OK &&
+        f->pMethods->xLock(f, SQLITE_LOCK_EXCLUSIVE) == SQLITE_OK) {
+        std::error_code ec;
+        if (!had_log) fs::remove(side_file(p, "-wal"), ec);
+        if (!had_index) fs::remove(side_file(p, "-shm"), ec);
+    }
+    f->pMethods->xUnlock(f, SQLITE_LOCK_NONE);
+    f->pMethods->xClose(f);
 }
 
 // A log whose index is missing and may not be made: SQLite cannot read the
@@ -373,6 +454,7 @@ void database::open(const fs::path& name, process_hook* hook) {
     // owner: nothing may be made beside it, not even SQLite's side files.
     const bool folder_writable = writable_folder(name);
     bool writable = false;
+    bool folder_full = false;
     std::optional<file_state> unlocked;
     const auto open_session = [&] {
         // Seen before SQLite opens the file: SQLite would open it for reading
@@ -383,22 +465,29 @@ void database::open(const fs::path& name, process_hook* hook) {
         // does not hold: the window stays responsive and may stop it.
         if (hook) s.set_check_poll([hook] { return hook->working(); });
         if (writable) {
-            s.open(sqlite_name(name));
-        } else {
-            // Taken before the file's first read, and known as the reading's
-            // before that read: a failure of it may be the owner's change.
-            const std::optional<file_state> before = state_of(name);
-            bool without_locks = false;
-            const auto note = [&] {
-                if (without_locks) unlocked = before ? before : file_state{};
-            };
+            std::error_code ec;
+            const bool had_log = fs::exists(side_file(name, "-wal"), ec),
+                       had_index = fs::exists(side_file(name, "-shm"), ec);
             try {
-                open_for_reading(s, name, true, &without_locks);
-            } catch (...) {
-                note();
-                throw;
+                s.open(sqlite_name(name));
+            } catch (const sqlitepp::exception& e) {
+                // No room in the folder for the log's index: the file is read
+                // as another user's would be (an export is how data leaves a
+                // full disk), and what the open made is removed.
+                if (!no_room(e)) throw;
+                remove_made_side_files(name, had_log, had_index);
+                writable = false;
+                folder_full = true;
             }
-            note();
+        }
+        if (!writable) {
+            // The state of a reading without locks: taken before the file's
+            // first read, and known as the reading's before that read, as a
+            // failure of it may be the owner's change.
+            open_for_reading(s, name, true, [&] {
+                wait_for_older_time(name);
+                unlocked = state_of(name).value_or(file_state{});
+            });
         }
         schema_context context(s, hook, name);
         context.read_meta();
@@ -406,10 +495,6 @@ void database::open(const fs::path& name, process_hook* hook) {
         if (!writable && context.version != 0 && context.version != current_schema_version)
             throw upgrade_failed(wide_name(name), SQLITE_READONLY, "");
         context.check_schema(writable);
-        // A file read without locks is read without mapping it: the owner's
-        // compaction may shrink it under the reading, and a mapped page past
-        // its new end would stop the process (SIGBUS).
-        if (unlocked) s << "PRAGMA mmap_size = 0";
         close();
         session_.swap(s);
         file_name_ = name;
@@ -417,6 +502,7 @@ void database::open(const fs::path& name, process_hook* hook) {
         open_warning_ = context.warning;
         read_only_ = !writable;
         folder_read_only_ = !folder_writable;
+        folder_full_ = folder_full;
         unlocked_ = unlocked;
     };
     // Puts the mode back. A failure of a reading without locks is the
@@ -438,6 +524,10 @@ void database::open(const fs::path& name, process_hook* hook) {
             case SQLITE_BUSY:
             case SQLITE_LOCKED: throw file_busy(wide_name(name), e.code());
             case SQLITE_READONLY:
+                // A reading refused beside a journal: a write stopped midway,
+                // which only a program that may write the file rolls back.
+                if (!writable && fs::file_size(side_file(name, "-journal"), ec) > 0 && !ec)
+                    throw unfinished_write(name);
                 if (!writable) throw folder_writable ? no_write_access(name) : no_folder_write_access(name);
                 throw;
             case SQLITE_CANTOPEN:
@@ -463,11 +553,15 @@ void database::open(const fs::path& name, process_hook* hook) {
 
 std::wstring database::write_refusal() const {
     if (!session_.is_open() || !read_only_) return {};
+    if (folder_full_)
+        return wformat(L"Файл БД %s открыт только для чтения: %s", wide_name(file_name_),
+                       temp_files::no_room_reason(file_name_));
     return (folder_read_only_ ? no_folder_write_access(file_name_) : no_write_access(file_name_)).wide_what();
 }
 
 std::wstring database::write_refusal(const sqlitepp::exception& e) const {
     if (!session_.is_open() || (e.code() & 0xFF) != SQLITE_READONLY) return {};
+    if (folder_full_) return write_refusal();
     const bool folder = folder_read_only_ || e.code() == SQLITE_READONLY_DIRECTORY;
     return (folder ? no_folder_write_access(file_name_) : no_write_access(file_name_)).wide_what();
 }
@@ -528,6 +622,7 @@ void database::close() {
     open_warning_.clear();
     read_only_ = false;
     folder_read_only_ = false;
+    folder_full_ = false;
     unlocked_.reset();
 }
 

@@ -171,6 +171,8 @@ private:
     bool read_only_ = false;
     // The file's folder may not be written (read_only_ for that reason).
     bool folder_read_only_ = false;
+    // The file's folder had no room for SQLite's files (read_only_ for that reason).
+    bool folder_full_ = false;
     // Where the open file is read without SQLite's locks: its state before
     // the first read.
     std::optional<file_state> unlocked_;

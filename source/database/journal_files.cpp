@@ -89,6 +89,9 @@ const sqlite3_io_methods* methods_for(const sqlite3_io_methods* base) {
 // take the layer too, with the system's methods version.
 constexpr int spilled = SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_TEMP_JOURNAL;
 
+// The files beside a database that SQLite makes when it finds none.
+constexpr int side_files = SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_SUPER_JOURNAL;
+
 // A layer: the folder of its temporary files, empty for SQLite's own choice.
 struct layer {
     sqlite3_vfs vfs;
@@ -115,6 +118,8 @@ bool temporary_name(const std::string& folder, char* room, int size) {
 }
 
 int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* out_flags) {
+    // The name of a log or journal carries its database's parameters.
+    if ((flags & side_files) && name && sqlite3_uri_boolean(name, "readonly_shm", 0)) flags &= ~SQLITE_OPEN_CREATE;
     // SQLite asks for a temporary file by giving no name: the folder of the
     // connection's layer names it, where it has one.
     const auto* own = static_cast<const layer*>(vfs->pAppData);

@@ -16,6 +16,15 @@
 // made for a folder puts them there, so that each connection keeps its own
 // (two archives open at once, the create of a new one beside an open one).
 // They are nameless from their open on, as the system's are.
+//
+// A connection that reads another user's file makes no file beside it: its
+// name asks for the log's index only to be read ("readonly_shm"), and the
+// layer then opens the log and the rollback journal only where they are.
+// SQLite opens a WAL file's log to be created whenever the file's header says
+// it keeps one: a log its owner's program removed meanwhile would be made
+// anew, as the reading user's, and the owner could not write the file again
+// until it was removed by hand. Without the log SQLite says it cannot open
+// the file.
 
 #include <filesystem>
 

@@ -115,7 +115,11 @@ void schema_context::set_pragmas() {
         if (auto_vacuum != 1) session_ << "PRAGMA auto_vacuum = FULL";
         session_ << "PRAGMA journal_mode = WAL";
     }
-    session_ << "PRAGMA mmap_size = 268435456";
+    // A file read without locks is never mapped: the owner's compaction may
+    // shrink it under the reading, and a mapped page past its new end would
+    // stop the process (SIGBUS).
+    if (!sqlite3_uri_boolean(sqlite3_db_filename(session_.handle(), "main"), "immutable", 0))
+        session_ << "PRAGMA mmap_size = 268435456";
     set_connection_pragmas();
 }
 

@@ -300,7 +300,12 @@ void session::swap(session& other) noexcept {
 void session::check(int result) const {
     if (result == SQLITE_OK || result == SQLITE_ROW || result == SQLITE_DONE) return;
     if (result == SQLITE_INTERRUPT && watch_ && watch_->failure_) std::rethrow_exception(std::exchange(watch_->failure_, nullptr));
-    const exception failure(result, db_ ? sqlite3_errmsg(db_) : std::string());
+    // The system's error number is the connection's only for the failures
+    // that set it.
+    const int primary = result & 0xFF;
+    const int system_error =
+        db_ && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) ? sqlite3_system_errno(db_) : 0;
+    const exception failure(result, db_ ? sqlite3_errmsg(db_) : std::string(), system_error);
     if (filter_) filter_(failure);
     throw failure;
 }

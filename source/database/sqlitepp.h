@@ -32,11 +32,16 @@ namespace sqlitepp {
 // errors carry negative codes SQLite never returns.
 class exception : public std::runtime_error {
 public:
-    exception(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    exception(int code, const std::string& message, int system_error = 0)
+        : std::runtime_error(message), code_(code), system_error_(system_error) {}
     int code() const noexcept { return code_; }
+    // errno of the system call behind an I/O failure (ENOSPC, say); 0 when
+    // unknown or none.
+    int system_error() const noexcept { return system_error_; }
 
 private:
     int code_;
+    int system_error_;
 };
 
 class nested_txn_not_supported : public exception {

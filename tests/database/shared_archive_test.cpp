@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -31,6 +32,7 @@
 #include "support/old_archives.h"
 #include "support/other_places.h"
 #include "support/owner_program.h"
+#include "support/small_disk.h"
 
 using db_test::cli;
 using db_test::read_file;
@@ -342,7 +344,8 @@ TEST_P(UnlockedReading, NoticesWhatTheOwnerChangedMeanwhile) {
     const fs::path file = dir / "a.tdb";
     old_archives::build(file, current_schema_version, archive_events);
     fs::permissions(file, fs::perms(0644));
-    support::owner_program owner(file, step.sql, step.keeps_it_open);
+    using support::owner_program;
+    owner_program owner(file, step.sql, step.keeps_it_open ? owner_program::keeps_open : owner_program::closes);
     const auto report = support::child_report(support::become_other_user, [&] {
         db().open(file, nullptr);
         if (!db().read_only() || db().changed_since_open() || db().devices().size() != 1)
@@ -376,8 +379,20 @@ TEST_P(UnlockedReading, NoticesWhatTheOwnerChangedMeanwhile) {
 
 // The open's own check of the pages is the reading's first: the owner's
 // program changes the file while the check is in its middle. The open fails
-// naming the change, or opens and knows the file changed; never a damage.
+// naming the change, never a damage: a file opened is one whose reading met
+// no change.
 support::owner_program* owner_at_the_check = nullptr;
+
+// What a reading said of itself, or the change or failure that ended it.
+std::string outcome_of(const std::function<std::string()>& reading) {
+    try {
+        return reading();
+    } catch (const database::file_changed& e) {
+        return std::string("changed: ") + e.what();
+    } catch (const std::exception& e) {
+        return std::string("failed: ") + e.what();
+    }
+}
 
 int stop_in_the_check(sqlite3* connection, const char**, const sqlite3_api_routines*) {
     if (owner_at_the_check) owner_at_the_check->stop_at_first_look(connection);
@@ -396,22 +411,16 @@ TEST_P(ChangeDuringTheOpen, IsTheChangesNeverADamage) {
     const auto report = support::child_report(support::become_other_user, [&] {
         owner_at_the_check = &owner;
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(&stop_in_the_check));
-        try {
+        return outcome_of([&] {
             db().open(file, nullptr);
             if (!db().read_only()) return std::string("not read as another user's");
             return std::string(db().changed_since_open() ? "opened, changed" : "opened, unchanged");
-        } catch (const database::file_changed& e) {
-            return std::string("changed: ") + e.what();
-        } catch (const std::exception& e) {
-            return std::string("failed: ") + e.what();
-        }
+        });
     });
     const bool stepped = owner.finish();
     if (!report) GTEST_SKIP() << "cannot take another user's identity (not root)";
     EXPECT_TRUE(stepped);
-    EXPECT_TRUE(*report == "opened, changed" ||
-                *report == "changed: Файл БД " + file.string() + " изменён другой программой во время чтения")
-        << *report;
+    EXPECT_EQ(*report, "changed: Файл БД " + file.string() + " изменён другой программой во время чтения");
 }
 
 const owner_step owner_deletes{"owner_deletes", "DELETE FROM event WHERE num % 3 = 0", false, true};
@@ -451,12 +460,12 @@ protected:
         if (GetParam().rollback) old_archives::exec(built, "PRAGMA journal_mode = DELETE;");
         return built;
     }
-    // Runs BODY where the archive (with LOG beside it) lies in a place this
-    // user may not write, as the archive's owner.
+    // Runs BODY where the archive (with the files BESIDE it, by name) lies in
+    // a place this user may not write, as the archive's owner.
     std::optional<std::string> in_place(const fs::path& built, const std::function<std::string()>& body,
-                                        const fs::path& log = {}) {
-        std::map<std::string, fs::path> files{{"a.tdb", built}};
-        if (!log.empty()) files["a.tdb-wal"] = log;
+                                        std::map<std::string, fs::path> beside = {}) {
+        std::map<std::string, fs::path> files = std::move(beside);
+        files["a.tdb"] = built;
         return support::in_read_only_place(GetParam().mount ? support::read_only_place::read_only_mount
                                                             : support::read_only_place::other_users_folder,
                                            place, files, [&] {
@@ -464,6 +473,23 @@ protected:
                                                db().close();
                                                return outcome;
                                            });
+    }
+
+    // What the open there says, with the files BESIDE the archive: its
+    // reason, or the events of the file it opened.
+    std::optional<std::string> opened_in_place(const fs::path& built, std::map<std::string, fs::path> beside) {
+        const fs::path file = place / "a.tdb";
+        return in_place(
+            built,
+            [&] {
+                try {
+                    db().open(file, nullptr);
+                    return "opened, events " + std::to_string(count_of("event"));
+                } catch (const std::exception& e) {
+                    return std::string(e.what());
+                }
+            },
+            std::move(beside));
     }
 
     temp_folder dir;
@@ -516,17 +542,7 @@ TEST_P(LogWithoutIndex, IsRefusedWithTheReason) {
         fs::copy_file(fs::path(built).concat("-wal"), stopped_log);
     }
     ASSERT_GT(fs::file_size(stopped_log), 0u);
-    const auto report = in_place(
-        stopped,
-        [&] {
-            try {
-                db().open(file, nullptr);
-                return "opened, events " + std::to_string(count_of("event"));
-            } catch (const std::exception& e) {
-                return std::string(e.what());
-            }
-        },
-        stopped_log);
+    const auto report = opened_in_place(stopped, {{"a.tdb-wal", stopped_log}});
     if (!report) GTEST_SKIP() << "no other identity or file system of its own to be had here";
     EXPECT_EQ(*report, "Не удалось открыть файл БД " + file.string() +
                            ": рядом с ним есть журнал a.tdb-wal, а его индекс a.tdb-shm в этой папке создать нельзя"
@@ -536,5 +552,201 @@ TEST_P(LogWithoutIndex, IsRefusedWithTheReason) {
 INSTANTIATE_TEST_SUITE_P(Places, LogWithoutIndex,
                          ::testing::Values(place_case{"other_users_folder", false, current_schema_version, false}),
                          place_label);
+
+class HotJournal : public ReadOnlyPlace {};
+
+// A program stopped in the middle of a write to a file with a rollback
+// journal: the file holds part of the write, its journal what it undoes. A
+// user who may only read the file is told of that write, which only one who
+// may write the file can undo; nothing there changes.
+TEST_P(HotJournal, IsRefusedNamingTheUnfinishedWrite) {
+    const fs::path built = build(), file = place / "a.tdb", journal = fs::path(built).concat("-journal");
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        sqlite3* s = nullptr;
+        // Stops with the write's pages in the file and the journal in place.
+        if (sqlite3_open(built.c_str(), &s) == SQLITE_OK &&
+            sqlite3_exec(s, "PRAGMA cache_size = 1; BEGIN; UPDATE event SET str = str || ' changed'", nullptr, nullptr,
+                         nullptr) == SQLITE_OK)
+            ::_exit(0);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_GT(fs::file_size(journal), 0u);
+    const auto report = opened_in_place(built, {{"a.tdb-journal", journal}});
+    if (!report) GTEST_SKIP() << "no other identity or file system of its own to be had here";
+    EXPECT_EQ(*report, "Не удалось открыть файл БД " + file.string() +
+                           ": рядом с ним есть журнал a.tdb-journal незавершённой записи, откатить которую может "
+                           "только программа с доступом на запись к файлу\nas it was");
+    // Its owner's program, where it may write, undoes it.
+    EXPECT_EQ(cli(built, "SELECT COUNT(*) FROM event WHERE str LIKE '% changed'; PRAGMA integrity_check;"), "0\nok");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, HotJournal,
+    ::testing::Values(place_case{"other_users_folder", false, current_schema_version, true},
+                      place_case{"read_only_mount", true, current_schema_version, true}),
+    place_label);
+
+// ---- the owner's program closing the file between the look for its log and
+// the reading's first read
+
+// Whose files lie in the folder: "<uid> <name>" each.
+std::vector<std::string> owners_in(const fs::path& folder) {
+    std::vector<std::string> owners;
+    for (const auto& [name, what] : support::folder_listing(folder))
+        owners.push_back(what.substr(0, what.find(' ')) + " " + name);
+    return owners;
+}
+
+struct closing_case {
+    const char* name;
+    bool own_connection;  // a reader's connection of its own to the open file (open_reading), else the open itself
+    const char* owner_sql;  // what the owner's program did with the file open
+    int events;             // what the reading reads; 0: the reading is told the file changed
+};
+
+std::string closing_label(const ::testing::TestParamInfo<closing_case>& info) { return info.param.name; }
+
+class OwnerClosesBeforeTheRead : public OtherUser, public ::testing::WithParamInterface<closing_case> {};
+
+// The reader looks for the log, which is there while the owner's program has
+// the file open; the program closes the file (its log and index go) just as
+// the reader's connection opens, before that connection's first read. The
+// reading makes no file there and reads the file as it is without its
+// owner's program; the owner writes on afterwards.
+TEST_P(OwnerClosesBeforeTheRead, LeavesNoFileOfTheReader) {
+    const closing_case& c = GetParam();
+    old_archives::build(file, current_schema_version, archive_events);
+    fs::permissions(file, fs::perms(0644));
+    support::owner_program owner(file, c.owner_sql, support::owner_program::closes_at_the_next_point);
+    const auto report = support::child_report(support::become_other_user, [&] {
+        return outcome_of([&] {
+            if (c.own_connection) db().open(file, nullptr);
+            if (!owner.arrive_and_wait()) return std::string("no owner");
+            if (!fs::exists(fs::path(file).concat("-wal"))) return std::string("no log of the owner's");
+            owner.stop_at_next_open();
+            int read = 0;
+            if (c.own_connection) {
+                sqlitepp::session s;
+                db().open_reading(s, &s, [] {});
+                database::event_cursor events(s, db().devices()[0].id, false, false);
+                while (events.next()) ++read;
+                db().forget_reading(&s);
+            } else {
+                db().open(file, nullptr);
+                database::event_cursor events(db(), db().devices()[0], false);
+                while (events.next()) ++read;
+            }
+            db().require_unchanged();
+            return "read " + std::to_string(read) + " events";
+        });
+    });
+    const bool closed = owner.finish();
+    if (!report) GTEST_SKIP() << "cannot take another user's identity (not root)";
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(*report, c.events ? "read " + std::to_string(c.events) + " events"
+                                : "changed: Файл БД " + file.string() + " изменён другой программой во время чтения");
+    EXPECT_EQ(owners_in(shared), std::vector<std::string>{"0 a.tdb"});
+
+    db().open(file, nullptr);
+    EXPECT_FALSE(db().read_only());
+    db().add_device(L"Owner's");
+    db().close();
+    EXPECT_EQ(cli(file, "SELECT COUNT(*) FROM device; PRAGMA integrity_check;"), "2\nok");
+    EXPECT_EQ(owners_in(shared), std::vector<std::string>{"0 a.tdb"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, OwnerClosesBeforeTheRead,
+    ::testing::Values(
+        closing_case{"export_owner_only_read", false, "SELECT COUNT(*) FROM event", archive_events},
+        // Its close moved the log into the file before the reading's first read.
+        closing_case{"export_owner_wrote", false, "PRAGMA wal_autocheckpoint = 0; DELETE FROM event WHERE num % 3 = 0",
+                     archive_events - archive_events / 3},
+        closing_case{"own_connection_owner_only_read", true, "SELECT COUNT(*) FROM event", archive_events},
+        // The open file read without locks before the owner's write.
+        closing_case{"own_connection_owner_wrote", true,
+                     "PRAGMA wal_autocheckpoint = 0; DELETE FROM event WHERE num % 3 = 0", 0}),
+    closing_label);
+
+// ---- whole-second file times
+
+// The owner's same-size change in the second in which the reading of
+// another user began: on a file system whose times are whole seconds the
+// file's size and time stay as the reading found them. The change is seen.
+TEST(WholeSecondTimes, SameSizeChangeInTheSameSecondIsSeen) {
+    temp_folder dir;
+    const fs::path disk = dir / "disk", file = disk / "a.tdb";
+    fs::permissions(dir.path(), fs::perms(0755));
+    fs::create_directory(disk);
+    const auto report = support::in_whole_second_disk(disk, dir / "disk.img", [&] {
+        old_archives::build(file, current_schema_version, archive_events);
+        fs::permissions(file, fs::perms(0644));
+        struct stat before {};
+        ::stat(file.c_str(), &before);
+        if (before.st_mtim.tv_nsec != 0) return std::string("times with fractions");
+        // Each event's time one second on: no row, no page and no file grows.
+        support::owner_program owner(file, "UPDATE event SET time = time + 1");
+        const auto reading = support::child_report(support::become_other_user, [&] {
+            db().open(file, nullptr);
+            if (!db().read_only() || db().changed_since_open()) return std::string("not read as another user's");
+            int read = 0;
+            try {
+                database::event_cursor events(db(), db().devices()[0], false);
+                while (events.next())
+                    if (++read == 100 && !owner.arrive_and_wait()) return std::string("no owner");
+                db().require_unchanged();
+                return "unchanged, " + std::to_string(read) + " events read";
+            } catch (const database::file_changed& e) {
+                return std::string("changed: ") + e.what();
+            }
+        });
+        const bool stepped = owner.finish();
+        struct stat after {};
+        ::stat(file.c_str(), &after);
+        return reading.value_or("no other user") + (stepped ? "" : ", no owner's step") +
+               (after.st_size == before.st_size ? "" : ", the size changed");
+    });
+    if (!report) GTEST_SKIP() << "no ext4 image to be mounted here (needs mkfs.ext4, a loop device and the superuser)";
+    EXPECT_EQ(*report, "changed: Файл БД " + file.string() + " изменён другой программой во время чтения");
+}
+
+// ---- no map of a file read without locks
+
+// The largest map SQLite was allowed for the main file while a statement of
+// any connection of this process ran.
+std::int64_t largest_map = 0;
+
+int look_at_the_map(void* connection) {
+    sqlite3_int64 limit = -1;
+    if (sqlite3_file_control(static_cast<sqlite3*>(connection), "main", SQLITE_FCNTL_MMAP_SIZE, &limit) == SQLITE_OK)
+        largest_map = std::max<std::int64_t>(largest_map, limit);
+    return 0;
+}
+
+int watch_the_map(sqlite3* connection, const char**, const sqlite3_api_routines*) {
+    sqlite3_progress_handler(connection, 10, &look_at_the_map, connection);
+    return SQLITE_OK;
+}
+
+// A file read without locks is never mapped, from its open's first read on:
+// the owner's compaction may shrink it under any of them.
+TEST_F(OtherUser, ReadingWithoutLocksNeverMapsTheFile) {
+    old_archives::build(file, current_schema_version, 200);
+    fs::permissions(file, fs::perms(0644));
+    const auto report = support::child_report(support::become_other_user, [&] {
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&watch_the_map));
+        db().open(file, nullptr);
+        const int events = count_of("event");
+        return "read only " + std::to_string(db().read_only()) + ", events " + std::to_string(events) +
+               ", largest map " + std::to_string(largest_map);
+    });
+    if (!report) GTEST_SKIP() << "cannot take another user's identity (not root)";
+    EXPECT_EQ(*report, "read only 1, events 200, largest map 0");
+}
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The reasons the desktop program gives, seen from a process of its own (the
 // window of tests/gui/programs/desktop_probe.cpp): an archive that cannot be
-// opened (a newer version, a truncated file, a damaged page, a full disk) and an events file
-// that does not fit on the disk. The full disk is a tmpfs of its own, made in
-// a mount namespace of the child only; without one those cases are skipped.
+// opened (a newer version, a truncated file, a damaged page), one on a full
+// disk, read all the same, and an events file that does not fit on the disk.
+// The full disk is a tmpfs of its own, made in a mount namespace of the child
+// only; without one those cases are skipped.
 #include <QFile>
 #include <QTest>
 
@@ -93,7 +94,6 @@ private slots:
             << "sqlite_autoindex_event_1" << "Файл БД %1 повреждён: Page %2: btreeInitPage() returns error code 11";
         QTest::newRow("damaged table leaf")
             << "event" << "Файл БД %1 повреждён: Page %2: btreeInitPage() returns error code 11";
-        QTest::newRow("full disk") << "full" << "Не удалось открыть файл БД %1: disk I/O error";
     }
     void an_archive_that_cannot_be_opened() {
         QFETCH(QString, damage);
@@ -107,7 +107,7 @@ private slots:
         } else if (damage == QLatin1String("truncated")) {
             fs::resize_file(archive, 8192);
             r = run_probe("exec \"$probe\" " + quoted(file));
-        } else if (damage != QLatin1String("full")) {
+        } else {
             fs::remove(archive);  // the builder makes a new file
             old_archives::build(archive, current_schema_version, 2000);
             const std::int64_t page = damaged_pages::leaves(archive, damage.toStdString()).front();
@@ -121,19 +121,26 @@ private slots:
             QVERIFY(in.open(QIODevice::ReadOnly));
             QVERIFY2(in.readAll() == before, "the damaged archive was written to");
             QVERIFY(!fs::exists(archive.string() + "-wal") && !fs::exists(archive.string() + "-journal"));
-        } else {
-            // The archive alone fills its disk: opening it needs room for its side files.
-            const fs::path small = folder / "small";
-            fs::create_directory(small);
-            file = small / "plant.tdb";
-            const auto pages = (fs::file_size(archive) + 4095) / 4096;
-            r = run_probe("cp " + quoted(archive) + " " + quoted(file) + " && (cat /dev/zero > " +
-                              quoted(small / "rest") + " 2>/dev/null; exec \"$probe\" " + quoted(file) + ")",
-                          small, std::to_string(pages * 4) + "k");
-            if (!r.ran) QSKIP("no file system of its own can be made here");
         }
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out, message(QStringLiteral("Ошибка"), reason.arg(QString::fromStdString(file.string()))));
+    }
+
+    // The archive alone fills its disk: opening it for writing needs room for
+    // its side files. It is read as another user's archive is, without a
+    // word, and nothing is left beside it.
+    void an_archive_on_a_full_disk_is_read() {
+        const fs::path small = folder / "small";
+        fs::create_directory(small);
+        const fs::path file = small / "plant.tdb";
+        const auto pages = (fs::file_size(archive) + 4095) / 4096;
+        const probe_run r = run_probe("cp " + quoted(archive) + " " + quoted(file) + " && (cat /dev/zero > " +
+                                          quoted(small / "rest") + " 2>/dev/null; \"$probe\" " + quoted(file) +
+                                          " && ls -A " + quoted(small) + ")",
+                                      small, std::to_string(pages * 4) + "k");
+        if (!r.ran) QSKIP("no file system of its own can be made here");
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, QStringLiteral("plant.tdb\nrest\n"));
     }
 
     // Whether the disk fills while the last part is written (a few events) or

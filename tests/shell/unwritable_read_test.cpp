@@ -133,7 +133,7 @@ TEST(shell_unwritable_read, a_write_lock_held_past_the_wait_fails_before_the_con
         " ****** Error: Не удалось записать в файл БД " + db.string() + ": файл занят другой программой *******";
     for (const char* device : {"K1", "K2"}) {
         SCOPED_TRACE(device);
-        support::owner_program other(db, "BEGIN IMMEDIATE", true);
+        support::owner_program other(db, "BEGIN IMMEDIATE", support::owner_program::keeps_open);
         ASSERT_TRUE(other.arrive_and_wait());
         EXPECT_EQ(locked_read(db, device, console), "failed 0");
         EXPECT_TRUE(other.finish());

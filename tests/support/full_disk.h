@@ -16,4 +16,10 @@ bool mount_small_disk(const char* folder, const char* size);
 // Makes the file system given to FOLDER above read-only.
 bool remount_read_only(const char* folder);
 
+// Gives FOLDER the ext4 file system in the image file IMAGE (see
+// in_whole_second_disk), through a loop device that goes with the mount.
+// false when the process may not (not the superuser) or the machine has no
+// loop device to give.
+bool mount_ext4_image(const char* folder, const char* image);
+
 }  // namespace support

@@ -11,7 +11,7 @@
 
 namespace support {
 
-owner_program::owner_program(const std::filesystem::path& file, std::string sql, bool keep_open) {
+owner_program::owner_program(const std::filesystem::path& file, std::string sql, after_step after) {
     if (::pipe(to_owner_) != 0 || ::pipe(to_reader_) != 0) throw std::runtime_error("pipe");
     std::fflush(stdout);
     pid_ = ::fork();
@@ -30,11 +30,17 @@ owner_program::owner_program(const std::filesystem::path& file, std::string sql,
         if (::write(to_reader_[1], "f", 1) != 1) ::_exit(4);
         ::_exit(3);
     }
-    if (!keep_open) {
+    if (after == closes) {
         sqlite3_close(s);
         s = nullptr;
     }
     if (::write(to_reader_[1], "g", 1) != 1) ::_exit(4);
+    if (after == closes_at_the_next_point) {
+        if (::read(to_owner_[0], &c, 1) != 1) ::_exit(5);
+        sqlite3_close(s);
+        s = nullptr;
+        if (::write(to_reader_[1], "g", 1) != 1) ::_exit(6);
+    }
     // Until the reader and the test let go of the pipe.
     while (::read(to_owner_[0], &c, 1) > 0) {
     }
@@ -75,6 +81,20 @@ int owner_program::trace(unsigned, void* self, void* statement, void*) {
 void owner_program::stop_at_statement(sqlite3* connection, std::string sql_start) {
     sql_start_ = std::move(sql_start);
     sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, &owner_program::trace, this);
+}
+
+namespace {
+owner_program* at_next_open = nullptr;
+}
+
+int owner_program::opened(sqlite3*, const char**, const sqlite3_api_routines*) {
+    if (owner_program* owner = std::exchange(at_next_open, nullptr)) owner->arrive_and_wait();
+    return SQLITE_OK;
+}
+
+void owner_program::stop_at_next_open() {
+    at_next_open = this;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&owner_program::opened));
 }
 
 bool owner_program::finish() {

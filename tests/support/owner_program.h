@@ -7,6 +7,12 @@
 //   support::owner_program owner(file, "DELETE FROM event WHERE num % 3 = 0");
 //   child: ... owner.stop_at_first_look(connection); ...read on...
 //   parent, after the reader ended: owner.finish()
+//
+// Or the owner's program opens the file at the reader's first point and
+// closes it (its log and index going with it) at the second:
+//
+//   support::owner_program owner(file, "SELECT 1", support::owner_program::closes_at_the_next_point);
+//   child: owner.arrive_and_wait(); owner.stop_at_next_open(); ...open and read...
 
 #include <sys/types.h>
 
@@ -19,9 +25,13 @@ namespace support {
 
 class owner_program {
 public:
-    // With keep_open, the owner's program keeps the file open after its step
-    // until the reader has ended and finish() is called.
-    owner_program(const std::filesystem::path& file, std::string sql, bool keep_open = false);
+    // What the owner's program does with the file after its step.
+    enum after_step {
+        closes,
+        keeps_open,                // until the reader has ended and finish() is called
+        closes_at_the_next_point,  // when the reader comes to its point again
+    };
+    owner_program(const std::filesystem::path& file, std::string sql, after_step after = closes);
     ~owner_program();
     owner_program(const owner_program&) = delete;
     owner_program& operator=(const owner_program&) = delete;
@@ -40,6 +50,9 @@ public:
 
     // In the reader's process: whether the reading came to its point.
     bool arrived() const { return stopped_; }
+    // In the reader's process: the next connection opened in it comes to the
+    // point as it opens, before its first read of the file, once.
+    void stop_at_next_open();
 
     // In the test's process, after the reader ended: lets the owner's
     // program end; whether it did its step (the reader came to its point and
@@ -50,6 +63,7 @@ public:
 private:
     static int look(void* self);
     static int trace(unsigned type, void* self, void* statement, void* text);
+    static int opened(sqlite3* connection, const char** error, const struct sqlite3_api_routines* api);
 
     pid_t pid_ = -1;
     int to_owner_[2] = {-1, -1};
