@@ -31,6 +31,7 @@
 #include "gui/views/stat_editor.h"
 #include "gui/views/trends_editor.h"
 #include "harness/archive.h"
+#include "harness/archive_copy.h"
 #include "harness/gui_test.h"
 #include "harness/scripted_prompt.h"
 #include "harness/tree.h"
@@ -96,7 +97,11 @@ const std::string first_channel =
 
 class failed_view_test : public QObject {
     Q_OBJECT
+    // The archive, built once: every case damages a fresh copy of it.
+    test_folder built;
+
 private slots:
+    void initTestCase() { build(built / "plant.tdb"); }
     void cleanup() { db().close(); }
 
     // {statistics, trends} × {the first node selected, a move from the
@@ -115,7 +120,7 @@ private slots:
         const bool button = way == QLatin1String("period or date button");
         test_folder folder;
         const fs::path file = folder / "plant.tdb";
-        build(file);
+        copy_archive(built / "plant.tdb", file);
         // A button leaves the node's latest pages whole: they show first.
         const std::string table = trends ? "trend_data" : "stat_data";
         const std::string rows = trends ? second_trends : second_channel;
