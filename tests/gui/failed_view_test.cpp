@@ -15,6 +15,8 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -59,6 +61,10 @@ timestamp at(const QDate& d, int hour = 0) { return timestamp(d.year(), d.month(
 void build(const fs::path& file) {
     build_archive(file, {{L"Котёл", 1, 0, 1}, {L"Насос", 1, 0, 1}});
     db().open(file, nullptr);
+    // Without the key checks an insert needs no statement journal: its row
+    // goes in without the journal's buffer taken and given back, which the
+    // sanitizers' allocator maps and unmaps for every one of the rows.
+    sqlite3_exec(db().session().handle(), "PRAGMA foreign_keys = OFF", nullptr, nullptr, nullptr);
     for (std::size_t k = 0; k < 2; ++k) {
         device& d = db().devices()[k];
         write_sine_trends(d, T0, T_end);
