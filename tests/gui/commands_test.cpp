@@ -33,6 +33,7 @@
 #include "gui/property_dialogs.h"
 #include "gui/unit_model.h"
 #include "harness/archive.h"
+#include "harness/archive_copy.h"
 #include "harness/gui_test.h"
 #include "harness/scripted_prompt.h"
 #include "harness/window_commands.h"
@@ -112,7 +113,12 @@ protected:
 class commands_test : public QObject {
     Q_OBJECT
 private slots:
-    void init() { archive = build_plant(folder); }
+    // The plant archive built once, and a fresh copy of it for every case.
+    void initTestCase() { build_plant(built); }
+    void init() {
+        copy_archive(built / "plant.tdb", folder / "plant.tdb");
+        archive = QString::fromStdString((folder / "plant.tdb").string());
+    }
     void cleanup() { db().close(); }
 
     void clean_up_data() {
@@ -776,7 +782,7 @@ private slots:
     }
 
 private:
-    test_folder folder;
+    test_folder built, folder;
     QString archive;
 };
 

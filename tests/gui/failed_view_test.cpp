@@ -15,6 +15,8 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -31,6 +33,7 @@
 #include "gui/views/stat_editor.h"
 #include "gui/views/trends_editor.h"
 #include "harness/archive.h"
+#include "harness/archive_copy.h"
 #include "harness/gui_test.h"
 #include "harness/scripted_prompt.h"
 #include "harness/tree.h"
@@ -58,6 +61,10 @@ timestamp at(const QDate& d, int hour = 0) { return timestamp(d.year(), d.month(
 void build(const fs::path& file) {
     build_archive(file, {{L"Котёл", 1, 0, 1}, {L"Насос", 1, 0, 1}});
     db().open(file, nullptr);
+    // Without the key checks an insert needs no statement journal: its row
+    // goes in without the journal's buffer taken and given back, which the
+    // sanitizers' allocator maps and unmaps for every one of the rows.
+    sqlite3_exec(db().session().handle(), "PRAGMA foreign_keys = OFF", nullptr, nullptr, nullptr);
     for (std::size_t k = 0; k < 2; ++k) {
         device& d = db().devices()[k];
         write_sine_trends(d, T0, T_end);
@@ -96,7 +103,11 @@ const std::string first_channel =
 
 class failed_view_test : public QObject {
     Q_OBJECT
+    // The archive, built once: every case damages a fresh copy of it.
+    test_folder built;
+
 private slots:
+    void initTestCase() { build(built / "plant.tdb"); }
     void cleanup() { db().close(); }
 
     // {statistics, trends} × {the first node selected, a move from the
@@ -115,7 +126,7 @@ private slots:
         const bool button = way == QLatin1String("period or date button");
         test_folder folder;
         const fs::path file = folder / "plant.tdb";
-        build(file);
+        copy_archive(built / "plant.tdb", file);
         // A button leaves the node's latest pages whole: they show first.
         const std::string table = trends ? "trend_data" : "stat_data";
         const std::string rows = trends ? second_trends : second_channel;

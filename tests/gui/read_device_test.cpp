@@ -39,6 +39,7 @@
 #include "gui/read_device_dlg.h"
 #include "gui/unit_model.h"
 #include "harness/archive.h"
+#include "harness/archive_copy.h"
 #include "harness/gui_test.h"
 #include "harness/read_wizard.h"
 #include "harness/scripted_prompt.h"
@@ -302,16 +303,14 @@ bool type_address(exch_param_page& p, const QString& how, const QString& typed) 
 
 class read_device_test : public QObject {
     Q_OBJECT
-    test_folder folder;
+    test_folder built, folder;
     QString archive;
 
-    // The archive with a device of the archive's own model and one without
-    // model bytes; a window on it with the given device current.
+    // A fresh copy of the archive with a device of the archive's own model
+    // and one without model bytes; a window on it with the given device
+    // current.
     std::unique_ptr<main_window> window(int current_row) {
-        build_archive(folder / "plant.tdb", {{L"Котёл", 1, 1, 1}});
-        db().open(folder / "plant.tdb", nullptr);
-        db().add_device(L"Новый");
-        db().close();
+        copy_archive(built / "plant.tdb", folder / "plant.tdb");
         archive = QString::fromStdString((folder / "plant.tdb").string());
         auto w = std::make_unique<main_window>(QStringList{QStringLiteral("tamri_qt"), archive});
         w->project_tree()->setCurrentIndex(device_index(*w, current_row));
@@ -319,6 +318,12 @@ class read_device_test : public QObject {
     }
 
 private slots:
+    void initTestCase() {
+        build_archive(built / "plant.tdb", {{L"Котёл", 1, 1, 1}});
+        db().open(built / "plant.tdb", nullptr);
+        db().add_device(L"Новый");
+        db().close();
+    }
     void cleanup() { db().close(); }
 
     void ip_texts_data() {
@@ -861,7 +866,12 @@ private slots:
         scripted_prompt answers;
         QStringList boxes;
         step_recorder recorder;
-        answers.dialogs.push_back(wizard_script(c.server.pty_path(), bus_address, [&c](read_device_dlg&) {
+        answers.dialogs.push_back(wizard_script(c.server.pty_path(), bus_address, [&c](read_device_dlg& wizard) {
+            // Noise never ends an answer: the read's steps wait for the
+            // time-out, a short one once the controller answered the wizard.
+            connection_settings s = wizard.dev()->connection();
+            s.serial_timeout = silence_timeout_ms;
+            wizard.dev()->set_connection(s);
             c.sim.inject({support::fault_kind::noise, 64}, 1000);
         }));
         answers.dialogs.push_back(retry_answer(answer, &boxes));

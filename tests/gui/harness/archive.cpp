@@ -1,4 +1,5 @@
 #include "harness/archive.h"
+#include "harness/archive_copy.h"
 
 #include "core/configuration.h"
 #include "core/device.h"
@@ -61,6 +62,12 @@ void build_archive(const std::filesystem::path& file, const std::vector<test_dev
         db.write_device(*d);
     }
     db.close();
+}
+
+void copy_archive(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::filesystem::remove(to);
+    for (const char* log : {"-wal", "-shm", "-journal"}) std::filesystem::remove(std::filesystem::path(to).concat(log));
+    std::filesystem::copy_file(from, to);
 }
 
 void write_sine_trends(device& d, const timestamp& from, const timestamp& to) {

@@ -1,6 +1,4 @@
 // Runs the registered QtTest classes: those of the name given first, or all.
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,6 +11,7 @@
 
 #include "gui/application.h"
 #include "harness/gui_test.h"
+#include "harness/held_screens.h"
 
 namespace {
 
@@ -22,10 +21,6 @@ std::list<std::pair<std::string, std::function<QObject*()>>>& registrations() {
 }
 
 }  // namespace
-
-// A plain array with external linkage: kept by the compiler, and emptied by
-// no destructor before the leak check at exit.
-const void* held_screens[16];
 
 gui_test_registration::gui_test_registration(const char* name, std::function<QObject*()> make) {
     registrations().emplace_back(name, std::move(make));
@@ -50,15 +45,7 @@ int main(int argc, char** argv) {
 
     int app_argc = 1;
     application app(app_argc, argv);
-    // The offscreen platform never frees its screens: held here, they stay
-    // reachable, and the leak check needs no whole allocation stacks to tell
-    // them from a leak of ours.
-    int held = 0;
-    for (QScreen* s : QGuiApplication::screens()) {
-        if (held + 2 > 16) break;
-        held_screens[held++] = s;
-        held_screens[held++] = s->handle();
-    }
+    hold_screens();
     int failures = 0;
     bool found = false;
     for (auto& [name, make] : registrations()) {

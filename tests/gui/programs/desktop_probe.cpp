@@ -22,6 +22,7 @@
 #include "gui/application.h"
 #include "gui/main_window.h"
 #include "gui/unit_model.h"
+#include "harness/held_screens.h"
 #include "harness/scripted_prompt.h"
 
 int main(int argc, char** argv) {
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     const int rest = argc - (clean ? 3 : 2);
     int app_argc = 1;
     application app(app_argc, argv);
+    hold_screens();
     scripted_prompt answers;
     {
         main_window window({QStringLiteral("tamri_qt"), QString::fromLocal8Bit(args[0])});
