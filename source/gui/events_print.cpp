@@ -153,9 +153,14 @@ std::unique_ptr<QTextDocument> events_pages::page_document(int page, std::size_t
 std::size_t events_pages::rows_on_first_page(QTextDocument& document, std::size_t given) const {
     const QTextTable* table = table_of(document);
     if (!table) return 0;
-    // Row 0 is the heading row.
+    // Row 0 is the heading row. A row the page break would split goes
+    // whole to the next page: none of its lines is lost or printed twice.
+    const QAbstractTextDocumentLayout& layout = *document.documentLayout();
     for (std::size_t r = 1; r <= given; ++r)
-        if (cell_rect(document, *table, static_cast<int>(r), 0).top() >= body_.height()) return r - 1;
+        for (int c = 0; c < table->columns(); ++c) {
+            const QTextBlock last = table->cellAt(static_cast<int>(r), c).lastCursorPosition().block();
+            if (layout.blockBoundingRect(last).bottom() > body_.height()) return r - 1;
+        }
     return given;
 }
 
@@ -266,9 +271,10 @@ std::size_t events_pages::page_start(int page) const {
 void events_pages::draw(QPainter& painter, int page, const QRectF& body) const {
     const std::size_t n = row_count();
     const std::size_t first = page_start(page), end = page_start(page + 1);
-    // With the next page's first row, which the break moves on, as the
-    // whole list's table does: the page's last row reaches down to the break.
-    const auto document = page_document(page, first, std::min(n, end + 1));
+    // With rows of one line, with the next page's first row, which the
+    // break moves on, as the whole list's table does: the page's last row
+    // reaches down to the break. A taller row could be split by it instead.
+    const auto document = page_document(page, first, std::min(n, end + (starts_.empty() ? 1 : 0)));
     if (rows_on_first_page(*document, end - first) != end - first)
         qWarning("events page %d: its rows do not fit the page as planned", page + 1);
     draw_document_page(painter, *document, 0, body);

@@ -38,16 +38,20 @@ namespace fs = std::filesystem;
 
 database& db() { return database::instance(); }
 
-// One device, "Котёл", with `count` events of texts of four lengths.
-void build(const fs::path& file, int count) {
+// One device, "Котёл", with `count` events of texts of four lengths; with
+// `wrapped`, every 50th text too long for a line.
+void build(const fs::path& file, int count, bool wrapped = false) {
     build_archive(file, {{L"Котёл"}});
     db().open(file, nullptr);
     db().session() << "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i + 1 < " +
                           std::to_string(count) +
                           ") INSERT INTO event(device_id, num, time, str, code) SELECT device.id, i + 1, " +
                           std::to_string(timestamp(2024, 3, 1).ticks()) +
-                          " + i * 70000000, CASE i % 4 WHEN 0 THEN 'Пуск насоса' WHEN 1 THEN 'Останов насоса' "
-                          "WHEN 2 THEN 'Авария датчика давления' ELSE 'Срабатывание верхней уставки' END || ' ' || "
+                          " + i * 70000000, CASE WHEN " + std::to_string(int(wrapped)) +
+                          " AND i % 50 = 0 THEN 'Авария: давление в контуре отопления выше верхней уставки, "
+                          "насос остановлен, задвижка закрыта, требуется осмотр оборудования на месте' "
+                          "ELSE CASE i % 4 WHEN 0 THEN 'Пуск насоса' WHEN 1 THEN 'Останов насоса' "
+                          "WHEN 2 THEN 'Авария датчика давления' ELSE 'Срабатывание верхней уставки' END END || ' ' || "
                           "(i % 97) || ', канал P' || (i % 16), i % 13 FROM k, device";
     db().close();
 }
@@ -221,6 +225,29 @@ private slots:
                  qPrintable(answers.log[0].text));
         QVERIFY(!QFile::exists(printed));
         if (!loading) QVERIFY2(grown < 50 * 1024, qPrintable(QStringLiteral("grew by %1 kB").arg(grown)));
+    }
+
+    // Texts that wrap: the pages are laid out to be counted, and each row
+    // is printed whole, once, under its page's heading row.
+    void print_with_wrapped_texts() {
+        SKIP_WITHOUT_PDF_TEXT(QStringLiteral("Страница 0123456789/ПускнасосаОстановАварияСрабатываниеканал"));
+        test_folder folder;
+        build(folder / "plant.tdb", 997, true);
+        scripted_prompt answers;
+        main_window w({QStringLiteral("tamri_qt"), QString::fromStdString((folder / "plant.tdb").string())});
+        const QString printed = folder.path() + "/printed.pdf";
+        answers.dialogs.push_back(print_to(printed));
+        w.on_print();
+        QCOMPARE(int(answers.log.size()), 1);
+        const QString text = pdf_text(printed);
+        const int pages = pdf_pages(printed);
+        QVERIFY(pages > 20);
+        QCOMPARE(int(text.count(QRegularExpression(QStringLiteral("\\d\\d\\.\\d\\d\\.\\d{4}")))), 997);
+        QCOMPARE(int(text.count(QStringLiteral(", канал P"))), 997);
+        QCOMPARE(int(text.count(QStringLiteral("осмотр"))), 20);
+        QCOMPARE(int(text.count(QStringLiteral("Событие"))), pages);
+        for (int p = 1; p <= pages; ++p)
+            QVERIFY(text.contains(QStringLiteral("Страница %1/%2").arg(p).arg(pages)));
     }
 
     // "Прервать" in the box of the read: nothing is printed or asked, and
