@@ -31,6 +31,10 @@
         <translation>Чтение событий устройства «%1»…</translation>
     </message>
     <message>
+        <source>Interrupt</source>
+        <translation>Прервать</translation>
+    </message>
+    <message>
         <source>Form</source>
         <translation>Форма</translation>
     </message>

@@ -23,6 +23,18 @@
         <translation>Подготовка страниц</translation>
     </message>
     <message>
+        <source>Interrupt</source>
+        <translation>Прервать</translation>
+    </message>
+    <message>
+        <source>Pages: %1</source>
+        <translation>Страниц: %1</translation>
+    </message>
+    <message>
+        <source>The events take %1 pages, too many for the preview. Print them?</source>
+        <translation>Журнал событий займёт страниц: %1. Столько страниц не показывается в предварительном просмотре. Напечатать их?</translation>
+    </message>
+    <message>
         <source>Save the events to file</source>
         <translation>Сохранить как</translation>
     </message>

@@ -293,7 +293,8 @@ void csv_row(text_output& o, std::int32_t id, timestamp t, bool subsecond, std::
     o.put('\n');
 }
 
-void html_head(text_output& o) {
+// Without the heading: the head of a printed page after the first.
+void html_head(text_output& o, bool heading = true) {
     o.put("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><title>");
     o.put(archive_title);
     o.put("</title><style>\n"
@@ -303,9 +304,13 @@ void html_head(text_output& o) {
           "table { font-size: 10pt; border-style : none; padding-top : 0px; } \n"
           "table { width: 100% padding: 0px; margin-top: 0px; margin-bottom:0px; margin-left:0px; "
           "margin-right:0px;} \n"
-          "</style></head><body bgcolor=\"#FFFFFF\"> \n<h1>");
-    o.put(archive_title);
-    o.put("</h1><table width=100% border=1 cellspacing=0 cellpadding=0><thead><tr><th>");
+          "</style></head><body bgcolor=\"#FFFFFF\"> \n");
+    if (heading) {
+        o.put("<h1>");
+        o.put(archive_title);
+        o.put("</h1>");
+    }
+    o.put("<table width=100% border=1 cellspacing=0 cellpadding=0><thead><tr><th>");
     o.put(number_title);
     o.put("</th><th>");
     o.put(date_title);
@@ -458,6 +463,21 @@ std::string events_to_html(const event_list& events) {
     o.put(html_tail);
     return text;
 }
+
+std::string events_html_head(bool heading) {
+    std::string text;
+    text_output o(text, false);
+    html_head(o, heading);
+    return text;
+}
+
+void append_events_html_row(std::string& html, std::size_t index, std::int32_t id, timestamp t, bool subsecond,
+                            std::string_view text) {
+    text_output o(html, false);
+    html_row(o, index, id, t, subsecond, text);
+}
+
+std::string_view events_html_tail() { return html_tail; }
 
 void write_events_file(const event_list& events, QIODevice& out, events_format format) {
     events_file_writer w(out, format, events.subsecond);

@@ -24,6 +24,15 @@ QString events_to_csv(const event_list& events);
 // The HTML page in UTF-8 (for printing and export); event texts are escaped.
 std::string events_to_html(const event_list& events);
 
+// The pieces of that page, for one printed page of a list at a time: the
+// head, with the heading (the first page) or without; one row, `index` its
+// place in the whole list (every second row is shaded), its text UTF-8; the
+// tail.
+std::string events_html_head(bool heading);
+void append_events_html_row(std::string& html, std::size_t index, std::int32_t id, timestamp t, bool subsecond,
+                            std::string_view text);
+std::string_view events_html_tail();
+
 // The date and clock texts of the exports: "DD.MM.YYYY" and "HH:MM:SS", the
 // clock followed by "." and the tenth of the second when asked for.
 std::string export_date_text(timestamp t);

@@ -38,6 +38,8 @@ public:
         return order_.empty() ? static_cast<std::size_t>(row) : static_cast<std::size_t>(order_[static_cast<std::size_t>(row)]);
     }
     const event_rows& rows() const { return *rows_; }
+    // The same, kept while the caller holds it, whatever the model holds next.
+    std::shared_ptr<const event_rows> shared_rows() const { return rows_; }
     // The times carry tenths of a second.
     bool subsecond() const { return rows_->subsecond; }
 

@@ -1,15 +1,17 @@
 // The main window's Print, Export and Help commands: HTML pages printed
-// through a print preview with page numbers, and the events and statistics
-// files written from what the views show.
-#include <QAbstractTextDocumentLayout>
+// through a print preview with page numbers (an event list a page at a
+// time), and the events and statistics files written from what the views
+// show.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMap>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QStackedWidget>
@@ -18,6 +20,7 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 #include "common/platform/output_file.h"
@@ -26,6 +29,7 @@
 #include "database/database.h"
 #include "database/events_export.h"
 #include "gui/main_window.h"
+#include "gui/events_print.h"
 #include "gui/export_trend_dialog.h"
 #include "gui/print_preview.h"
 #include "gui/prompt.h"
@@ -106,6 +110,109 @@ void write_text(QIODevice& out, const std::string& text) {
             throw std::runtime_error(out.errorString().toStdString());
 }
 
+// The body of a printed page: the page within its margins, above the footer's line.
+QRectF print_body(QPrinter* printer, double footer) {
+    const double m = printer->resolution() * margin_inches;
+    const QRectF page = printer->pageRect(QPrinter::DevicePixel);
+    return QRectF(m, m, page.width() - 2 * m, page.height() - 2 * m - footer);
+}
+
+void draw_footer(QPainter& painter, const QRectF& body, double f, int p, int n) {
+    const QRectF footer(body.left(), body.bottom(), body.width(), f);
+    painter.drawText(footer, Qt::AlignRight | Qt::AlignVCenter, QApplication::tr("Page %1/%2").arg(p + 1).arg(n));
+}
+
+// Paints the printer's page range of the n pages (draw paints one, from 0,
+// into the body), each with its number. Seven pages and more go with a box
+// of the pages done, whose button (stop) ends the printing; the window goes
+// on meanwhile.
+void print_pages(QPrinter* printer, QPainter& painter, int n, const QRectF& body, double f, QWidget* preview,
+                 const QString& stop, const std::function<void(int)>& draw) {
+    int from = printer->fromPage();
+    int to = printer->toPage();
+    if (from == 0 && to == 0) {
+        from = 1;
+        to = n;
+    }
+    const int first = std::max(from, 1);
+    const int last = std::min(to, n);
+    if (last < first) return;
+
+    std::unique_ptr<QProgressDialog> progress;
+    if (last - first >= 6) {
+        progress = std::make_unique<QProgressDialog>(main_window::tr("Pages"), stop, first, last, preview);
+        progress->setWindowTitle(main_window::tr("Preparing pages"));
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setWindowFlags(progress->windowFlags() & ~Qt::WindowContextHelpButtonHint);
+        progress->resize(350, 100);
+        progress->show();
+    }
+    for (int i = first; i <= last; ++i) {
+        if (progress) {
+            QCoreApplication::processEvents();
+            if (progress->wasCanceled()) break;
+            progress->setValue(i);
+        }
+        draw(i - 1);
+        draw_footer(painter, body, f, i - 1, n);
+        if (i == last) break;
+        if (!printer->newPage()) break;
+    }
+}
+
+// Lays out an event list whose page breaks are not known without it, in a
+// box that says how many pages are done; false when interrupted.
+bool plan_pages(events_pages& pages, QWidget* parent) {
+    QProgressDialog progress(main_window::tr("Pages"), main_window::tr("Interrupt"), 0, 0, parent);
+    progress.setWindowTitle(main_window::tr("Preparing pages"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setWindowFlags(progress.windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    progress.setMinimumDuration(0);
+    progress.resize(350, 100);
+    progress.show();
+    return pages.plan([&progress](int done) {
+        progress.setLabelText(main_window::tr("Pages: %1").arg(done));
+        QCoreApplication::processEvents();
+        return !progress.wasCanceled();
+    });
+}
+
+// Paints the event list's pages on the printer, page by page.
+void print_events_pages(QPrinter* printer, events_pages& pages, QWidget* preview) {
+    QPainter painter(printer);
+    const double f = painter.fontMetrics().height();
+    const QRectF body = print_body(printer, f);
+    pages.set_body(body.size());
+    if (!pages.planned() && !plan_pages(pages, preview)) return;
+    print_pages(printer, painter, pages.page_count(), body, f, preview, main_window::tr("Interrupt"),
+                [&](int p) { pages.draw(painter, p, body); });
+}
+
+// Prints the events the view shows: through the preview, or, for more pages
+// than it should hold, after the user agreed, straight to the printer.
+void print_events(main_window* window, event_log_editor& view) {
+    // A read going on is waited for; one that failed said so: nothing of
+    // the log to print.
+    if (!view.wait_for_loading(window) || !view.failure().isEmpty()) return;
+    events_pages pages(view.printed_rows());
+    QPrinter printer(QPrinter::ScreenResolution);
+    set_print_page(printer);
+    pages.set_body(print_body(&printer, QFontMetrics(QApplication::font(), &printer).height()).size());
+    if (!pages.planned() && !plan_pages(pages, window)) return;
+    const int n = pages.page_count();
+    const auto paint = [&pages](QPrinter* p) { print_events_pages(p, pages, QApplication::activeModalWidget()); };
+    if (n <= events_pages::preview_at_most) {
+        run_print_preview(paint);
+        return;
+    }
+    if (prompts().question(window, main_window::tr("Print"),
+                           main_window::tr("The events take %1 pages, too many for the preview. Print them?").arg(n),
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
+    QPrintDialog dialog(&printer, window);
+    if (prompts().exec(dialog) == QDialog::Accepted) paint(&printer);
+}
+
 // Asks for the export file; the name with the chosen filter's extension, or
 // empty when cancelled.
 QString ask_export_name(QWidget* parent, const QString& caption, const QString& proposed,
@@ -143,11 +250,7 @@ void main_window::on_print() {
     const int kind = u->kind();
     QWidget* page = stack_->currentWidget();
     if (kind == device_kind) {
-        if (auto* events = dynamic_cast<event_log_editor*>(page)) {
-            const event_list shown = events->visible_events();
-            // A read it waited for failed, and said so: nothing of the log to print.
-            if (events->failure().isEmpty()) print_html(QString::fromStdString(events_to_html(shown)));
-        }
+        if (auto* events = dynamic_cast<event_log_editor*>(page)) print_events(this, *events);
     } else if (is_trend_node(kind)) {
         if (auto* trends = dynamic_cast<trends_editor*>(page)) trends->print();
     } else if (kind == stat_channel_kind) {
@@ -165,61 +268,17 @@ void main_window::print_html(const QString& html) {
 
 void main_window::print_document(QPrinter* printer, QTextDocument* document, QWidget* preview) {
     QPainter painter(printer);
-    const double m = printer->resolution() * margin_inches;
     const double f = painter.fontMetrics().height();
-    const QRectF page = printer->pageRect(QPrinter::DevicePixel);
-    const QRectF body(m, m, page.width() - 2 * m, page.height() - 2 * m - f);
+    const QRectF body = print_body(printer, f);
     document->setPageSize(body.size());
-    const int n = document->pageCount();
-
-    int from = printer->fromPage();
-    int to = printer->toPage();
-    if (from == 0 && to == 0) {
-        from = 1;
-        to = n;
-    }
-    const int first = std::max(from, 1);
-    const int last = std::min(to, n);
-    if (last < first) return;
-
-    std::unique_ptr<QProgressDialog> progress;
-    if (last - first >= 6) {
-        progress = std::make_unique<QProgressDialog>(tr("Pages"), tr("Cancel"), first, last, preview);
-        progress->setWindowTitle(tr("Preparing pages"));
-        progress->setWindowModality(Qt::WindowModal);
-        progress->setWindowFlags(progress->windowFlags() & ~Qt::WindowContextHelpButtonHint);
-        progress->resize(350, 100);
-        progress->show();
-    }
-    for (int i = first; i <= last; ++i) {
-        if (progress) {
-            QCoreApplication::processEvents();
-            if (progress->wasCanceled()) break;
-            progress->setValue(i);
-        }
-        draw_page(printer, i - 1, n, painter, *document, body, f);
-        if (i == last) break;
-        if (!printer->newPage()) break;
-    }
+    print_pages(printer, painter, document->pageCount(), body, f, preview, tr("Cancel"),
+                [&](int p) { draw_document_page(painter, *document, p, body); });
 }
 
 void main_window::draw_page(QPrinter*, int p, int n, QPainter& painter, QTextDocument& document,
                             const QRectF& body, double f) {
-    painter.save();
-    // The slice goes inside the body, clipped, so it never runs into the footer.
-    const double h = document.pageSize().height();
-    const double w = document.pageSize().width();
-    painter.translate(body.left(), body.top() - p * h);
-    const QRectF slice(0, p * h, w, h);
-    painter.setClipRect(slice);
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.clip = slice;
-    document.documentLayout()->draw(&painter, context);
-    painter.restore();
-
-    const QRectF footer(body.left(), body.bottom(), body.width(), f);
-    painter.drawText(footer, Qt::AlignRight | Qt::AlignVCenter,
-                     QApplication::tr("Page %1/%2").arg(p + 1).arg(n));
+    draw_document_page(painter, document, p, body);
+    draw_footer(painter, body, f, p, n);
 }
 
 // ---- events and statistics files
@@ -244,6 +303,8 @@ void main_window::export_events(device* d) {
         format = events_format::html;
     else if (!name.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
         return;
+    // A read going on is waited for, in a box that may give up the export.
+    if (!view->wait_for_loading(this)) return;
     const event_list events = view->visible_events();
     // A read it waited for failed, and said so: nothing of the log to write.
     if (!view->failure().isEmpty()) return;

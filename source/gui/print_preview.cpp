@@ -1,19 +1,39 @@
 #include "gui/print_preview.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QTextDocument>
 
 #include "gui/prompt.h"
 
-void run_print_preview(const std::function<void(QPrinter*)>& paint) {
-    QPrinter printer(QPrinter::ScreenResolution);
+void set_print_page(QPrinter& printer) {
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageOrientation(QPageLayout::Portrait);
+}
+
+void run_print_preview(const std::function<void(QPrinter*)>& paint) {
+    QPrinter printer(QPrinter::ScreenResolution);
+    set_print_page(printer);
     QPrintPreviewDialog dialog(&printer);
     const auto previews = dialog.findChildren<QPrintPreviewWidget*>();
     if (!previews.isEmpty()) previews.first()->setZoomMode(QPrintPreviewWidget::FitToWidth);
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, paint);
     dialog.resize(1024, 768);
     prompts().exec(dialog);
+}
+
+void draw_document_page(QPainter& painter, QTextDocument& document, int page, const QRectF& body) {
+    painter.save();
+    const double h = document.pageSize().height();
+    const double w = document.pageSize().width();
+    painter.translate(body.left(), body.top() - page * h);
+    const QRectF slice(0, page * h, w, h);
+    painter.setClipRect(slice);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = slice;
+    document.documentLayout()->draw(&painter, context);
+    painter.restore();
 }

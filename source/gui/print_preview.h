@@ -5,8 +5,18 @@
 
 #include <functional>
 
+class QPainter;
 class QPrinter;
+class QRectF;
+class QTextDocument;
+
+// The preview's printer as it starts: A4 portrait.
+void set_print_page(QPrinter& printer);
 
 // Runs the preview modally (through the prompt interface); paint draws the
 // pages on the printer the preview hands it.
 void run_print_preview(const std::function<void(QPrinter*)>& paint);
+
+// Paints the document's page (from 0, the document laid out in pages of the
+// body's size) into the body, clipped so that it never runs into the footer.
+void draw_document_page(QPainter& painter, QTextDocument& document, int page, const QRectF& body);

@@ -40,6 +40,7 @@
 #include "harness/archive.h"
 #include "harness/events.h"
 #include "harness/gui_test.h"
+#include "harness/held_read.h"
 #include "harness/scripted_prompt.h"
 #include "support/damaged_pages.h"
 #include "support/old_archives.h"
@@ -144,51 +145,6 @@ int descriptors_of(const fs::path& file) {
     }
     return n;
 }
-
-// Every read takes the thread's way while it lives.
-class read_on_a_thread {
-public:
-    read_on_a_thread() : was_(event_log_editor::read_at_once_up_to) { event_log_editor::read_at_once_up_to = 0; }
-    ~read_on_a_thread() { event_log_editor::read_at_once_up_to = was_; }
-    read_on_a_thread(const read_on_a_thread&) = delete;
-    read_on_a_thread& operator=(const read_on_a_thread&) = delete;
-
-private:
-    std::size_t was_;
-};
-
-// Holds the first read that reaches the point there, until released or
-// stopped. Must outlive the reads (the window).
-class held_read {
-public:
-    explicit held_read(events_loading::point at) {
-        events_loading::test_hook = [this, at](const events_loading& loading, events_loading::point p) {
-            if (p != at || taken_.exchange(true)) return;
-            held_ = true;
-            while (!released_ && !loading.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            stopped_ = loading.stopping();
-            held_ = false;
-        };
-    }
-    ~held_read() {
-        released_ = true;
-        events_loading::test_hook = nullptr;
-    }
-    held_read(const held_read&) = delete;
-    held_read& operator=(const held_read&) = delete;
-
-    // Lets the window run until the read is held.
-    void wait() {
-        while (!held_) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    void release() { released_ = true; }
-    bool held() const { return held_; }
-    // The read held was stopped rather than released.
-    bool stopped() const { return stopped_; }
-
-private:
-    std::atomic<bool> taken_{false}, held_{false}, released_{false}, stopped_{false};
-};
 
 // An archive with the pump first, and the window on it, the pump's read on
 // a thread and held at its first event.

@@ -41,8 +41,8 @@
 #include "gui/views/trends_editor.h"
 #include "harness/archive.h"
 #include "harness/events.h"
-#include "harness/fonts.h"
 #include "harness/gui_test.h"
+#include "harness/pdf.h"
 #include "harness/scripted_prompt.h"
 
 namespace {
@@ -55,52 +55,9 @@ QModelIndex at(main_window& w, const QList<int>& path) {
     return index;
 }
 
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess p;
-    p.start(program, arguments);
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-int pdf_pages(const QString& file) {
-    const QString info = run(QStringLiteral("pdfinfo"), {file});
-    for (const QString& line : info.split(QLatin1Char('\n')))
-        if (line.startsWith(QLatin1String("Pages:"))) return line.mid(6).trimmed().toInt();
-    return 0;
-}
-
-QString pdf_text(const QString& file) { return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")}); }
-
-// The printed text is read back by poppler's pdftotext and pdfinfo, and is in
-// the file only where an installed font draws it.
-#define SKIP_WITHOUT_PDF_TEXT(text)                                                                           \
-    do {                                                                                                      \
-        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() ||                          \
-            QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())                              \
-            QSKIP("pdftotext and pdfinfo (poppler-utils) are not installed: printed text cannot be read");    \
-        SKIP_WITHOUT_FONT(QFont(), text);                                                                     \
-    } while (false)
-
 QByteArray read_file(const QString& name) {
     QFile f(name);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void pdf_printer(QPrinter& printer, const QString& file) {
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(file);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-}
-
-// Answers a print preview by printing to the PDF file.
-std::function<int(QDialog&)> print_to(const QString& file) {
-    return [file](QDialog& d) {
-        auto* preview = dynamic_cast<QPrintPreviewDialog*>(&d);
-        if (!preview) return int(QDialog::Rejected);
-        pdf_printer(*preview->printer(), file);
-        emit preview->paintRequested(preview->printer());
-        return int(QDialog::Accepted);
-    };
 }
 
 const QString csv_filter = QStringLiteral("CSV files (*.csv)");

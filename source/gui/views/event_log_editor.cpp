@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QEventLoop>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QRegExp>
 #include <QShowEvent>
 #include <QTabWidget>
@@ -329,6 +331,62 @@ void event_log_editor::filter_text_changed(const QString& text) {
 
 void event_log_editor::sys_filter_text_changed(const QString& text) {
     system_proxy_->setFilterRegExp(filter_expression(text));
+}
+
+bool event_log_editor::wait_for_loading(QWidget* parent) {
+    if (!loading_) return true;
+    QProgressDialog box(reason_->text(), tr("Interrupt"), 0, 0, parent);
+    box.setWindowTitle(windowTitle());
+    box.setWindowModality(Qt::WindowModal);
+    box.setWindowFlags(box.windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    box.setMinimumDuration(0);
+    box.setAutoReset(false);
+    box.setAutoClose(false);
+    // The box takes the rows when the read ends, not the view's own look.
+    loading_timer_->stop();
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(50);
+    connect(&look, &QTimer::timeout, &loop, [&] {
+        // The archive may close meanwhile (a signal), and the read with it.
+        if (!loading_ || loading_->ended() || box.wasCanceled()) return loop.quit();
+        const auto total = static_cast<int>(std::min<std::size_t>(loading_->total(), INT_MAX));
+        if (total == 0) return;
+        box.setMaximum(total);
+        box.setValue(static_cast<int>(std::min<std::size_t>(loading_->read_count(), static_cast<std::size_t>(total))));
+    });
+    connect(&box, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
+    look.start();
+    box.show();
+    if (!loading_->ended()) loop.exec();
+    look.stop();
+    if (!loading_) return false;
+    if (!loading_->ended()) {
+        loading_timer_->start();
+        return false;
+    }
+    box.hide();
+    // Nothing to give of a file that changed meanwhile: said, not printed.
+    if (!take_loading()) database::instance().require_unchanged();
+    return true;
+}
+
+printed_events event_log_editor::printed_rows() const {
+    const bool all = tabs_->currentIndex() == 0;
+    const events_model* model = all ? model_ : system_model_;
+    const events_proxy_model* proxy = all ? proxy_ : system_proxy_;
+    printed_events printed;
+    printed.rows = model->shared_rows();
+    const int rows = proxy->rowCount();
+    printed.order.reserve(static_cast<std::size_t>(rows));
+    // Unfiltered, the proxy keeps the model's rows in the model's order.
+    const bool every = rows == model->rowCount();
+    for (int row = 0; row < rows; ++row) {
+        const int source = every ? row : proxy->mapToSource(proxy->index(row, 0)).row();
+        if (source >= 0 && source < model->rowCount())
+            printed.order.push_back(static_cast<std::int32_t>(model->event_index(source)));
+    }
+    return printed;
 }
 
 event_list event_log_editor::visible_events() {

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "gui/editor.h"
+#include "gui/events_print.h"
 
 class QAction;
 class QLabel;
@@ -58,6 +59,14 @@ public:
     // the file changed while it was read without locks); a read that fails
     // then is reported as any other, and gives failure() and no events.
     event_list visible_events();
+    // Waits for a read going on, in a box with its gauge and "Прервать",
+    // while the window goes on; then shows what it read (a failure as any
+    // other). false when the box was interrupted: the read goes on. Throws
+    // database::file_changed when the file changed while it was read.
+    bool wait_for_loading(QWidget* parent);
+    // The rows of the tab now shown, filtered and in the order on screen,
+    // without a copy of their events; nothing while a read goes on.
+    printed_events printed_rows() const;
     // A read of the shown device's events goes on on its thread.
     bool loading() const { return loading_ != nullptr; }
 
