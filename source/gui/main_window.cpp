@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "core/device.h"
 #include "core/statistics.h"
@@ -345,16 +346,30 @@ bool main_window::reopen_if_changed() {
     // A view that noticed the change in the same event asks too: one reopen.
     if (reopen_pending_) return true;
     const QString path = QString::fromStdString(db.file_name().string());
+    // The node the user chose (the one the tree moves to, when its change
+    // is what found the file changed), and the nodes open around it.
+    node_path chosen = tree_->selectionModel() ? path_of(tree_->currentIndex()) : node_path();
+    std::vector<node_path> expanded;
+    const std::function<void(const QModelIndex&)> note_expanded = [&](const QModelIndex& parent) {
+        for (int row = 0; model_ && row < model_->rowCount(parent); ++row) {
+            const QModelIndex child = model_->index(row, 0, parent);
+            if (!tree_->isExpanded(child)) continue;
+            expanded.push_back(path_of(child));
+            note_expanded(child);
+        }
+    };
+    note_expanded(QModelIndex());
     release_views(nullptr);
     show_page(empty_->widget());
     device_name_->clear();
     device_model_->clear();
-    statusBar()->showMessage(QStringLiteral("Файл БД %1 изменён другой программой: открыт заново").arg(path));
+    // Said to be open anew only once it is.
+    statusBar()->showMessage(QStringLiteral("Файл БД %1 изменён другой программой").arg(path));
     // Not while the tree changes its node: the reopen replaces the tree.
     reopen_pending_ = true;
-    QTimer::singleShot(0, this, [this, path] {
+    QTimer::singleShot(0, this, [this, path, chosen = std::move(chosen), expanded = std::move(expanded)] {
         reopen_pending_ = false;
-        open_database_file(path);
+        guarded(this, [&] { reopen_changed(path, chosen, expanded); });
     });
     return true;
 }

@@ -10,6 +10,28 @@
 namespace support {
 
 owner_program::owner_program(const std::filesystem::path& file, std::string sql, bool keep_open) {
+    sqlite3* s = nullptr;
+    start(
+        [&] {
+            if (sqlite3_open(file.c_str(), &s) != SQLITE_OK ||
+                sqlite3_exec(s, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+                std::fprintf(stderr, "the owner's step failed: %s\n", sqlite3_errmsg(s));
+                return false;
+            }
+            if (!keep_open) {
+                sqlite3_close(s);
+                s = nullptr;
+            }
+            return true;
+        },
+        [&] { sqlite3_close(s); });
+}
+
+owner_program::owner_program(const std::function<bool()>& step) {
+    start(step, [] {});
+}
+
+void owner_program::start(const std::function<bool()>& step, const std::function<void()>& at_end) {
     if (::pipe(to_owner_) != 0 || ::pipe(to_reader_) != 0) throw std::runtime_error("pipe");
     std::fflush(stdout);
     pid_ = ::fork();
@@ -19,20 +41,12 @@ owner_program::owner_program(const std::filesystem::path& file, std::string sql,
     ::close(to_reader_[0]);
     char c = 0;
     if (::read(to_owner_[0], &c, 1) != 1) ::_exit(2);
-    sqlite3* s = nullptr;
-    if (sqlite3_open(file.c_str(), &s) != SQLITE_OK || sqlite3_exec(s, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "the owner's step failed: %s\n", sqlite3_errmsg(s));
-        ::_exit(3);
-    }
-    if (!keep_open) {
-        sqlite3_close(s);
-        s = nullptr;
-    }
+    if (!step()) ::_exit(3);
     if (::write(to_reader_[1], "g", 1) != 1) ::_exit(4);
     // Until the reader and the test let go of the pipe.
     while (::read(to_owner_[0], &c, 1) > 0) {
     }
-    sqlite3_close(s);
+    at_end();
     ::_exit(0);
 }
 

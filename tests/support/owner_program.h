@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 struct sqlite3;
@@ -22,6 +23,9 @@ public:
     // With keep_open, the owner's program keeps the file open after its step
     // until the reader has ended and finish() is called.
     owner_program(const std::filesystem::path& file, std::string sql, bool keep_open = false);
+    // The owner's step as any work on the file (a move, a removal, a
+    // replacement), run in the owner's process; false when it failed.
+    explicit owner_program(const std::function<bool()>& step);
     ~owner_program();
     owner_program(const owner_program&) = delete;
     owner_program& operator=(const owner_program&) = delete;
@@ -40,6 +44,9 @@ public:
     bool finish();
 
 private:
+    // Forks the owner's process, which waits for the reader, runs STEP, lets
+    // the reader go on and waits for the end; then AT_END.
+    void start(const std::function<bool()>& step, const std::function<void()>& at_end);
     static int look(void* self);
 
     pid_t pid_ = -1;
