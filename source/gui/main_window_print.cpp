@@ -20,12 +20,12 @@
 
 #include <memory>
 
-#include "common/platform/output_file.h"
 #include "core/device.h"
 #include "core/unit.h"
 #include "database/database.h"
 #include "database/events_export.h"
 #include "gui/main_window.h"
+#include "gui/export_file.h"
 #include "gui/export_trend_dialog.h"
 #include "gui/print_preview.h"
 #include "gui/prompt.h"
@@ -79,22 +79,13 @@ QString with_extension(const QString& name, const QMap<QString, QString>& filter
 // Writes the file whole or not at all; a failure is shown in a box.
 template <class Write>
 void write_export(QWidget* parent, const QString& name, Write write) {
-    try {
-        output_file file(name.toStdString(), output_file::temp_kind::anonymous);
-        {
-            QFile out(QString::fromStdString(file.temp_path()));
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw std::runtime_error(out.errorString().toStdString());
-            write(out);
-            // A flush the disk took only in part (it filled up) gives no reason;
-            // the second one fails with the system's own.
-            if (!out.flush() && !out.flush()) throw std::runtime_error(out.errorString().toStdString());
-        }
-        file.commit();
-    } catch (const std::exception& e) {
+    const QString failure = write_export_file(name, [&](QFile& out) {
+        write(out);
+        return true;
+    });
+    if (!failure.isEmpty())
         show_critical(parent, main_window::tr("Export"),
-                      main_window::tr("Cannot write the file %1: %2").arg(name, QString::fromUtf8(e.what())));
-    }
+                      main_window::tr("Cannot write the file %1: %2").arg(name, failure));
 }
 
 void write_text(QIODevice& out, const std::string& text) {
