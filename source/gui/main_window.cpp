@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
@@ -62,6 +63,7 @@ main_window::main_window(const QStringList& arguments, QWidget* parent)
     setUnifiedTitleAndToolBarOnMac(true);
     read_settings();
     update_recent_menu();
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open_file_url");
     if (arguments.size() == 2)
         open_database_at_start(arguments[1]);
     else
@@ -337,7 +339,10 @@ void main_window::show_unit_editor(QModelIndex index) {
         show_page(empty_->widget());
     }
     update_actions();
-    if (!failed.text.isEmpty()) show_critical(this, failed.title, failed.text);
+    // Once the tree shows the node chosen: a click moves the selection only
+    // after the change of the current node is done.
+    if (!failed.text.isEmpty())
+        QTimer::singleShot(0, this, [this, failed] { show_critical(this, failed.title, failed.text); });
 }
 
 bool main_window::reopen_if_changed() {

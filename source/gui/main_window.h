@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QStringList>
+#include <QUrl>
 
 #include <array>
 #include <typeindex>
@@ -142,6 +143,10 @@ public slots:
     void on_begin_reset_model();
     void on_end_reset_model();
     void on_recent_file_open();
+    // Opens a local file (the help page) in the program the desktop has
+    // for it; a box says so when there is none. The window's handler of
+    // file links.
+    void open_file_url(const QUrl& url);
 
 private:
     void create_actions();

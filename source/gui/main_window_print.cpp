@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QPainter>
 #include <QPrinter>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QStackedWidget>
 #include <QTextDocument>
@@ -280,6 +281,33 @@ void main_window::help() {
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+void main_window::open_file_url(const QUrl& url) {
+    const QString file = QDir::toNativeSeparators(url.toLocalFile());
+    const auto no_viewer = [this, file] {
+        show_critical(this, tr("Help"),
+                      QStringLiteral("Не удалось открыть файл %1: не найдена программа для его просмотра").arg(file));
+    };
+    // The desktop's own opener says that it found no program to show the
+    // file (no browser) only on its standard error: its exit status tells.
+    auto* opener = new QProcess(this);
+    opener->setProcessChannelMode(QProcess::ForwardedChannels);
+    connect(opener, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            [opener, no_viewer](int code, QProcess::ExitStatus status) {
+                opener->deleteLater();
+                if (status != QProcess::NormalExit || code != 0) no_viewer();
+            });
+    // Without that opener, Qt looks for a browser itself.
+    connect(opener, &QProcess::errorOccurred, this, [this, opener, url, no_viewer](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart) return;
+        opener->deleteLater();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        const bool opened = QDesktopServices::openUrl(url);
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open_file_url");
+        if (!opened) no_viewer();
+    });
+    opener->start(QStringLiteral("xdg-open"), {url.toLocalFile()});
 }
 
 // ---- trends files
