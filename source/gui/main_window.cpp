@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "core/device.h"
 #include "core/statistics.h"
@@ -61,6 +63,7 @@ main_window::main_window(const QStringList& arguments, QWidget* parent)
     setUnifiedTitleAndToolBarOnMac(true);
     read_settings();
     update_recent_menu();
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open_file_url");
     if (arguments.size() == 2)
         open_database_at_start(arguments[1]);
     else
@@ -336,7 +339,10 @@ void main_window::show_unit_editor(QModelIndex index) {
         show_page(empty_->widget());
     }
     update_actions();
-    if (!failed.text.isEmpty()) show_critical(this, failed.title, failed.text);
+    // Once the tree shows the node chosen: a click moves the selection only
+    // after the change of the current node is done.
+    if (!failed.text.isEmpty())
+        QTimer::singleShot(0, this, [this, failed] { show_critical(this, failed.title, failed.text); });
 }
 
 bool main_window::reopen_if_changed() {
@@ -345,16 +351,30 @@ bool main_window::reopen_if_changed() {
     // A view that noticed the change in the same event asks too: one reopen.
     if (reopen_pending_) return true;
     const QString path = QString::fromStdString(db.file_name().string());
+    // The node the user chose (the one the tree moves to, when its change
+    // is what found the file changed), and the nodes open around it.
+    node_path chosen = tree_->selectionModel() ? path_of(tree_->currentIndex()) : node_path();
+    std::vector<node_path> expanded;
+    const std::function<void(const QModelIndex&)> note_expanded = [&](const QModelIndex& parent) {
+        for (int row = 0; model_ && row < model_->rowCount(parent); ++row) {
+            const QModelIndex child = model_->index(row, 0, parent);
+            if (!tree_->isExpanded(child)) continue;
+            expanded.push_back(path_of(child));
+            note_expanded(child);
+        }
+    };
+    note_expanded(QModelIndex());
     release_views(nullptr);
     show_page(empty_->widget());
     device_name_->clear();
     device_model_->clear();
-    statusBar()->showMessage(QStringLiteral("Файл БД %1 изменён другой программой: открыт заново").arg(path));
+    // Said to be open anew only once it is.
+    statusBar()->showMessage(QStringLiteral("Файл БД %1 изменён другой программой").arg(path));
     // Not while the tree changes its node: the reopen replaces the tree.
     reopen_pending_ = true;
-    QTimer::singleShot(0, this, [this, path] {
+    QTimer::singleShot(0, this, [this, path, chosen = std::move(chosen), expanded = std::move(expanded)] {
         reopen_pending_ = false;
-        open_database_file(path);
+        guarded(this, [&] { reopen_changed(path, chosen, expanded); });
     });
     return true;
 }

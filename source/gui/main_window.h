@@ -6,10 +6,12 @@
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QStringList>
+#include <QUrl>
 
 #include <array>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -130,14 +132,21 @@ public slots:
     // A view's own command failed to read what it shows, or it shows it again.
     void on_view_failure_changed();
     // When the archive, read without locks, changed on disk since its open:
-    // the views are emptied, the archive is opened anew once the current
-    // event is done (its tree reloaded), the status line says so; true then.
+    // the views are emptied, the status line says so, and the archive is
+    // opened anew once the current event is done (its tree reloaded, the
+    // node chosen shown again); true then. When that open fails (the file
+    // moved, deleted or replaced by a damaged one), the archive is closed
+    // and one box says why.
     // A view whose own read (on a thread, or after its node was shown)
     // found the file changed asks it, queued.
     bool reopen_if_changed();
     void on_begin_reset_model();
     void on_end_reset_model();
     void on_recent_file_open();
+    // Opens a local file (the help page) in the program the desktop has
+    // for it; a box says so when there is none. The window's handler of
+    // file links.
+    void open_file_url(const QUrl& url);
 
 private:
     void create_actions();
@@ -158,6 +167,26 @@ private:
     void detach_tree();
     // The window after its archive was closed: empty tree and editor.
     void show_no_archive();
+    // The window on the archive the database just opened as NAME: its tree
+    // with no node chosen yet, its title, the recent archives.
+    void show_opened(const QString& name);
+
+    // A node of the tree by what it is rather than by its place in memory,
+    // so that it is found again in the tree of the archive opened anew:
+    // from the device down, each step's kind, name, and how many siblings
+    // of that kind and name come before it.
+    struct node_step {
+        int kind;
+        QString name;
+        int nth;
+    };
+    using node_path = std::vector<node_step>;
+    node_path path_of(const QModelIndex& index) const;
+    // Invalid when the tree holds no such node.
+    QModelIndex index_at(const node_path& path) const;
+    // The archive at PATH opened anew after its change on disk, showing
+    // CHOSEN with the nodes EXPANDED before; closed when it fails.
+    void reopen_changed(const QString& path, const node_path& chosen, const std::vector<node_path>& expanded);
 
     std::array<QAction*, command_count> actions_{};
     std::array<QAction*, max_recent_files> recent_actions_{};

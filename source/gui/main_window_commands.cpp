@@ -128,24 +128,28 @@ void main_window::on_recent_file_open() {
     });
 }
 
+void main_window::show_opened(const QString& name) {
+    release_views(nullptr);
+    reset_project_model();
+    reset_trends_view();
+    set_current_path(name);
+    setWindowModified(false);
+    setWindowTitle(window_title());
+    add_recent_file(name);
+}
+
 void main_window::open_database_file(const QString& path) {
     database& db = database::instance();
     bool reopening = false;
     QString name = path;
-    // Shows the archive the database holds now under `name`.
-    const auto show_opened = [&] {
-        release_views(nullptr);
-        reset_project_model();
-        reset_trends_view();
-        set_current_path(name);
-        setWindowModified(false);
+    // Shows the archive the database holds now under `name`, at its first device.
+    const auto show_at_first = [&] {
+        show_opened(name);
         const QModelIndex first = model_->index(0, 0);
         if (first.isValid())
             tree_->setCurrentIndex(first);
         else
             show_unit_editor(first);
-        setWindowTitle(window_title());
-        add_recent_file(name);
         update_actions();
     };
     try {
@@ -165,7 +169,7 @@ void main_window::open_database_file(const QString& path) {
             progress.setWindowTitle(tr("Database opening..."));
             db.open(to_path(name), &progress);
         }
-        show_opened();
+        show_at_first();
         if (!db.open_warning().empty()) show_warning(this, QString::fromStdWString(db.open_warning()));
     } catch (const std::exception& e) {
         show_critical(this, QApplication::tr("An error occurred"), open_failure_text(e, name));
@@ -173,7 +177,7 @@ void main_window::open_database_file(const QString& path) {
             // The new file failed half-way through loading its devices: the
             // database holds it with the devices loaded so far, and the
             // window shows those rather than the old archive's tree.
-            show_opened();
+            show_at_first();
         } else if (reopening || !db.is_open()) {
             release_views(nullptr);
             detach_tree();
@@ -182,6 +186,83 @@ void main_window::open_database_file(const QString& path) {
         }
         // Otherwise the previous archive is still open and still shown.
     }
+}
+
+void main_window::reopen_changed(const QString& path, const node_path& chosen, const std::vector<node_path>& expanded) {
+    database& db = database::instance();
+    // Whatever the path holds now (the file may be gone, or another one),
+    // nothing of the archive as it was stays shown.
+    release_views(nullptr);
+    detach_tree();
+    try {
+        progress_dlg progress(this);
+        progress.setWindowTitle(tr("Database opening..."));
+        db.open(to_path(path), &progress);
+    } catch (const std::exception& e) {
+        // The previous archive, still open, is no longer the file at its
+        // path: showing it would read a file that is gone or another one.
+        db.close();
+        show_no_archive();
+        show_critical(this, QApplication::tr("An error occurred"), open_failure_text(e, path));
+        return;
+    }
+    show_opened(path);
+    for (const node_path& p : expanded)
+        if (const QModelIndex i = index_at(p); i.isValid()) tree_->expand(i);
+    const QModelIndex node = index_at(chosen);
+    const QString reopened = QStringLiteral("Файл БД %1 изменён другой программой: открыт заново").arg(path);
+    if (chosen.empty() || node.isValid()) {
+        statusBar()->showMessage(reopened);
+    } else {
+        QStringList names;
+        for (const node_step& step : chosen) names << step.name;
+        statusBar()->showMessage(
+            QStringLiteral("%1; узла «%2» в нём больше нет").arg(reopened, names.join(QLatin1Char('/'))));
+    }
+    // No node chosen (the tree had none current): the first, as a plain open.
+    const QModelIndex shown = chosen.empty() ? model_->index(0, 0) : node;
+    if (shown.isValid()) {
+        for (QModelIndex up = shown.parent(); up.isValid(); up = up.parent()) tree_->expand(up);
+        tree_->setCurrentIndex(shown);
+    } else {
+        show_unit_editor(QModelIndex());
+    }
+    update_actions();
+    if (!db.open_warning().empty()) show_warning(this, QString::fromStdWString(db.open_warning()));
+}
+
+main_window::node_path main_window::path_of(const QModelIndex& index) const {
+    node_path path;
+    if (!model_) return path;
+    for (QModelIndex i = index; i.isValid(); i = i.parent()) {
+        const QString name = i.data().toString();
+        const int kind = model_->unit_of(i)->kind();
+        int nth = 0;
+        for (int row = 0; row < i.row(); ++row) {
+            const QModelIndex before = i.siblingAtRow(row);
+            if (model_->unit_of(before)->kind() == kind && before.data().toString() == name) ++nth;
+        }
+        path.insert(path.begin(), {kind, name, nth});
+    }
+    return path;
+}
+
+QModelIndex main_window::index_at(const node_path& path) const {
+    QModelIndex at;
+    if (!model_) return at;
+    for (const node_step& step : path) {
+        QModelIndex found;
+        int nth = 0;
+        for (int row = 0; row < model_->rowCount(at) && !found.isValid(); ++row) {
+            const QModelIndex child = model_->index(row, 0, at);
+            if (model_->unit_of(child)->kind() == step.kind && child.data().toString() == step.name &&
+                nth++ == step.nth)
+                found = child;
+        }
+        if (!found.isValid()) return {};
+        at = found;
+    }
+    return at;
 }
 
 void main_window::on_close_database() {

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QStackedWidget>
 #include <QTextDocument>
@@ -23,13 +24,13 @@
 #include <functional>
 #include <memory>
 
-#include "common/platform/output_file.h"
 #include "core/device.h"
 #include "core/unit.h"
 #include "database/database.h"
 #include "database/events_export.h"
 #include "gui/main_window.h"
 #include "gui/events_print.h"
+#include "gui/export_file.h"
 #include "gui/export_trend_dialog.h"
 #include "gui/print_preview.h"
 #include "gui/prompt.h"
@@ -83,22 +84,13 @@ QString with_extension(const QString& name, const QMap<QString, QString>& filter
 // Writes the file whole or not at all; a failure is shown in a box.
 template <class Write>
 void write_export(QWidget* parent, const QString& name, Write write) {
-    try {
-        output_file file(name.toStdString(), output_file::temp_kind::anonymous);
-        {
-            QFile out(QString::fromStdString(file.temp_path()));
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw std::runtime_error(out.errorString().toStdString());
-            write(out);
-            // A flush the disk took only in part (it filled up) gives no reason;
-            // the second one fails with the system's own.
-            if (!out.flush() && !out.flush()) throw std::runtime_error(out.errorString().toStdString());
-        }
-        file.commit();
-    } catch (const std::exception& e) {
+    const QString failure = write_export_file(name, [&](QFile& out) {
+        write(out);
+        return true;
+    });
+    if (!failure.isEmpty())
         show_critical(parent, main_window::tr("Export"),
-                      main_window::tr("Cannot write the file %1: %2").arg(name, QString::fromUtf8(e.what())));
-    }
+                      main_window::tr("Cannot write the file %1: %2").arg(name, failure));
 }
 
 void write_text(QIODevice& out, const std::string& text) {
@@ -350,6 +342,33 @@ void main_window::help() {
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+void main_window::open_file_url(const QUrl& url) {
+    const QString file = QDir::toNativeSeparators(url.toLocalFile());
+    const auto no_viewer = [this, file] {
+        show_critical(this, tr("Help"),
+                      QStringLiteral("Не удалось открыть файл %1: не найдена программа для его просмотра").arg(file));
+    };
+    // The desktop's own opener says that it found no program to show the
+    // file (no browser) only on its standard error: its exit status tells.
+    auto* opener = new QProcess(this);
+    opener->setProcessChannelMode(QProcess::ForwardedChannels);
+    connect(opener, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            [opener, no_viewer](int code, QProcess::ExitStatus status) {
+                opener->deleteLater();
+                if (status != QProcess::NormalExit || code != 0) no_viewer();
+            });
+    // Without that opener, Qt looks for a browser itself.
+    connect(opener, &QProcess::errorOccurred, this, [this, opener, url, no_viewer](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart) return;
+        opener->deleteLater();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        const bool opened = QDesktopServices::openUrl(url);
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open_file_url");
+        if (!opened) no_viewer();
+    });
+    opener->start(QStringLiteral("xdg-open"), {url.toLocalFile()});
 }
 
 // ---- trends files

@@ -59,6 +59,8 @@ progress_dlg::progress_dlg(QWidget* parent, std::unique_ptr<taskbar_progress> ta
 
 progress_dlg::~progress_dlg() {
     phase_->clear();
+    // Nothing remains at the total.
+    time_remained_->clear();
     progress_->setValue(progress_->maximum());
     stage_->clear();
     if (taskbar_) taskbar_->set_state(parentWidget(), taskbar_progress::no_progress);
@@ -134,6 +136,7 @@ void progress_dlg::advance(unsigned n) {
 
 void progress_dlg::show_count() {
     last_move_ = now_();
+    ++moves_;
     if (busy_) restart_estimate();
     busy_ = false;
     // The gauge counts in int; totals and positions beyond it are shown at that limit.
@@ -147,17 +150,20 @@ void progress_dlg::restart_estimate() {
     start_time_ = last_move_;
     start_position_ = position_;
     restarted_ = true;
+    measured_ = false;
+}
+
+void progress_dlg::show_busy() {
+    busy_ = true;
+    progress_->setRange(0, 0);
+    time_remained_->clear();
+    if (taskbar_) taskbar_->set_state(parentWidget(), taskbar_progress::indeterminate);
 }
 
 bool progress_dlg::working() {
     // A gauge at 0 % with no estimate looks stopped; the estimate, which
     // knows nothing of the step, would only grow.
-    if (!busy_ && total_ != 0 && now_() - last_move_ >= duration(0, 0, 0, 1)) {
-        busy_ = true;
-        progress_->setRange(0, 0);
-        time_remained_->clear();
-        if (taskbar_) taskbar_->set_state(parentWidget(), taskbar_progress::indeterminate);
-    }
+    if (!busy_ && total_ != 0 && now_() - last_move_ >= duration(0, 0, 0, 1)) show_busy();
     return cancelled();
 }
 
@@ -180,13 +186,30 @@ void progress_dlg::on_measure_remained_time() {
         return;
     }
     if (busy_) return;
-    const double elapsed_ms = static_cast<double>((now_() - start_time_).ticks() / 10000);
+    const timestamp now = now_();
+    // A whole tick of a second or more without a step or phase: the step
+    // under way is stuck at its count, and the estimate of the rest would
+    // only say the last step's rate. Steps that each took that long so far
+    // (a slow link) are let run to twice their time.
+    const bool still = tick_time_ && moves_ == tick_moves_ && now - *tick_time_ >= duration(0, 0, 0, 1);
+    tick_time_ = now;
+    tick_moves_ = moves_;
+    if (still && total_ != 0) {
+        const double rate = measured_ ? acc::rolling_mean(rate_) : 0;
+        const double still_ms = static_cast<double>((now - last_move_).ticks() / 10000);
+        if (!std::isnormal(rate) || still_ms * rate >= 2) {
+            show_busy();
+            return;
+        }
+    }
+    const double elapsed_ms = static_cast<double>((now - start_time_).ticks() / 10000);
     const std::uint32_t moved = position_ - start_position_;
     // After a restart, the first sample is one of a move and of time.
     if (restarted_ && (moved == 0 || elapsed_ms <= 0)) return;
     restarted_ = false;
     const double sample = static_cast<double>(moved) / elapsed_ms;
     rate_(sample);
+    measured_ = true;
     double rate = acc::rolling_mean(rate_);
     if (!std::isnormal(rate)) rate = sample;
     const double remained = static_cast<double>(total_ - position_) / rate;

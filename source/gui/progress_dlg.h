@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "common/timestamp.h"
 #include "core/hooks.h"
@@ -74,7 +75,10 @@ public:
 
 public slots:
     void set_interrupt();
-    // The once-a-second estimate; it never throws.
+    // The once-a-second estimate; it never throws. A step that has not
+    // moved since the previous tick, a second or more before, turns the
+    // gauge busy as working() does (unless the steps so far took over half
+    // as long each): the work need not say that it goes on.
     void on_measure_remained_time();
 
 protected:
@@ -86,6 +90,8 @@ private:
     void show_count();
     // Forgets the rate measured so far: it is measured again from here.
     void restart_estimate();
+    // The gauge busy, without an estimate, until the next step or phase.
+    void show_busy();
 
     QLabel* phase_ = nullptr;
     QProgressBar* progress_ = nullptr;
@@ -106,6 +112,12 @@ private:
     bool busy_ = false;
     // Restarted and not measured yet: no estimate is shown.
     bool restarted_ = false;
+    // The rate holds a sample since the last restart.
+    bool measured_ = false;
+    // Steps and phases shown so far, and how many the last tick saw, when.
+    std::uint64_t moves_ = 0;
+    std::uint64_t tick_moves_ = 0;
+    std::optional<timestamp> tick_time_;
     boost::accumulators::accumulator_set<double, boost::accumulators::stats<boost::accumulators::tag::rolling_mean>>
         rate_;
 };

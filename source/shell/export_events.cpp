@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include "common/platform/output_file.h"
+#include "common/platform/system_error.h"
 #include "core/device.h"
 #include "database/database.h"
 #include "database/event_store.h"
@@ -103,11 +104,11 @@ bool export_events(const device* d, const run_parameters& p, const export_log& l
     const std::filesystem::path target = utf8_path(path);
     // The whole file from one state of the archive.
     const read_snapshot snapshot(database::instance());
+    QFile file;
     try {
         // Written beside the target and renamed into place once whole: a
         // failed export leaves no truncated file, and an older one stands.
         output_file out(target.string(), output_file::temp_kind::anonymous);
-        QFile file;
         const int fd = ::open(out.temp_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (fd < 0) throw win32_exception(static_cast<std::uint32_t>(errno));
         if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
@@ -129,7 +130,11 @@ bool export_events(const device* d, const run_parameters& p, const export_log& l
         file.close();
         if (file.error() != QFileDevice::NoError) throw exception(L"%s", file.errorString().toStdWString());
         publish_export(out);
+    } catch (const win32_exception& e) {
+        throw export_failure(path, static_cast<int>(e.code()));
     } catch (const exception& e) {
+        // A write the disk did not take is said as the other refusals are.
+        if (const int error = platform::refusal_of(file)) throw export_failure(path, error);
         throw export_failure(path, e.wide_what());
     }
     return true;

@@ -159,7 +159,7 @@ void save_workbook(text_workbook& book, const QString& path, std::optional<outpu
         // error, when it left one, is the reason.
         const int error = errno;
         if (!book.failure().empty()) throw export_failure(path, book.failure());
-        throw export_failure(path, error != 0 ? win32_error_text(static_cast<std::uint32_t>(error))
+        throw export_failure(path, error != 0 ? export_failure::reason(path, error)
                                               : std::wstring(L"ошибка записи книги XLSX"));
     }
     step_of(path, [&] { publish_export(*out); });

@@ -2,6 +2,7 @@
 // tabs by model, the per-device filter settings, the visible events in
 // screen order, and what it does with nodes, failures and bad filter texts.
 #include <QAction>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -283,6 +284,8 @@ private slots:
         database::instance().session() << "UPDATE system_events SET str = CAST(X'80' AS TEXT) WHERE device_id = "
                                        << std::to_string(database::instance().devices()[2].id);
         w.project_tree()->setCurrentIndex(w.model()->index(2, 0));
+        // The box comes once the tree shows the node.
+        QCoreApplication::processEvents();
         const auto shown = answers.messages();
         QCOMPARE(shown.size(), std::size_t{1});
         QCOMPARE(shown[0].title, QStringLiteral("Ошибка"));

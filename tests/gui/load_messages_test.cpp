@@ -2,6 +2,7 @@
 // upgrade's stage in the window's language, a failed upgrade naming its file
 // once, a long upgrade step that shows it works on, and a damaged page met
 // while a view reads, named with the device, the file and what was read.
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QLabel>
 #include <QMainWindow>
@@ -216,6 +217,8 @@ private slots:
         // The statistics view starts on today's page, of which nothing is stored.
         if (auto* date = w.editor_stack()->currentWidget()->findChild<QDateEdit*>(); date && kind == 5)
             date->setDate(QDate(2024, 5, 6));
+        // The box comes once the tree shows the node.
+        QCoreApplication::processEvents();
         const auto shown = prompt.messages();
         QCOMPARE(shown.size(), std::size_t{1});
         QCOMPARE(shown[0].title, QStringLiteral("Ошибка"));

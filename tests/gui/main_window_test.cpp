@@ -1,6 +1,7 @@
 // The main window frame: enabling by node kind, the editor choice, the
 // recent archives, the settings, the title, the command line and its look.
 #include <QAction>
+#include <QCoreApplication>
 #include <QDockWidget>
 #include <QFile>
 #include <QLabel>
@@ -199,6 +200,8 @@ private slots:
         scripted_prompt answers;
         main_window w({QStringLiteral("tamri_qt"), archive});
         w.project_tree()->setCurrentIndex(at(w, {1}));
+        // The boxes come once the tree shows the node.
+        QCoreApplication::processEvents();
         const auto shown = answers.messages();
         QCOMPARE(shown.size(), std::size_t{2});
         QCOMPARE(shown[1].title, QStringLiteral("Ошибка"));

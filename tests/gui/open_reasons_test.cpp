@@ -144,7 +144,8 @@ private slots:
     }
 
     // Whether the disk fills while the last part is written (a few events) or
-    // in the middle of a large write (many), the box gives the system's reason.
+    // in the middle of a large write (many), the box says that the folder
+    // has no room, as the archive's own writes do.
     void an_events_file_on_a_full_disk_data() {
         QTest::addColumn<int>("events");
         QTest::newRow("a few") << 150;
@@ -172,9 +173,8 @@ private slots:
         if (!r.ran) QSKIP("no file system of its own can be made here");
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out, message(QStringLiteral("Экспорт"),
-                                QStringLiteral("Не удалось записать файл %1: Ошибка записи файла экспорта: No space "
-                                               "left on device")
-                                    .arg(QString::fromStdString(target.string()))));
+                                QStringLiteral("Не удалось записать файл %1: в папке %2 нет места")
+                                    .arg(QString::fromStdString(target.string()), QString::fromStdString(small.string()))));
     }
 
 private:

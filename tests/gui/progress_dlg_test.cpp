@@ -227,6 +227,78 @@ private slots:
         QCOMPARE(label(d, "time_remained"), moved);
     }
 
+    // The work may say nothing within a step (a statement SQLite runs
+    // without a look at its progress): the tick itself finds the gauge
+    // standing. Steps of 200 ms, then one that lasts: at the first tick a
+    // second or more after one that saw the same count, the gauge is busy
+    // and the estimate gone; steps that each took that long (a slow link)
+    // are given twice their time first.
+    void a_still_step_turns_the_gauge_busy_at_the_tick_data() {
+        QTest::addColumn<qint64>("step_ms");
+        QTest::addColumn<qint64>("still_ms");  // from the last step to the tick
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("200 ms steps, a tick 0.9 s after the last") << qint64{200} << qint64{900} << false;
+        QTest::newRow("200 ms steps, a tick 1 s after the last") << qint64{200} << qint64{1000} << true;
+        QTest::newRow("200 ms steps, a tick 4 s after the last") << qint64{200} << qint64{4000} << true;
+        // The ticks while it stands count as samples too: the mean step is
+        // 1.6 s by the last tick.
+        QTest::newRow("1.5 s steps, a tick 2.5 s after the last") << qint64{1500} << qint64{2500} << false;
+        QTest::newRow("1.5 s steps, a tick 3.5 s after the last") << qint64{1500} << qint64{3500} << true;
+    }
+    void a_still_step_turns_the_gauge_busy_at_the_tick() {
+        QFETCH(qint64, step_ms);
+        QFETCH(qint64, still_ms);
+        QFETCH(bool, busy);
+        QMainWindow parent;
+        progress_dlg d(&parent, nullptr, [c = clock] { return c->now; });
+        auto* gauge = d.findChild<QProgressBar*>(QStringLiteral("progress"));
+        d.set_total(100);
+        for (int i = 0; i < 4; ++i) {
+            clock->add_ms(step_ms);
+            d.advance(1);
+        }
+        d.on_measure_remained_time();
+        QVERIFY(!label(d, "time_remained").isEmpty());
+        // The next tick, still at that count; then the one asked for.
+        clock->add_ms(still_ms - 1000 < 0 ? still_ms : 1000);
+        d.on_measure_remained_time();
+        if (still_ms > 1000) {
+            clock->add_ms(still_ms - 1000);
+            d.on_measure_remained_time();
+        }
+        QCOMPARE(d.busy(), busy);
+        QCOMPARE(gauge->maximum(), busy ? 0 : 100);
+        QCOMPARE(label(d, "time_remained").isEmpty(), busy);
+        // The next step shows the count again.
+        d.advance(1);
+        QVERIFY(!d.busy());
+        QCOMPARE(gauge->maximum(), 100);
+        QCOMPARE(gauge->value(), 5);
+    }
+
+    // The last step at 80 %: whatever the estimate said, none is shown
+    // once the gauge stands at the total.
+    void no_estimate_at_the_total() {
+        QMainWindow parent;
+        QString at_the_total = QStringLiteral("not reached");
+        {
+            progress_dlg d(&parent, nullptr, [c = clock] { return c->now; });
+            auto* gauge = d.findChild<QProgressBar*>(QStringLiteral("progress"));
+            d.set_total(5);
+            for (int i = 0; i < 4; ++i) {
+                clock->add_ms(1000);
+                d.advance(1);
+                d.on_measure_remained_time();
+            }
+            QCOMPARE(gauge->value(), 4);
+            QCOMPARE(label(d, "time_remained"), QStringLiteral("Осталось времени: 1 с"));
+            connect(gauge, &QProgressBar::valueChanged, this, [&, gauge](int value) {
+                if (value == gauge->maximum()) at_the_total = label(d, "time_remained");
+            });
+        }
+        QCOMPARE(at_the_total, QString());
+    }
+
     void every_call_throws_after_interrupt() {
         QMainWindow parent;
         progress_dlg d(&parent);

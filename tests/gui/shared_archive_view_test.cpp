@@ -17,7 +17,6 @@
 
 #include "core/device.h"
 #include "database/database.h"
-#include "database/schema.h"
 #include "gui/events_model.h"
 #include "gui/main_window.h"
 #include "gui/unit_model.h"
@@ -25,9 +24,9 @@
 #include "harness/archive.h"
 #include "harness/gui_test.h"
 #include "harness/scripted_prompt.h"
+#include "harness/tree.h"
 #include "support/damaged_pages.h"
 #include "support/old_archives.h"
-#include "support/orvan18_image.h"
 #include "support/other_places.h"
 #include "support/owner_program.h"
 
@@ -47,29 +46,6 @@ std::string md5(const fs::path& file) {
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex().toStdString();
 }
 
-// An orvan18 device "K1" (a model with an event log) with `events` events,
-// and with two, a second "K2" with the same events.
-void build_devices(const fs::path& file, long events, bool second) {
-    const auto mod = orvan18_image(0, orvan18_image::newer).mod;
-    std::string mod_hex;
-    for (const std::uint8_t b : mod) mod_hex += QString::asprintf("%02X", b).toStdString();
-    old_archives::build(file, current_schema_version, events, mod_hex);
-    if (second)
-        old_archives::exec(file, "INSERT INTO device(id, name, mod) SELECT 2, 'K2', mod FROM device WHERE id = 1;"
-                                 "INSERT INTO device_conn(device_id, type) VALUES(2, 1);"
-                                 "INSERT INTO event(device_id, num, time, str) SELECT 2, num, time, str FROM event "
-                                 "WHERE device_id = 1;");
-}
-
-// The device node of that name in the window's tree.
-QModelIndex device_node(const main_window& w, const QString& name) {
-    for (int row = 0; row < w.model()->rowCount(); ++row) {
-        const QModelIndex index = w.model()->index(row, 0);
-        if (index.data().toString() == name) return index;
-    }
-    return {};
-}
-
 // What the window shows: the device in the status line, the events its
 // events view holds, and the status line's message.
 std::string shown(main_window& w) {
@@ -87,8 +63,8 @@ private slots:
     // Another user views the archive (no program of its owner has it open):
     // the load of the second device stops at its first progress look while
     // the owner's program deletes a third of every device's events (and
-    // compacts). The window opens the archive anew and shows its first device
-    // as it is now; a box, when the load failed, names the change.
+    // compacts). The window opens the archive anew and shows the device the
+    // user chose as it is now; a box, when the load failed, names the change.
     void owner_changes_the_archive_while_a_view_loads_data() {
         QTest::addColumn<QString>("step");
         QTest::newRow("owner deletes") << "DELETE FROM event WHERE num % 3 = 0";
@@ -99,7 +75,7 @@ private slots:
         test_folder folder;
         fs::permissions(folder.path().toStdString(), fs::perms(0755));
         const fs::path file = folder / "a.tdb";
-        build_devices(file, archive_events, true);
+        build_event_devices(file, archive_events, true);
         fs::permissions(file, fs::perms(0644));
         const QString changed =
             QStringLiteral("Файл БД %1 изменён другой программой во время чтения").arg(text_of(file));
@@ -124,10 +100,11 @@ private slots:
         const bool stepped = owner.finish();
         if (!report) QSKIP("cannot take another user's identity (not root)");
         QVERIFY(stepped);
-        const std::string reopened = "Файл БД " + file.string() + " изменён другой программой: открыт заново";
+        const std::string changed_file = "Файл БД " + file.string() + " изменён другой программой";
+        const std::string reopened = changed_file + ": открыт заново";
         const std::string left = std::to_string(archive_events - archive_events / 3);
         std::string expected = "first K1, " + std::to_string(archive_events) + " events" +
-                               "\nright after the load: , no events view; " + reopened + "\nthen K1, " + left +
+                               "\nright after the load: , no events view; " + changed_file + "\nthen K2, " + left +
                                " events; " + reopened;
         // Whether the reading met the change (a page of the new file amid
         // the old ones) or not, nothing read was shown.
@@ -148,7 +125,7 @@ private slots:
         QFETCH(int, place);
         test_folder folder;
         const fs::path built = folder / "built.tdb", where = folder / "place", file = where / "a.tdb";
-        build_devices(built, 200, false);
+        build_event_devices(built, 200, false);
         const auto report = support::in_read_only_place(
             static_cast<support::read_only_place>(place), where, {{"a.tdb", built}}, [&] {
                 main_window w({QStringLiteral("tamri_qt")});
@@ -174,7 +151,7 @@ private slots:
         QFETCH(QString, btree);
         test_folder folder;
         const fs::path file = folder / "a.tdb";
-        build_devices(file, 2000, false);
+        build_event_devices(file, 2000, false);
         const std::int64_t page = damaged_pages::leaves(file, btree.toStdString()).front();
         damaged_pages::damage(file, page);
         const std::string before = md5(file);

@@ -3,8 +3,8 @@
 // then the user moves the view (a period button, a scroll, a date button) or
 // exports the trends it shows. Nothing read then, nor kept from before, is
 // shown (with no box) or published (the box says why); the window opens the
-// archive anew and says so in the status line; shown again, the node holds
-// what the archive holds now.
+// archive anew at the same node and says so in the status line; shown
+// again, the node holds what the archive holds now.
 #include <QAction>
 #include <QActionGroup>
 #include <QCoreApplication>
@@ -255,16 +255,18 @@ private slots:
         const bool stepped = owner.finish();
         if (!report) QSKIP("cannot take another user's identity (not root)");
         QVERIFY(stepped);
-        const std::string reopened = "Файл БД " + file.string() + " изменён другой программой: открыт заново";
+        // Opened anew, the window shows the node the user chose.
+        const std::string reopened = std::string(trends ? "Тренды" : "Канал давления 1") + ", another view; Файл БД " +
+                                     file.string() + " изменён другой программой: открыт заново";
         const std::string expected =
-            csv ? "shown: no file\nmoved: no file\nthen node Котёл (a device), events view; " + reopened +
+            csv ? "shown: no file\nmoved: no file\nthen node " + reopened +
                       "\nagain: 121 rows, 60 with values\nbox: Не удалось записать файл " + csv_file.string() +
                       ": Файл БД " + file.string() + " изменён другой программой во время чтения"
             : trends ? "shown: 2 series, 2 legend rows, points, 0 of the deleted pages"
                      "\nmoved: 0 series, 0 legend rows, no points, 0 of the deleted pages"
-                     "\nthen node Котёл (a device), events view; " + reopened +
+                     "\nthen node " + reopened +
                      "\nagain: 2 series, 2 legend rows, points over the deleted pages' times, 0 of the deleted pages"
-                   : "shown: a page\nmoved: no page\nthen node Котёл (a device), events view; " + reopened +
+                   : "shown: a page\nmoved: no page\nthen node " + reopened +
                          "\nagain: a page";
         QCOMPARE(QString::fromStdString(*report), QString::fromStdString(expected));
         // The owner's change is in the file, which is whole.

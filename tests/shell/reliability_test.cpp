@@ -516,13 +516,13 @@ TEST_F(archive, a_full_disk_leaves_no_partial_statistics_file) {
         if (std::string(format) != "xlsx") {
             EXPECT_EQ(messages[2].find("-chan."), std::string::npos) << messages[2];
         }
-        EXPECT_NE(messages[2].find(": No space left on device *******"), std::string::npos) << messages[2];
+        EXPECT_NE(messages[2].find(": в папке " + out.string() + " нет места *******"), std::string::npos) << messages[2];
         EXPECT_EQ(messages[3], "statistics export files not generated.");
     }
 }
 
-// An events file that does not fit on the disk: the log gives the system's
-// reason, whether the disk filled while the last part was written (a few
+// An events file that does not fit on the disk: the log says that the
+// folder has no room, whether the disk filled while the last part was written (a few
 // events) or in the middle of a large write (many).
 TEST_F(archive, a_full_disk_fails_the_events_export_with_the_system_reason) {
     const fs::path out = dir.path() / "small";
@@ -539,7 +539,7 @@ TEST_F(archive, a_full_disk_fails_the_events_export_with_the_system_reason) {
         const std::vector<std::string>& messages = *run;
         ASSERT_GE(messages.size(), 3u);
         EXPECT_EQ(messages[2], " ****** Error: Не удалось записать файл " + (out / "K1_events.csv").string() +
-                                   ": Ошибка записи файла экспорта: No space left on device *******");
+                                   ": в папке " + out.string() + " нет места *******");
     }
 }
 

@@ -126,7 +126,8 @@ TEST_F(workbook_room, an_export_folder_without_room_fails_and_keeps_the_older_wo
             EXPECT_EQ(messages[2].rfind(" ****** Error: Не удалось записать файл " + (out / workbook).string() + ": ", 0),
                       0u)
                 << messages[2];
-            EXPECT_NE(messages[2].find("No space left on device *******"), std::string::npos) << messages[2];
+            EXPECT_NE(messages[2].find("в папке " + out.string() + " нет места *******"), std::string::npos)
+                << messages[2];
             EXPECT_EQ(messages[3], "statistics export files not generated.");
             EXPECT_NE(run->console.find(messages[2] + "\n"), std::string::npos) << run->console;
             EXPECT_EQ(run->console.find("[ERROR]"), std::string::npos) << run->console;

@@ -11,6 +11,7 @@
 #include "support/folder_listing.h"
 #include "support/full_disk.h"
 #include "support/other_user.h"
+#include "support/small_disk.h"
 
 namespace support {
 
@@ -81,6 +82,25 @@ std::optional<std::string> in_read_only_place(read_only_place kind, const std::f
         if (::chown(e.path().c_str(), 65534, 65534) != 0) throw std::runtime_error("chown " + e.path().string());
     }
     return child_report(become_other_user, in_place);
+}
+
+std::optional<std::string> in_refusing_folder(refusal kind, const std::filesystem::path& folder,
+                                              const std::function<std::string()>& body) {
+    namespace fs = std::filesystem;
+    fs::permissions(folder.parent_path(), fs::perms(0755));
+    fs::create_directory(folder);
+    switch (kind) {
+        case refusal::no_access:
+            fs::permissions(folder, fs::perms(0555));
+            return child_report(become_other_user, body);
+        case refusal::no_room:
+            return child_report([&] { return mount_small_disk(folder.c_str(), "64k") && fill_leaving(folder, 0); },
+                                body);
+        case refusal::read_only:
+            return child_report(
+                [&] { return mount_small_disk(folder.c_str(), "64k") && remount_read_only(folder.c_str()); }, body);
+    }
+    return std::nullopt;
 }
 
 }  // namespace support

@@ -34,4 +34,15 @@ std::optional<std::string> in_read_only_place(read_only_place kind, const std::f
                                               const std::map<std::string, std::filesystem::path>& files,
                                               const std::function<std::string()>& body);
 
+// How a folder refuses the files written in it, as the system says it:
+// EACCES, ENOSPC, EROFS.
+enum class refusal { no_access, no_room, read_only };
+
+// Runs BODY in a child process in which FOLDER (made here, its parent made
+// 0755) refuses that way: a 0555 folder of the superuser with the child
+// another user; a full file system of its own; one of its own mounted
+// read-only. What body returned, or nothing when that cannot be made here.
+std::optional<std::string> in_refusing_folder(refusal kind, const std::filesystem::path& folder,
+                                              const std::function<std::string()>& body);
+
 }  // namespace support

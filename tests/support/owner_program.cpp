@@ -12,6 +12,36 @@
 namespace support {
 
 owner_program::owner_program(const std::filesystem::path& file, std::string sql, after_step after) {
+    sqlite3* s = nullptr;
+    start(
+        [&] {
+            if (sqlite3_open(file.c_str(), &s) != SQLITE_OK ||
+                sqlite3_exec(s, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+                std::fprintf(stderr, "the owner's step failed: %s\n", sqlite3_errmsg(s));
+                sqlite3_close(s);
+                s = nullptr;
+                return false;
+            }
+            if (after == closes) {
+                sqlite3_close(s);
+                s = nullptr;
+            }
+            return true;
+        },
+        [&] {
+            if (after != closes_at_the_next_point) return;
+            sqlite3_close(s);
+            s = nullptr;
+        },
+        [&] { sqlite3_close(s); });
+}
+
+owner_program::owner_program(const std::function<bool()>& step) {
+    start(step, {}, [] {});
+}
+
+void owner_program::start(const std::function<bool()>& step, const std::function<void()>& at_next_point,
+                          const std::function<void()>& at_end) {
     if (::pipe(to_owner_) != 0 || ::pipe(to_reader_) != 0) throw std::runtime_error("pipe");
     std::fflush(stdout);
     pid_ = ::fork();
@@ -21,30 +51,22 @@ owner_program::owner_program(const std::filesystem::path& file, std::string sql,
     ::close(to_reader_[0]);
     char c = 0;
     if (::read(to_owner_[0], &c, 1) != 1) ::_exit(2);
-    sqlite3* s = nullptr;
-    if (sqlite3_open(file.c_str(), &s) != SQLITE_OK || sqlite3_exec(s, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "the owner's step failed: %s\n", sqlite3_errmsg(s));
+    if (!step()) {
         // The reader waits for the step's end, whatever it was: told once
         // this program holds no lock on the file.
-        sqlite3_close(s);
         if (::write(to_reader_[1], "f", 1) != 1) ::_exit(4);
         ::_exit(3);
     }
-    if (after == closes) {
-        sqlite3_close(s);
-        s = nullptr;
-    }
     if (::write(to_reader_[1], "g", 1) != 1) ::_exit(4);
-    if (after == closes_at_the_next_point) {
+    if (at_next_point) {
         if (::read(to_owner_[0], &c, 1) != 1) ::_exit(5);
-        sqlite3_close(s);
-        s = nullptr;
+        at_next_point();
         if (::write(to_reader_[1], "g", 1) != 1) ::_exit(6);
     }
     // Until the reader and the test let go of the pipe.
     while (::read(to_owner_[0], &c, 1) > 0) {
     }
-    sqlite3_close(s);
+    at_end();
     ::_exit(0);
 }
 

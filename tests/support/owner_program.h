@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 struct sqlite3;
@@ -32,6 +33,9 @@ public:
         closes_at_the_next_point,  // when the reader comes to its point again
     };
     owner_program(const std::filesystem::path& file, std::string sql, after_step after = closes);
+    // The owner's step as any work on the file (a move, a removal, a
+    // replacement), run in the owner's process; false when it failed.
+    explicit owner_program(const std::function<bool()>& step);
     ~owner_program();
     owner_program(const owner_program&) = delete;
     owner_program& operator=(const owner_program&) = delete;
@@ -61,6 +65,12 @@ public:
     bool finish();
 
 private:
+    // Forks the owner's process, which waits for the reader, runs STEP, lets
+    // the reader go on (where AT_NEXT_POINT is given: runs it when the reader
+    // comes to its point again, and lets it go on) and waits for the end;
+    // then AT_END.
+    void start(const std::function<bool()>& step, const std::function<void()>& at_next_point,
+               const std::function<void()>& at_end);
     static int look(void* self);
     static int trace(unsigned type, void* self, void* statement, void* text);
     static int opened(sqlite3* connection, const char** error, const struct sqlite3_api_routines* api);

@@ -1,5 +1,8 @@
 #include "common/platform/system_error.h"
 
+#include <QFileDevice>
+
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -14,6 +17,29 @@ std::optional<std::string> system_error_text(std::uint32_t code) {
     const char* text = strerror_r(value, buffer, sizeof buffer);
     if (!text) return std::nullopt;
     return std::string(text);
+}
+
+namespace {
+constexpr int refusals[] = {EACCES, EPERM, ENOSPC, EDQUOT, EROFS};
+}  // namespace
+
+std::optional<std::string> folder_refusal_text(int code, const std::string& folder) {
+    switch (code) {
+        case EACCES:
+        case EPERM: return "нет доступа на запись к папке " + folder;
+        case ENOSPC: return "в папке " + folder + " нет места";
+        case EDQUOT: return "в папке " + folder + " исчерпана дисковая квота пользователя";
+        case EROFS: return "папка " + folder + " на файловой системе только для чтения";
+        default: return std::nullopt;
+    }
+}
+
+int refusal_of(const QFileDevice& file) {
+    // Qt keeps no errno, only the text it made of it.
+    if (file.error() == QFileDevice::NoError) return 0;
+    for (const int code : refusals)
+        if (file.errorString() == qt_error_string(code)) return code;
+    return 0;
 }
 
 }  // namespace platform

@@ -17,7 +17,7 @@
 #include <list>
 #include <memory>
 
-#include "common/platform/output_file.h"
+#include "gui/export_file.h"
 #include "core/qt_time.h"
 #include "core/trend.h"
 #include "core/trend_data.h"
@@ -129,19 +129,9 @@ bool trends_editor::write_csv(QTextStream& out, timestamp begin, timestamp end) 
 
 bool trends_editor::export_png(const QString& file_name, QString* error) {
     const QPixmap image = chart_->viewport()->grab();
-    try {
-        output_file file(file_name.toStdString(), output_file::temp_kind::anonymous);
-        {
-            QFile out(QString::fromStdString(file.temp_path()));
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || !image.save(&out, "PNG") || !out.flush())
-                throw std::runtime_error(out.errorString().toStdString());
-        }
-        file.commit();
-        return true;
-    } catch (const std::exception& e) {
-        if (error) *error = QString::fromUtf8(e.what());
-        return false;
-    }
+    const QString failure = write_export_file(file_name, [&](QFile& out) { return image.save(&out, "PNG"); });
+    if (error) *error = failure;
+    return failure.isEmpty();
 }
 
 QString trends_editor::legend_html() const {

@@ -7,6 +7,11 @@
 #include "core/trend.h"
 #include "core/trend_data.h"
 #include "database/database.h"
+#include "database/schema.h"
+#include "support/old_archives.h"
+#include "support/orvan18_image.h"
+
+#include <QString>
 
 #include <cmath>
 
@@ -78,4 +83,16 @@ void write_sine_trends(device& d, const timestamp& from, const timestamp& to) {
                 {t, static_cast<float>(50 + 40 * std::sin(static_cast<double>(samples.size()) / 50 + r.info.num))});
         database::instance().write_trend_page(r, samples.data(), static_cast<int>(samples.size()));
     }
+}
+
+void build_event_devices(const std::filesystem::path& file, long events, bool second) {
+    const auto mod = orvan18_image(0, orvan18_image::newer).mod;
+    std::string mod_hex;
+    for (const std::uint8_t b : mod) mod_hex += QString::asprintf("%02X", b).toStdString();
+    old_archives::build(file, current_schema_version, events, mod_hex);
+    if (second)
+        old_archives::exec(file, "INSERT INTO device(id, name, mod) SELECT 2, 'K2', mod FROM device WHERE id = 1;"
+                                 "INSERT INTO device_conn(device_id, type) VALUES(2, 1);"
+                                 "INSERT INTO event(device_id, num, time, str) SELECT 2, num, time, str FROM event "
+                                 "WHERE device_id = 1;");
 }

@@ -20,6 +20,11 @@ struct test_device {
 // no archive open.
 void build_archive(const std::filesystem::path& file, const std::vector<test_device>& devices);
 
+// The same in SQL alone, as the current format's file: an orvan18 device
+// "K1" (a model with an event log) with EVENTS events and, with SECOND, a
+// device "K2" holding the same events.
+void build_event_devices(const std::filesystem::path& file, long events, bool second);
+
 class device;
 class timestamp;
 

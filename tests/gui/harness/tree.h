@@ -3,6 +3,7 @@
 
 #include <QModelIndex>
 
+#include "core/unit.h"
 #include "gui/main_window.h"
 #include "gui/unit_model.h"
 
@@ -16,6 +17,15 @@ inline QModelIndex node_of(main_window& w, int device, int kind) {
         const int k = m.unit_of(child)->kind();
         if (k == kind) return child;
         if (k == 4 && kind == 5) return m.index(0, 0, child);
+    }
+    return {};
+}
+
+// The device node of that name; invalid when the tree has none.
+inline QModelIndex device_node(const main_window& w, const QString& name) {
+    for (int row = 0; row < w.model()->rowCount(); ++row) {
+        const QModelIndex index = w.model()->index(row, 0);
+        if (index.data().toString() == name) return index;
     }
     return {};
 }
