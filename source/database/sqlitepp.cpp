@@ -1,10 +1,9 @@
 #include "database/sqlitepp.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -118,31 +117,30 @@ std::string file_of(const std::string& name, int flags) {
 // How often a poll is called while SQLite works.
 constexpr std::chrono::milliseconds poll_interval{40};
 
-// Reads FILE through once, in its order and in large blocks, unless STOP is
-// set meanwhile, so that its pages are in the OS cache for the page check.
-// The check reads them in the order of their trees: from the disk, for an
-// archive of some hundred MB, ten times as long as one reading in order. A
-// file larger than half the memory would not stay in the cache until the
-// check: it is left to the check alone.
-void read_ahead(const std::string& file, const std::atomic<bool>& stop) {
-    if (file.empty()) return;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    // SQLite opened it: a failure here costs only the speed.
-    if (fd < 0) return;
-    struct stat st {};
+// Reads the connection's file through once, in its order and in large
+// blocks, unless STOP is set meanwhile, so that its pages are in the OS cache
+// for the page check. The check reads them in the order of their trees: from
+// the disk, for an archive of some hundred MB, ten times as long as one
+// reading in order. A file larger than half the memory would not stay in the
+// cache until the check: it is left to the check alone. Read through SQLite's
+// own handle of the file: closing a descriptor of our own would drop every
+// lock this process holds on the file, its other connections' too.
+void read_ahead(sqlite3* db, const std::atomic<bool>& stop) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+        return;
+    sqlite3_int64 size = 0;
+    // A failure here costs only the speed.
+    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK || size <= 0) return;
     const long pages = ::sysconf(_SC_PHYS_PAGES), page_size = ::sysconf(_SC_PAGESIZE);
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && pages > 0 && page_size > 0 &&
-        st.st_size / page_size <= pages / 2) {
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        std::vector<char> block(4 << 20);
-        for (off_t at = 0; !stop;) {
-            const ssize_t n = ::pread(fd, block.data(), block.size(), at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            at += n;
-        }
+    if (pages <= 0 || page_size <= 0 || size / page_size > pages / 2) return;
+    constexpr int block_size = 4 << 20;
+    std::vector<char> block(block_size);
+    for (sqlite3_int64 at = 0; at < size && !stop; at += block_size) {
+        const int n = static_cast<int>(std::min<sqlite3_int64>(block_size, size - at));
+        if (file->pMethods->xRead(file, block.data(), n, at) != SQLITE_OK) break;
     }
-    ::close(fd);
 }
 
 // Runs WORK on a thread of its own while the calling thread calls POLL every
@@ -247,7 +245,7 @@ void session::open(const std::string& file_utf8, int flags, bool check_pages) {
         int rc_check = SQLITE_OK;
         std::string finding;
         const auto read_and_check = [&](const std::atomic<bool>& stop) {
-            read_ahead(file, stop);
+            read_ahead(db_, stop);
             if (stop) return;
             sqlite3_stmt* check_st = nullptr;
             rc_check = sqlite3_prepare_v2(db_, "pragma quick_check", -1, &check_st, nullptr);

@@ -28,11 +28,11 @@ owner_program::owner_program(const std::filesystem::path& file, std::string sql,
             }
             return true;
         },
-        [&] {
-            if (after != closes_at_the_next_point) return;
+        after == closes_at_the_next_point ? std::function<void()>([&] {
             sqlite3_close(s);
             s = nullptr;
-        },
+        })
+                                          : std::function<void()>(),
         [&] { sqlite3_close(s); });
 }
 
