@@ -60,6 +60,7 @@
 #include "crashrpt/crashrpt.h"
 #include "database/database.h"
 #include "database/event_store.h"
+#include "event_archive.h"
 #include "gui/application.h"
 #include "gui/event_rows.h"
 #include "gui/events_model.h"
@@ -102,21 +103,7 @@ long peak_kib() {
     return u.ru_maxrss;
 }
 
-// A size of the process as the kernel keeps it, in KiB: "VmHWM:" its peak
-// resident size, "VmRSS:" its resident size now.
-long status_kib(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (in >> key) {
-        if (key == field) {
-            in >> value;
-            return value;
-        }
-        in.ignore(1 << 20, '\n');
-    }
-    return 0;
-}
+using bench_events::status_kib;
 
 long vm_hwm_kib() { return status_kib("VmHWM:"); }
 
@@ -127,24 +114,10 @@ long resident_kib() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// An archive of one orvan18 device with `count` events, numbered 1 (oldest)
-// to count, 7 s apart, written by SQL in one statement.
 void make_archive(const fs::path& file, int count) {
-    database& db = database::instance();
-    db.create(file, nullptr);
-    device* d = db.add_device(L"bench");
-    d->set_mod({'V', 1, 1, 'B', 0, 0, 0}, true);
-    db.write_device(*d);
-    const std::int64_t t0 = timestamp(2023, 1, 1).ticks();
-    db.session() << "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i + 1 < " +
-                        std::to_string(count) +
-                        ") INSERT INTO event(device_id, num, time, str, code) SELECT " + std::to_string(d->id) +
-                        ", i + 1, " + std::to_string(t0) +
-                        " + i * 70000000, CASE i % 6 WHEN 0 THEN 'Пуск насоса' WHEN 1 THEN 'Останов насоса' "
-                        "WHEN 2 THEN 'Авария датчика давления' WHEN 3 THEN 'Срабатывание верхней уставки' "
-                        "WHEN 4 THEN 'Сбой питания' ELSE 'Включение контроллера' END || ' ' || (i % 97) || "
-                        "', канал P' || (i % 16), i % 13 FROM k";
-    db.close();
+    bench_events::make_archive(file, count,
+                               {"Пуск насоса", "Останов насоса", "Авария датчика давления",
+                                "Срабатывание верхней уставки", "Сбой питания", "Включение контроллера"});
 }
 
 // ---- opening ---------------------------------------------------------------

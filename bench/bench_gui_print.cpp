@@ -30,6 +30,7 @@
 #include "core/device.h"
 #include "database/database.h"
 #include "database/events_export.h"
+#include "event_archive.h"
 #include "gui/application.h"
 #include "gui/main_window.h"
 #include "gui/prompt.h"
@@ -40,26 +41,12 @@ namespace {
 namespace fs = std::filesystem;
 
 void make_archive(const fs::path& file, int count) {
-    database& db = database::instance();
-    db.create(file, nullptr);
-    device* d = db.add_device(L"bench");
-    d->set_mod({'V', 1, 1, 'B', 0, 0, 0}, true);
-    db.write_device(*d);
-    db.session() << "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i + 1 < " +
-                        std::to_string(count) + ") INSERT INTO event(device_id, num, time, str, code) SELECT " +
-                        std::to_string(d->id) + ", i + 1, " + std::to_string(timestamp(2023, 1, 1).ticks()) +
-                        " + i * 70000000, CASE i % 4 WHEN 0 THEN 'Пуск насоса' WHEN 1 THEN 'Останов насоса' "
-                        "WHEN 2 THEN 'Авария датчика давления' ELSE 'Срабатывание верхней уставки' END || ' ' || "
-                        "(i % 97) || ', канал P' || (i % 16), i % 13 FROM k";
-    db.close();
+    bench_events::make_archive(file, count,
+                               {"Пуск насоса", "Останов насоса", "Авария датчика давления",
+                                "Срабатывание верхней уставки"});
 }
 
-long status_kib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-    return 0;
-}
+using bench_events::status_kib;
 
 void to_pdf(QPrinter& printer, const QString& file) {
     printer.setOutputFormat(QPrinter::PdfFormat);
