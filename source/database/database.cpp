@@ -24,6 +24,7 @@
 #include "database/schema.h"
 #include "database/temp_files.h"
 #include "database/trend_store.h"
+#include "database/write_check.h"
 
 using sqlitepp::into;
 namespace fs = std::filesystem;
@@ -144,12 +145,8 @@ fs::path side_file(const fs::path& p, const char* suffix) {
 
 // Whether the file's header says it keeps its changes in a write-ahead log.
 bool wal_file(const fs::path& p) {
-    unsigned char header[20] = {};
-    std::FILE* f = std::fopen(p.c_str(), "rb");
-    if (!f) return false;
-    const bool read = std::fread(header, 1, sizeof header, f) == sizeof header;
-    std::fclose(f);
-    return read && header[18] == 2 && header[19] == 2;
+    write_check::header_facts facts;
+    return write_check::read_header(p, facts) && facts.wal;
 }
 
 // The file named as a URI, with query parameters for SQLite.

@@ -21,25 +21,6 @@ constexpr std::uintmax_t log_header = 32, frame_header = 24;
 // A rollback journal's header sector and a page record's number and checksum.
 constexpr std::uintmax_t journal_header = 512, record_header = 8;
 
-// The file's page size and whether it keeps a write-ahead log, from its header.
-struct header_facts {
-    std::uintmax_t page_size = 0;
-    bool wal = false;
-};
-
-bool read_header(const fs::path& file, header_facts& facts) {
-    unsigned char header[20] = {};
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f) return false;
-    const bool read = std::fread(header, 1, sizeof header, f) == sizeof header;
-    std::fclose(f);
-    if (!read) return false;
-    const unsigned size = header[16] << 8 | header[17];
-    facts.page_size = size == 1 ? 65536 : size;
-    facts.wal = header[18] == 2 && header[19] == 2;
-    return facts.page_size >= 512;
-}
-
 std::uintmax_t size_of(const fs::path& file) {
     struct stat st {};
     return ::stat(file.c_str(), &st) == 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
@@ -54,6 +35,19 @@ std::uintmax_t still_needed(const fs::path& file, std::uintmax_t size) {
 fs::path with_suffix(const fs::path& file, const char* suffix) { return fs::path(file).concat(suffix); }
 
 }  // namespace
+
+bool read_header(const fs::path& file, header_facts& facts) {
+    unsigned char header[20] = {};
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return false;
+    const bool read = std::fread(header, 1, sizeof header, f) == sizeof header;
+    std::fclose(f);
+    if (!read) return false;
+    const unsigned size = header[16] << 8 | header[17];
+    facts.page_size = size == 1 ? 65536 : size;
+    facts.wal = header[18] == 2 && header[19] == 2;
+    return facts.page_size >= 512;
+}
 
 bool no_room_beside(const fs::path& archive) {
     header_facts facts;

@@ -3,11 +3,20 @@
 // controller anything: a read that could not store what it reads would only
 // keep the controller busy for nothing.
 
+#include <cstdint>
 #include <filesystem>
 
 class database;
 
 namespace write_check {
+
+// What an archive's header says of it: its page size, and whether it keeps
+// its changes in a write-ahead log. False when FILE has no such header.
+struct header_facts {
+    std::uintmax_t page_size = 0;
+    bool wal = false;
+};
+bool read_header(const std::filesystem::path& file, header_facts& facts);
 
 // Whether a writable open of ARCHIVE would find no room in its folder for
 // what SQLite makes beside the file before its first write (the log's index
