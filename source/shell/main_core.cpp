@@ -24,6 +24,7 @@
 #include "common/exception.h"
 #include "common/platform/output_file.h"
 #include "common/platform/stop_undo.h"
+#include "common/platform/system_error.h"
 #include "core/configuration.h"
 #include "core/device.h"
 #include "core/event_log.h"
@@ -410,10 +411,16 @@ bool main_core::export_step(const std::function<bool()>& export_files) {
         unconfirmed.emplace_back(QString::fromStdString(target), error);
     });
     const auto tell_unconfirmed = [&] {
-        for (const auto& [target, error] : std::exchange(unconfirmed, {}))
+        for (const auto& [target, error] : std::exchange(unconfirmed, {})) {
+            // The refusals a user can mend in the folder in the program's own
+            // words, any other in the system's.
+            const auto refusal =
+                platform::folder_refusal_text(error, QFileInfo(target).absolutePath().toStdString());
             warn(QStringLiteral("Файл %1 записан, но его запись на диск не подтверждена: %2")
                      .arg(QDir::toNativeSeparators(target),
-                          QString::fromStdWString(win32_error_text(static_cast<std::uint32_t>(error)))));
+                          refusal ? QString::fromStdString(*refusal)
+                                  : QString::fromStdWString(win32_error_text(static_cast<std::uint32_t>(error)))));
+        }
     };
     try {
         const bool done = export_files();
