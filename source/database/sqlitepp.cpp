@@ -176,9 +176,13 @@ bool run_polled(sqlite3* db, const std::function<bool()>& poll,
     {
         std::unique_lock<std::mutex> lock(m);
         while (!ended.wait_for(lock, poll_interval, [&] { return done; })) {
-            if (stop) continue;
+            // Asked on after a stop too, so that a window stays painted until
+            // the work has seen it; but not after the poll threw.
+            if (poll_failure) continue;
             lock.unlock();
             ask();
+            // Again at every turn: an interrupt reaches only a statement
+            // running as it comes, and the check may begin after the first.
             if (stop) sqlite3_interrupt(db);
             lock.lock();
         }
