@@ -189,7 +189,9 @@ public:
     // milliseconds while they run on a thread of their own (a window stays
     // responsive during the seconds a large file takes). When poll returns
     // true or throws, the check stops and the open fails with what poll
-    // threw (else code 9, "interrupted"). Not moved by swap.
+    // threw (else code 9, "interrupted"); a poll that asked to stop is
+    // called on until the check has stopped, one that threw no more. Not
+    // moved by swap.
     void set_check_poll(std::function<bool()> poll) { check_poll_ = std::move(poll); }
     // Closes the connection. Statements still alive keep it until they end.
     void close();

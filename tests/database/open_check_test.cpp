@@ -133,9 +133,13 @@ TEST(OpenCheck, PollDuringTheCheck) {
             }
             EXPECT_FALSE(s.is_open());
         }
-        // A stop is asked once; a poll that went on was called as the check ran.
-        if (c.poll != answer::go_on) {
+        // A poll that threw is asked no more; one that asked to stop is
+        // asked on only while the check stops (the window stays painted);
+        // one that went on was called as the check ran.
+        if (c.poll == answer::throw_it) {
             EXPECT_EQ(calls, 1);
+        } else if (c.poll == answer::stop_it) {
+            EXPECT_GE(calls, 1);
         } else if (c.file == &large) {
             EXPECT_GT(calls, 1);
         }
