@@ -46,6 +46,11 @@ void publish_export(output_file& out) {
     out.commit();
 }
 
+void publish_export(output_batch& out) {
+    read_snapshot::require_unchanged(database::instance());
+    out.commit();
+}
+
 QString safe_file_name(const QString& text) {
     QString out = text;
     for (QChar& c : out)

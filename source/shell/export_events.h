@@ -11,6 +11,7 @@
 #include "shell/run_parameters.h"
 
 class device;
+class output_batch;
 class output_file;
 
 // Receives one English log line of an export step; the run hands in its own
@@ -37,6 +38,8 @@ std::filesystem::path utf8_path(const QString& path);
 // read from is known not to have changed meanwhile: database::file_changed
 // when it did, and the file is not published.
 void publish_export(output_file& out);
+// The same of the files of a batch, all of them or none.
+void publish_export(output_batch& out);
 
 // Writes the device's ordinary event log, as stored in the open database, to
 // one XML, HTML or CSV file: the output file when one is given, else

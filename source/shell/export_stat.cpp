@@ -80,6 +80,10 @@ std::uint8_t controller_byte(wchar_t c) {
     return 0x20;
 }
 
+// The folder a statistics export's files are written in before they are
+// published, beside them: "stat-files-XXXXXX".
+constexpr char stat_files_prefix[] = "stat-files-";
+
 // The file-system step, its system error given with the export file's path.
 template <class Step>
 void step_of(const QString& path, Step step) {
@@ -104,12 +108,10 @@ bool refuses_every_name(const export_failure& e) {
     }
 }
 
-// Writes the bytes to the file whole or not at all (a failed export leaves
-// no truncated or empty file); export_failure says why not.
-void write_whole_file(const QString& path, const std::string& bytes) {
-    std::optional<output_file> out;
-    step_of(path, [&] { out.emplace(path.toStdString(), output_file::temp_kind::anonymous); });
-    const int fd = ::open(out->temp_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+// Writes the bytes to the file at `written`; export_failure, naming the
+// export's path, says why not.
+void write_bytes(const std::string& written, const QString& path, const std::string& bytes) {
+    const int fd = ::open(written.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) throw export_failure(path, errno);
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -123,18 +125,33 @@ void write_whole_file(const QString& path, const std::string& bytes) {
         done += static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0) throw export_failure(path, errno);
+}
+
+// Writes the bytes to the file whole or not at all (a failed export leaves
+// no truncated or empty file); export_failure says why not. With a batch
+// the file is one of the batch's, published with the others.
+void write_whole_file(const QString& path, const std::string& bytes, output_batch* batch) {
+    if (batch) {
+        step_of(path, [&] {
+            batch->add(path.toStdString(), [&](const std::string& written) { write_bytes(written, path, bytes); });
+        });
+        return;
+    }
+    std::optional<output_file> out;
+    step_of(path, [&] { out.emplace(path.toStdString(), output_file::temp_kind::anonymous); });
+    write_bytes(out->temp_path(), path, bytes);
     step_of(path, [&] { publish_export(*out); });
 }
 
 // The file's text in UTF-8, as every export file is.
-void save_document(const xml::document& doc, const QString& path) {
+void save_document(const xml::document& doc, const QString& path, output_batch* batch) {
     std::string text;
     try {
         text = doc.dump("UTF-8");
     } catch (const xml::error& e) {
         throw export_failure(path, from_utf8(e.what()));
     }
-    write_whole_file(path, text);
+    write_whole_file(path, text, batch);
 }
 
 // The workbook's parts are built beside its file, where the file must fit
@@ -286,7 +303,12 @@ void stat_exporter::write(const QString& path) const {
 void stat_exporter::write(const QString& path, std::optional<output_file>& file) const {
     if (workbook_) return save_workbook(*workbook_, path, file);
     if (!document_) throw export_failure(path, std::wstring(L"нет документа"));
-    save_document(*document_, path);
+    save_document(*document_, path, nullptr);
+}
+
+void stat_exporter::write(const QString& path, output_batch& files) const {
+    if (!document_) throw export_failure(path, std::wstring(L"нет документа"));
+    save_document(*document_, path, &files);
 }
 
 // ---- the driver --------------------------------------------------------------
@@ -353,6 +375,8 @@ bool export_statistics(const device* d, const run_parameters& p, const stat_expo
             });
     }
     stat_exporter exporter(p.format, sources);
+    // The channels' files, published together once all are written.
+    output_batch files(stat_files_prefix);
     used_names used;
     bool first = true;
     for (const stat_channel* c : chosen) {
@@ -366,7 +390,7 @@ bool export_statistics(const device* d, const run_parameters& p, const stat_expo
         // run took is not used again: that file would be overwritten.
         if (is_safe_file_name(names.first) && !used.has(names.first)) {
             try {
-                exporter.write(*folder + names.first);
+                exporter.write(*folder + names.first, files);
                 used.add(names.first);
                 continue;
             } catch (const export_failure& e) {
@@ -374,12 +398,19 @@ bool export_statistics(const device* d, const run_parameters& p, const stat_expo
             }
         }
         const QString second = used.numbered(safe_file_name(names.second), extension);
-        exporter.write(*folder + second);
+        exporter.write(*folder + second, files);
         used.add(second);
     }
 
     reads_done();
-    if (p.format != export_format::xlsx) return true;
+    if (p.format != export_format::xlsx) {
+        try {
+            publish_export(files);
+        } catch (const win32_exception& e) {
+            throw export_failure(QString::fromStdString(files.failed_target()), static_cast<int>(e.code()));
+        }
+        return true;
+    }
     exporter.write(workbook_path, workbook_file);
     return true;
 }

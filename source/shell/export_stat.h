@@ -96,6 +96,8 @@ public:
     // The same through the file made for the path beforehand (made here when
     // empty).
     void write(const QString& path, std::optional<output_file>& file) const;
+    // The document as a file of the batch, published with the others.
+    void write(const QString& path, output_batch& files) const;
 
     const std::optional<xml::document>& document() const { return document_; }
     const text_workbook* workbook() const { return workbook_.get(); }
@@ -116,9 +118,11 @@ private:
 // numbered "-chan2", "-chan3" ... when taken too); the workbook goes to the
 // output file's name or "<device name>_statistics.xlsx". true when every
 // output was saved (also when no channel was selected); false without
-// statistics, for CSV, or without an export folder. A file that cannot be
-// written ends the export with export_failure (files already written stay);
-// errors of the date option and of the database pass as exceptions.
+// statistics, for CSV, or without an export folder. The files of a run are
+// published together once all are written: a file that cannot be written
+// ends the export with export_failure, and an export that fails, is refused
+// or is stopped leaves none of them (files of their names stand as they
+// were); errors of the date option and of the database pass as exceptions.
 bool export_statistics(const device* d, const run_parameters& parameters, const stat_export_sources& sources);
 inline bool export_statistics(const device* d, const run_parameters& parameters) {
     return export_statistics(d, parameters, program_stat_sources());

@@ -26,7 +26,7 @@
 #include <xlsxwriter.h>
 #include <zlib.h>
 
-#include "common/platform/stop_undo.h"
+#include "common/platform/work_folder.h"
 
 
 namespace {
@@ -83,25 +83,11 @@ bool read_whole(const std::string& path, std::string& bytes) {
 // A folder of its own for the library's part files, inside the folder
 // given, removed with whatever is in it when the save is over and by a stop:
 // the library makes each part file and removes it at once, and a signal
-// between the two would leave it where the workbook goes. Where no folder
-// can be made, the library gets the one given (and its own fallbacks for a
-// missing one), as the path() is empty then.
-class own_parts_folder {
-public:
-    explicit own_parts_folder(const std::string& folder) : path_(folder + "/xlsx-parts-XXXXXX") {
-        if (!platform::stop_undo::make_folder(path_)) path_.clear();
-    }
-    ~own_parts_folder() {
-        if (!path_.empty()) platform::stop_undo::remove_folder(path_);
-    }
-    own_parts_folder(const own_parts_folder&) = delete;
-    own_parts_folder& operator=(const own_parts_folder&) = delete;
-
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+// between the two would leave it where the workbook goes. One that a killed
+// program left is removed by the next save there (work_folder.h). Where no
+// folder can be made, the library gets the one given (and its own
+// fallbacks for a missing one), as the path() is empty then.
+constexpr char parts_prefix[] = "xlsx-parts-";
 
 // ---- the check of the written file -----------------------------------------
 //
@@ -390,7 +376,7 @@ bool text_workbook::save(const std::string& path, const std::string& parts_folde
     // the file's.
     closed_ = true;
     const std::string folder = parts_folder.empty() ? folder_of(path) : parts_folder;
-    std::optional<own_parts_folder> own(std::in_place, folder);
+    std::optional<platform::work_folder> own(std::in_place, folder, parts_prefix);
     char* name = ::strdup(path.c_str());
     char* parts = ::strdup(own->path().empty() ? folder.c_str() : own->path().c_str());
     if (name == nullptr || parts == nullptr) {

@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -17,27 +18,18 @@
 #include <iterator>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/exception.h"
+#include "scratch.h"
 #include "support/failing_folder_sync.h"
+#include "support/folder_listing.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct scratch {
-    fs::path dir;
-    scratch() {
-        char tmpl[] = "/tmp/output_file_test-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-    }
-    ~scratch() { fs::remove_all(dir); }
-    std::size_t entries() const {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-    }
-};
 
 std::string read_all(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -47,7 +39,7 @@ std::string read_all(const fs::path& p) {
 }  // namespace
 
 TEST(output_file, appears_only_on_commit_and_replaces_the_old_file) {
-    scratch s;
+    scratch s("output_file_test");
     const auto target = (s.dir / "out.csv").string();
     std::ofstream(target) << "old";
     {
@@ -61,7 +53,7 @@ TEST(output_file, appears_only_on_commit_and_replaces_the_old_file) {
 }
 
 TEST(output_file, abandoned_output_leaves_nothing_behind) {
-    scratch s;
+    scratch s("output_file_test");
     const auto target = (s.dir / "out.html").string();
     {
         output_file f(target);
@@ -76,7 +68,7 @@ TEST(output_file, missing_folder_is_the_systems_error) {
 }
 
 TEST(output_file, a_link_is_written_where_it_leads_and_stays_a_link) {
-    scratch s;
+    scratch s("output_file_test");
     fs::create_directory(s.dir / "real");
     const fs::path real = s.dir / "real" / "out.xml";
     std::ofstream(real) << "old";
@@ -129,7 +121,7 @@ mode_t mode_of(const fs::path& p) {
 // but the old target, whether the output is published or abandoned. The
 // published file has the mode a named one gets.
 TEST(output_file, an_anonymous_file_has_no_name_until_it_is_published) {
-    scratch s;
+    scratch s("output_file_test");
     if (!takes_anonymous_files(s.dir)) GTEST_SKIP() << s.dir << " makes no files without a name";
     const auto target = (s.dir / "out.csv").string();
     std::ofstream(target) << "old";
@@ -245,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
 // meet meanwhile.
 TEST_P(output_file_publishing, the_target_gets_its_name_as_the_kind_allows) {
     const publishing& p = GetParam();
-    scratch s;
+    scratch s("output_file_test");
     if (p.kind == output_file::temp_kind::anonymous && !takes_anonymous_files(s.dir))
         GTEST_SKIP() << s.dir << " makes no files without a name";
     const fs::path target = s.dir / "out.csv";
@@ -277,7 +269,7 @@ TEST(output_file, a_failed_sync_of_the_folder_fails_the_commit) {
         for (const auto kind : {output_file::temp_kind::named, output_file::temp_kind::anonymous}) {
             SCOPED_TRACE(std::string(std::strerror(c.error)) +
                          (kind == output_file::temp_kind::named ? ", named" : ", anonymous"));
-            scratch s;
+            scratch s("output_file_test");
             const fs::path target = s.dir / "out.csv";
             output_file f(target.string(), kind);
             std::ofstream(f.temp_path()) << "new";
@@ -307,7 +299,7 @@ TEST(output_file, a_failed_sync_of_the_folder_fails_the_commit) {
 TEST(output_file, a_report_takes_the_failed_sync_of_the_folder) {
     for (const auto kind : {output_file::temp_kind::named, output_file::temp_kind::anonymous}) {
         SCOPED_TRACE(kind == output_file::temp_kind::named ? "named" : "anonymous");
-        scratch s;
+        scratch s("output_file_test");
         const fs::path target = s.dir / "out.csv";
         std::ofstream(target) << "old";
         std::vector<std::string> outer_heard, inner_heard;
@@ -343,5 +335,93 @@ TEST(output_file, a_report_takes_the_failed_sync_of_the_folder) {
         EXPECT_THROW(commit_new("newest"), win32_exception);
         EXPECT_EQ(read_all(target), "newest");
         EXPECT_EQ(s.entries(), 1u);
+    }
+}
+
+// ---- output_batch
+
+namespace {
+
+void write_text(const std::string& path, const char* text) { std::ofstream(path, std::ios::binary) << text; }
+
+}  // namespace
+
+// Until the commit the folder shows an older file of one of the names as it
+// was and a work folder of the batch's, none of the new files; then all of
+// them, and nothing else.
+TEST(output_batch, the_files_appear_together_on_commit) {
+    scratch s("output_file_test");
+    write_text((s.dir / "b.xml").string(), "old");
+    output_batch batch("batch-");
+    for (const char* name : {"a.xml", "b.xml", "c.xml"})
+        batch.add((s.dir / name).string(), [&](const std::string& path) { write_text(path, name); });
+    const std::vector<std::string> writing = support::names_in(s.dir);
+    ASSERT_EQ(writing.size(), 2u);
+    EXPECT_EQ(writing[0], "b.xml");
+    EXPECT_EQ(writing[1].rfind("batch-", 0), 0u);
+    EXPECT_EQ(read_all(s.dir / "b.xml"), "old");
+    batch.commit();
+    EXPECT_EQ(support::names_in(s.dir), (std::vector<std::string>{"a.xml", "b.xml", "c.xml"}));
+    for (const char* name : {"a.xml", "b.xml", "c.xml"}) EXPECT_EQ(read_all(s.dir / name), name);
+}
+
+// A batch given up (a writer that threw, then no commit) leaves nothing, and
+// the older file as it was; a name the file system refuses is refused as
+// its file is made, and the batch goes on without it.
+TEST(output_batch, a_batch_given_up_leaves_nothing) {
+    scratch s("output_file_test");
+    write_text((s.dir / "b.xml").string(), "old");
+    {
+        output_batch batch("batch-");
+        batch.add((s.dir / "a.xml").string(), [](const std::string& path) { write_text(path, "a"); });
+        EXPECT_THROW(batch.add((s.dir / "b.xml").string(),
+                               [](const std::string& path) {
+                                   write_text(path, "half");
+                                   throw std::runtime_error("the writer failed");
+                               }),
+                     std::runtime_error);
+        std::optional<std::uint32_t> code;
+        try {
+            batch.add((s.dir / std::string(300, 'x')).string(), [](const std::string&) {});
+        } catch (const win32_exception& e) {
+            code = e.code();
+        }
+        EXPECT_EQ(code, static_cast<std::uint32_t>(ENAMETOOLONG));
+    }
+    EXPECT_EQ(support::names_in(s.dir), std::vector<std::string>{"b.xml"});
+    EXPECT_EQ(read_all(s.dir / "b.xml"), "old");
+}
+
+// The folder is synced once for all the files; a failure of that sync is
+// told for each file of the folder, as a single file's commit tells it, or
+// is the commit's failure without a report; the files are in place either way.
+TEST(output_batch, a_failed_sync_of_the_folder_is_told_for_each_file) {
+    for (const bool reported : {true, false}) {
+        SCOPED_TRACE(reported ? "with a report" : "without one");
+        scratch s("output_file_test");
+        std::vector<std::string> heard;
+        std::optional<output_file::unconfirmed_report> report;
+        if (reported)
+            report.emplace([&](const std::string& t, int error) { heard.push_back(t + " " + std::to_string(error)); });
+        output_batch batch("batch-");
+        for (const char* name : {"a.xml", "b.xml"})
+            batch.add((s.dir / name).string(), [&](const std::string& path) { write_text(path, name); });
+        support::folder_sync_error = EIO;
+        std::optional<std::uint32_t> code;
+        try {
+            batch.commit();
+        } catch (const win32_exception& e) {
+            code = e.code();
+        }
+        support::folder_sync_error = 0;
+        if (reported) {
+            EXPECT_EQ(code, std::nullopt);
+            EXPECT_EQ(heard, (std::vector<std::string>{(s.dir / "a.xml").string() + " " + std::to_string(EIO),
+                                                       (s.dir / "b.xml").string() + " " + std::to_string(EIO)}));
+        } else {
+            EXPECT_EQ(code, static_cast<std::uint32_t>(EIO));
+            EXPECT_EQ(batch.failed_target(), (s.dir / "a.xml").string());
+        }
+        EXPECT_EQ(support::names_in(s.dir), (std::vector<std::string>{"a.xml", "b.xml"}));
     }
 }

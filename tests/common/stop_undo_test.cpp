@@ -30,19 +30,12 @@
 #include <vector>
 
 #include "common/platform/output_file.h"
+#include "scratch.h"
+#include "support/folder_listing.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct scratch {
-    fs::path dir;
-    scratch() {
-        char tmpl[] = "/tmp/stop_undo_test-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-    }
-    ~scratch() { fs::remove_all(dir); }
-};
 
 mode_t mode_of(const fs::path& p) {
     struct stat st {};
@@ -76,7 +69,7 @@ int in_child(int ignored, Body body) {
 TEST(stop_undo, a_stop_removes_the_temporary_file_and_restores_the_mode) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
-        scratch s;
+        scratch s("stop_undo_test");
         const fs::path archive = s.dir / "a.tdb";
         const fs::path kept = s.dir / "kept.tdb";
         std::ofstream(archive) << "archive";
@@ -105,7 +98,7 @@ TEST(stop_undo, a_stop_removes_the_temporary_file_and_restores_the_mode) {
         EXPECT_EQ(mode_of(kept), 0644u);
     }
 
-    scratch s;
+    scratch s("stop_undo_test");
     const fs::path target = s.dir / "out.csv";
     const int status = in_child(SIGHUP, [&] {
         output_file out(target.string());
@@ -120,13 +113,6 @@ TEST(stop_undo, a_stop_removes_the_temporary_file_and_restores_the_mode) {
 }
 
 namespace {
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string read_all(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -174,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(signals, every_stop, ::testing::Values(SIGINT, SIGTERM,
 // console's log stamps its lines. The program dies of the signal.
 TEST_P(every_stop, each_kind_of_entry_is_undone_and_a_journal_keeps_its_mode) {
     const int signal = GetParam();
-    scratch s;
+    scratch s("stop_undo_test");
     const fs::path archive = s.dir / "a.tdb", upgraded = s.dir / "b.tdb", log = s.dir / "tamri.log";
     std::ofstream(archive) << "archive";
     std::ofstream(upgraded) << "half upgraded";
@@ -182,7 +168,7 @@ TEST_P(every_stop, each_kind_of_entry_is_undone_and_a_journal_keeps_its_mode) {
     std::ofstream(log) << "earlier lines\n";
     ::chmod(archive.c_str(), 0444);
     ::chmod(upgraded.c_str(), 0444);
-    const std::vector<std::string> before = names_in(s.dir);
+    const std::vector<std::string> before = support::names_in(s.dir);
     const std::time_t started = now_precise();
     const int status = in_child(0, [&] {
         const int note = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -204,7 +190,7 @@ TEST_P(every_stop, each_kind_of_entry_is_undone_and_a_journal_keeps_its_mode) {
     const std::time_t ended = now_precise();
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), signal);
-    EXPECT_EQ(names_in(s.dir), before);
+    EXPECT_EQ(support::names_in(s.dir), before);
     EXPECT_EQ(mode_of(archive), 0444u);
     EXPECT_EQ(mode_of(upgraded), 0644u);
     EXPECT_EQ(read_all(upgraded.string() + "-journal"), "hot journal");
@@ -228,7 +214,7 @@ TEST_P(every_stop, each_kind_of_entry_is_undone_and_a_journal_keeps_its_mode) {
 // was there, another program's maybe, where it is, with its mode.
 TEST_P(every_stop, a_refused_creation_registers_nothing) {
     const int signal = GetParam();
-    scratch s;
+    scratch s("stop_undo_test");
     const fs::path taken = s.dir / "taken", other = s.dir / "other.tdb";
     std::ofstream(taken) << "someone's";
     std::ofstream(other) << "someone's archive";
@@ -244,7 +230,7 @@ TEST_P(every_stop, a_refused_creation_registers_nothing) {
     });
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), signal);
-    EXPECT_EQ(names_in(s.dir), (std::vector<std::string>{"other.tdb", "taken"}));
+    EXPECT_EQ(support::names_in(s.dir), (std::vector<std::string>{"other.tdb", "taken"}));
     EXPECT_EQ(read_all(taken), "someone's");
     EXPECT_EQ(mode_of(other), 0444u);
 }
@@ -272,7 +258,7 @@ std::string read_until(int fd, const std::string& wanted) {
 // without ending the program, and the undo goes on to its end: every entry
 // undone, the line whole, and the program dies of the first signal.
 TEST(stop_undo, a_second_signal_on_another_thread_waits_for_the_undo) {
-    scratch s;
+    scratch s("stop_undo_test");
     const fs::path first = s.dir / "first.part", last = s.dir / "last.part", upgraded = s.dir / "b.tdb";
     std::ofstream(upgraded) << "half upgraded";
     std::ofstream(upgraded.string() + "-journal") << "hot journal";

@@ -37,6 +37,7 @@
 #include "support/old_archives.h"
 #include "support/orvan27c_image.h"
 #include "shell_rig.h"
+#include "traced_run.h"
 
 namespace {
 
@@ -65,102 +66,6 @@ mode_t mode_of(const fs::path& p) {
     struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 07777;
-}
-
-struct command {
-    std::vector<std::string> argv;
-    std::vector<std::string> env;
-};
-
-// A call the program has just made: opening a file, or writing to one (the
-// path the descriptor names).
-struct file_call {
-    enum { opened, written } what;
-    std::string path;
-};
-
-// The program runs traced until it has made a call `marks` accepts: then it
-// takes the signal, and runs on untraced. Its wait status, and whether the
-// point was reached.
-struct traced_end {
-    int status = 0;
-    bool reached = false;
-};
-
-// The exit status of a child that may not be traced here.
-constexpr int untraceable = 126;
-
-traced_end run_until(const command& c, const std::function<bool(const file_call&)>& marks, int signal) {
-    std::vector<char*> argv, env;
-    for (const auto& a : c.argv) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& e : c.env) env.push_back(const_cast<char*>(e.c_str()));
-    env.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        start_as_from_a_terminal();
-        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(untraceable);
-        ::execve(argv[0], argv.data(), env.data());
-        ::_exit(127);
-    }
-    traced_end end;
-    int status = 0;
-    // Stopped at the start of the new program, or ended.
-    ::waitpid(pid, &status, 0);
-    if (!WIFSTOPPED(status)) {
-        end.status = status;
-        return end;
-    }
-    ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-             reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
-    long number = -1, descriptor = -1;
-    int pass_on = 0;
-    for (;;) {
-        ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on)));
-        pass_on = 0;
-        if (::waitpid(pid, &status, 0) != pid || WIFEXITED(status) || WIFSIGNALED(status)) break;
-        if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
-            __ptrace_syscall_info info {};
-            ::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info);
-            if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-                number = static_cast<long>(info.entry.nr);
-                descriptor = static_cast<long>(info.entry.args[0]);
-                continue;
-            }
-            if (info.op != PTRACE_SYSCALL_INFO_EXIT || info.exit.is_error) continue;
-            file_call call;
-            if (number == SYS_openat) {
-                call.what = file_call::opened;
-                descriptor = static_cast<long>(info.exit.rval);
-            } else if (number == SYS_write || number == SYS_pwrite64) {
-                call.what = file_call::written;
-            } else {
-                continue;
-            }
-            std::error_code ec;
-            call.path = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(descriptor), ec).string();
-            if (!marks(call)) continue;
-            // Pending until the program goes on, untraced, from the open.
-            ::syscall(SYS_tgkill, pid, pid, signal);
-            ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
-            ::waitpid(pid, &status, 0);
-            end.reached = true;
-            break;
-        }
-        // A signal of the program's own goes on to it; the stop at an exec does not.
-        if (status >> 8 != (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) pass_on = WSTOPSIG(status);
-    }
-    end.status = status;
-    return end;
-}
-
-// This process's environment, in a UTF-8 locale.
-std::vector<std::string> environment() {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "LC_ALL=", 7) != 0) env.emplace_back(*e);
-    env.emplace_back("LC_ALL=C.UTF-8");
-    return env;
 }
 
 enum class work { events_export, workbook_export, migration, desktop };

@@ -354,9 +354,14 @@ TEST_F(ExportTest, StatisticsStopWhenNeitherNameCanBeWritten) {
         EXPECT_EQ(std::string(e.what()), "Не удалось записать файл " + (dir / "P102-chan.xml").string() +
                                              ": Is a directory");
     }
-    EXPECT_TRUE(fs::is_regular_file(dir / "P02-secnd calc-среднее.xml"));  // before the failure
-    EXPECT_FALSE(fs::exists(dir / "P03-PEЖИM-сумма, ч.xml"));               // after it
-    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"P02-secnd calc-среднее.xml"});
+    // The file written before the failure is not published either: the
+    // run's files come together or not at all.
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{});
+    std::vector<std::string> folders;  // the two in the way, and none of the run's
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.is_directory()) folders.push_back(e.path().filename().string());
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, (std::vector<std::string>{"P102-chan.xml", "P102-x-сумма, ч.xml"}));
 
     db_test::write_file(dir / "blocker", "x");
     p.output_dir = q(dir / "blocker" / "out");

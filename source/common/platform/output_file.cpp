@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "common/exception.h"
 #include "common/platform/stop_undo.h"
+#include "common/platform/work_folder.h"
 
 namespace {
 
@@ -43,6 +45,27 @@ std::string random_letters() {
 // The innermost report of this thread.
 thread_local output_file::unconfirmed_report* current_report = nullptr;
 
+// Syncs the file the path names; 0, or the errno.
+int sync_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
+}
+
+// Makes the folder's new directory entries durable; 0, or the errno of a
+// failure that is the writer's. A folder this process may not open, or a
+// file system that does not sync folders, leaves that to the system.
+int sync_folder_of(const std::string& folder) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return 0;
+    const int err = ::fsync(dir) == 0 ? 0 : errno;
+    ::close(dir);
+    if (err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS) return 0;
+    return err;
+}
+
 }  // namespace
 
 output_file::unconfirmed_report::unconfirmed_report(sink s) : sink_(std::move(s)), outer_(current_report) {
@@ -52,10 +75,30 @@ output_file::unconfirmed_report::unconfirmed_report(sink s) : sink_(std::move(s)
 output_file::unconfirmed_report::~unconfirmed_report() { current_report = outer_; }
 
 output_file::output_file(const std::string& target, temp_kind kind) : target_(target) {
+    resolve();
+    if (direct_) return;
+    if (kind == temp_kind::anonymous && create_anonymous()) return;
+    create_named();
+}
+
+output_file::output_file(const std::string& target, output_batch& batch) : target_(target) {
+    resolve();
+    if (direct_) return;
+    const auto slash = target_.rfind('/');
+    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    const std::string path = batch.work_folder_in(folder_of(target_)) + '/' + name;
+    // The work folder's removal covers it: no entry of its own.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) throw win32_exception(static_cast<std::uint32_t>(errno));
+    ::close(fd);
+    temp_ = path;
+}
+
+void output_file::resolve() {
     struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         // Written where the link leads: the link stays a link.
-        if (char* real = ::realpath(target.c_str(), nullptr)) {
+        if (char* real = ::realpath(target_.c_str(), nullptr)) {
             target_ = real;
             std::free(real);
         }
@@ -65,10 +108,7 @@ output_file::output_file(const std::string& target, temp_kind kind) : target_(ta
         // file over it would replace the device node (/dev/stdout, say).
         direct_ = true;
         temp_ = target_;
-        return;
     }
-    if (kind == temp_kind::anonymous && create_anonymous()) return;
-    create_named();
 }
 
 // Any refusal (a file system without such files, no /proc) leaves the named
@@ -131,6 +171,12 @@ int output_file::link_anonymous(std::string& name) {
 
 void output_file::commit() {
     if (committed_) return;
+    place();
+    if (!direct_) sync_folder();
+}
+
+void output_file::place() {
+    if (committed_) return;
     if (direct_) {
         committed_ = true;
         return;
@@ -149,36 +195,90 @@ void output_file::commit() {
         ::close(fd_);
         fd_ = -1;
         if (err != 0 || published) named.clear();
-    } else {
-        const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            err = errno;
-        } else {
-            if (::fsync(fd) != 0) err = errno;
-            ::close(fd);
-        }
+    } else if (!synced_) {
+        err = sync_file(temp_);
     }
     if (err == 0 && !published && ::rename(named.c_str(), target_.c_str()) != 0) err = errno;
     if (err != 0 && !named.empty()) ::unlink(named.c_str());
     if (!named.empty()) platform::stop_undo::forget(named);
     committed_ = true;  // nothing left to remove either way
     if (err != 0) throw win32_exception(static_cast<std::uint32_t>(err));
-    sync_folder();
 }
 
-// Makes the new directory entry durable as well. A folder this process may
-// not open, or a file system that does not sync folders, leaves that to the
-// system; any other failure of the sync is the commit's, although the file
-// stands in place by then, unless this thread's report takes it.
-void output_file::sync_folder() const {
-    const int dir = ::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    const int err = ::fsync(dir) == 0 ? 0 : errno;
-    ::close(dir);
-    if (err == 0 || err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS) return;
+// A file in place whose folder's sync failed: this thread's report takes
+// it, else it is the commit's failure.
+void output_file::tell_unconfirmed(const std::string& target, int err) {
     if (current_report && current_report->sink_) {
-        current_report->sink_(target_, err);
+        current_report->sink_(target, err);
         return;
     }
     throw win32_exception(static_cast<std::uint32_t>(err));
+}
+
+// Makes the new directory entry durable as well; a failure of it is the
+// commit's, although the file stands in place by then, unless this
+// thread's report takes it.
+void output_file::sync_folder() const {
+    if (const int err = sync_folder_of(folder_of(target_))) tell_unconfirmed(target_, err);
+}
+
+// ---- output_batch ----------------------------------------------------------
+
+output_batch::output_batch(std::string prefix) : prefix_(std::move(prefix)) {}
+
+output_batch::~output_batch() = default;
+
+const std::string& output_batch::work_folder_in(const std::string& folder) {
+    for (const auto& [in, work] : folders_)
+        if (in == folder) return work->path();
+    auto work = std::make_unique<platform::work_folder>(folder, prefix_);
+    if (work->path().empty()) throw win32_exception(static_cast<std::uint32_t>(errno));
+    folders_.emplace_back(folder, std::move(work));
+    return folders_.back().second->path();
+}
+
+void output_batch::add(const std::string& target, const std::function<void(const std::string& path)>& write) {
+    auto file = std::unique_ptr<output_file>(new output_file(target, *this));
+    write(file->temp_path());
+    files_.push_back(std::move(file));
+}
+
+void output_batch::commit() {
+    // The writes reach the disk first, a stop free to come meanwhile.
+    for (const auto& f : files_) {
+        if (f->direct_ || f->synced_) continue;
+        if (const int err = sync_file(f->temp_)) {
+            failed_ = f->target_;
+            throw win32_exception(static_cast<std::uint32_t>(err));
+        }
+        f->synced_ = true;
+    }
+    {
+        // All in place, or (a failure aside) none: a stop waits for the last.
+        const platform::stop_undo::held_off hold;
+        for (const auto& f : files_) {
+            try {
+                f->place();
+            } catch (...) {
+                failed_ = f->target_;
+                throw;
+            }
+        }
+    }
+    // Emptied: gone before the folders' syncs, which take their removal too.
+    folders_.clear();
+    std::vector<std::string> synced;
+    for (const auto& f : files_) {
+        if (f->direct_) continue;
+        const std::string folder = folder_of(f->target_);
+        if (std::find(synced.begin(), synced.end(), folder) != synced.end()) continue;
+        synced.push_back(folder);
+        const int err = sync_folder_of(folder);
+        if (err == 0) continue;
+        for (const auto& g : files_) {
+            if (g->direct_ || folder_of(g->target_) != folder) continue;
+            failed_ = g->target_;
+            output_file::tell_unconfirmed(g->target_, err);
+        }
+    }
 }

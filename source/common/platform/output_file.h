@@ -22,7 +22,15 @@
 // is written directly: temp_path() is the target and commit() renames nothing.
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+class work_folder;
+}
+class output_batch;
 
 class output_file {
 public:
@@ -69,16 +77,64 @@ public:
     bool committed() const noexcept { return committed_; }
 
 private:
+    friend class output_batch;
+    // A file of the batch: written in the batch's work folder beside the
+    // target, under the target's own name.
+    output_file(const std::string& target, output_batch& batch);
+    // The target a link leads to; a target that is no regular file is
+    // written directly.
+    void resolve();
     void create_named();
     bool create_anonymous();
     // Gives the anonymous file a name of its own beside the target; the errno
     // when it cannot.
     int link_anonymous(std::string& name);
     void sync_folder() const;
+    static void tell_unconfirmed(const std::string& target, int error);
+    // Syncs the written file to disk and puts it under its name; its folder
+    // is not synced. win32_exception when a step fails.
+    void place();
 
     std::string target_;
     std::string temp_;
     int fd_ = -1;  // the anonymous file, until commit
     bool committed_ = false;
     bool direct_ = false;
+    bool synced_ = false;  // the written file is on the disk
+};
+
+// Files that appear under their names together, once all are written: an
+// export of many files that fails, is refused or is stopped midway leaves
+// none of them, and files of their names stand as they were. Each is
+// written in a folder of the batch's own beside its target (a work folder,
+// "<prefix>XXXXXX", see work_folder.h) under the target's name, so that a
+// name the file system refuses is refused as the file is made; commit()
+// syncs them, puts them all into place with a stop held off, then syncs
+// each folder once. A failed sync of a folder is told for each file of it
+// as output_file::commit tells it.
+class output_batch {
+public:
+    explicit output_batch(std::string prefix);
+    ~output_batch();
+    output_batch(const output_batch&) = delete;
+    output_batch& operator=(const output_batch&) = delete;
+
+    // Makes the file for the target (a UTF-8 path) and has `write` fill the
+    // path it is written at. A failure of either leaves nothing of the file
+    // in the batch: the making's as win32_exception, the writer's as it threw.
+    void add(const std::string& target, const std::function<void(const std::string& path)>& write);
+    // Puts every file into place. win32_exception when a step fails, naming
+    // failed_target(); the files not in place by then are removed.
+    void commit();
+    const std::string& failed_target() const noexcept { return failed_; }
+
+private:
+    friend class output_file;
+    // The work folder inside the folder, made at its first use.
+    const std::string& work_folder_in(const std::string& folder);
+
+    std::string prefix_;
+    std::vector<std::pair<std::string, std::unique_ptr<platform::work_folder>>> folders_;
+    std::vector<std::unique_ptr<output_file>> files_;  // removed before their folders
+    std::string failed_;
 };

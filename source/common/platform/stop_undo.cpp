@@ -57,34 +57,6 @@ static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the stat
 static_assert(std::atomic<bool>::is_always_lock_free, "the handler sets the stop");
 static_assert(std::atomic<long>::is_always_lock_free, "the handler reads the offset");
 
-// Holds a stop off on this thread while an entry and what it names come
-// into being together; an undo running on another thread meanwhile waits
-// for it. Once the undo has begun nothing more is made: the thread waits
-// for the end of the program, which that undo brings.
-class held_off {
-public:
-    held_off() {
-        sigset_t signals;
-        sigemptyset(&signals);
-        for (int s : stop_signals) sigaddset(&signals, s);
-        ::pthread_sigmask(SIG_BLOCK, &signals, &before_);
-        making.fetch_add(1);
-        if (stopping.load()) {
-            making.fetch_sub(1);
-            for (;;) ::pause();
-        }
-    }
-    ~held_off() {
-        making.fetch_sub(1);
-        ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-    }
-    held_off(const held_off&) = delete;
-    held_off& operator=(const held_off&) = delete;
-
-private:
-    sigset_t before_;
-};
-
 // Absolute: the undo must not depend on the folder the program is in then.
 std::string absolute(const std::string& path) {
     if (path.empty() || path.front() == '/') return path;
@@ -299,6 +271,26 @@ void on_stop(int signal) {
 }
 
 }  // namespace
+
+// Once the undo has begun nothing more is made: the thread waits for the
+// end of the program, which that undo brings. An undo running on another
+// thread meanwhile waits for the hold's end.
+held_off::held_off() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int s : stop_signals) sigaddset(&signals, s);
+    ::pthread_sigmask(SIG_BLOCK, &signals, &before_);
+    making.fetch_add(1);
+    if (stopping.load()) {
+        making.fetch_sub(1);
+        for (;;) ::pause();
+    }
+}
+
+held_off::~held_off() {
+    making.fetch_sub(1);
+    ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+}
 
 void remove_file(const std::string& path) { add(path, removal, 0); }
 

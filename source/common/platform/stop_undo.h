@@ -25,9 +25,25 @@
 // A full table (more than 64 entries at once) drops the newest entry: it is
 // then simply not undone.
 
+#include <signal.h>
+
 #include <string>
 
 namespace platform::stop_undo {
+
+// Holds a stop off on this thread while it lives: a signal that comes
+// meanwhile waits, and its undo begins once what was done under the hold is
+// whole (many files put into place together, or a file and its entry).
+class held_off {
+public:
+    held_off();
+    ~held_off();
+    held_off(const held_off&) = delete;
+    held_off& operator=(const held_off&) = delete;
+
+private:
+    sigset_t before_;
+};
 
 // The file is removed on a stop until forget(path).
 void remove_file(const std::string& path);

@@ -1,0 +1,269 @@
+// The statistics export of many files (a file per channel, or a workbook
+// built from part files) cut short at a known point of its writing: the
+// archive changed by its owner under another user's reading (the export is
+// refused at its end), SIGTERM, and SIGKILL. The program runs traced and
+// comes to the point when it opens its tenth file of the export (the
+// workbook: a part file of the library); nothing is timed.
+//
+// Afterwards the folder holds what it held, an older file named as one of
+// the export's byte for byte, and nothing of the run; after SIGKILL, which
+// nothing can clean up after, the next export of the kind into the folder
+// leaves only its own files. A live export's work folder is not taken by a
+// second export into the same folder meanwhile.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QCryptographicHash>
+
+#include "shell_export/export_fixture.h"
+#include "support/dump_files.h"
+#include "support/folder_listing.h"
+#include "shell_rig.h"
+#include "traced_run.h"
+
+namespace {
+
+using namespace shell_test;
+
+constexpr int other_user = 65534;
+// Channels added to the controller's own: enough files that the point comes
+// well before the last.
+constexpr int added_channels = 40;
+
+std::string md5(const std::string& bytes) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5).toHex().toStdString();
+}
+
+struct export_kind {
+    const char* name;
+    const char* format;
+    const char* extension;  // of the files; empty for the workbook
+};
+
+const export_kind xml{"xml", "xml", ".xml"};
+const export_kind html{"html", "html", ".html"};
+const export_kind xlsx{"xlsx", "xlsx", ""};
+
+// How the run is cut short; `none`: it is let go on.
+enum class cut { refused, sigterm, sigkill, none };
+
+struct cut_case {
+    cut how;
+    export_kind kind;
+};
+
+std::string case_name(const cut_case& c) {
+    const char* how = c.how == cut::refused   ? "refused"
+                      : c.how == cut::sigterm ? "SIGTERM"
+                      : c.how == cut::sigkill ? "SIGKILL"
+                                              : "live";
+    return std::string(how) + "_" + c.kind.name;
+}
+
+void PrintTo(const cut_case& c, std::ostream* os) { *os << case_name(c); }
+
+// The point: the export's tenth file opened below the folder (one with no
+// name yet, or one of the export's extension); for the workbook, a part
+// file of the library just made, which it removes at once.
+std::function<bool(const file_call&)> export_point(const export_kind& kind, const fs::path& out) {
+    auto count = std::make_shared<int>(0);
+    const std::string below = out.string() + "/";
+    return [=](const file_call& f) {
+        if (f.what != file_call::opened || f.path.rfind(below, 0) != 0) return false;
+        const std::string name = fs::path(f.path).filename().string();
+        if (*kind.extension == '\0') return name.rfind("tmp.", 0) == 0;
+        const bool exported = f.path.rfind(below + "#", 0) == 0 ||
+                              (name.size() > std::strlen(kind.extension) &&
+                               name.compare(name.size() - std::strlen(kind.extension), std::string::npos,
+                                            kind.extension) == 0);
+        return exported && ++*count == 10;
+    };
+}
+
+class many_files_export : public ::testing::TestWithParam<cut_case> {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new support::temp_dir("many_files_archive");
+        read_archive(flow_controller().dump(), source());
+        exec_sql(source(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                               std::to_string(added_channels) +
+                               ") INSERT INTO stat_channel(device_id, channel_num, type) "
+                               "SELECT id, 100 + i, 1 + i % 2 FROM device, n");
+        // Kept with its write-ahead log, as the program leaves it: another
+        // user reads it without locks.
+        ASSERT_EQ(sql(source(), "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    static fs::path source() { return folder_->path() / "a.tdb"; }
+
+    void SetUp() override {
+        fs::permissions(dir.path(), fs::perms(0755));
+        fs::create_directories(archive.parent_path());
+        fs::copy_file(source(), archive);
+        fs::permissions(archive, fs::perms(0644));
+        // The run's log, which another user's run may write too.
+        std::ofstream(log(), std::ios::binary).flush();
+        fs::permissions(log(), fs::perms(0666));
+    }
+    fs::path log() const { return archive.parent_path() / "tamri.log"; }
+
+    std::vector<std::string> export_args(const export_kind& kind, const fs::path& out) const {
+        return {"--mode=export", "--data=stats", std::string("--format=") + kind.format,
+                "--tdb-file=" + archive.string(), "--device-name=K1", "--output-dir=" + out.string(),
+                "--date=15.10.2024?m"};
+    }
+    command traced(const export_kind& kind, const fs::path& out, int as_user = -1) const {
+        command c;
+        c.argv = export_args(kind, out);
+        c.argv.insert(c.argv.begin(), TAMRI_SHELL_PATH);
+        c.env = environment();
+        c.as_user = as_user;
+        return c;
+    }
+    // A whole export of the kind into the folder; its exit status.
+    int whole_export(const export_kind& kind, const fs::path& out) const {
+        fs::create_directories(out);
+        const run_result r = run_shell(export_args(kind, out));
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        return r.status;
+    }
+
+    support::temp_dir dir{"many_files"};
+    const fs::path archive = dir.path() / "archive" / "a.tdb";
+
+private:
+    static support::temp_dir* folder_;
+};
+
+support::temp_dir* many_files_export::folder_ = nullptr;
+
+// What the folder holds, by name: a file with its md5 (a workbook without:
+// its creation time differs from run to run), a folder as such.
+std::map<std::string, std::string> files_of(const export_kind& kind, const fs::path& out) {
+    std::map<std::string, std::string> files;
+    for (const auto& name : support::names_in(out))
+        files[name] = fs::is_directory(out / name) ? "folder"
+                      : *kind.extension == '\0'    ? "workbook"
+                                                   : md5(read_file(out / name));
+    return files;
+}
+
+// The folders in the folder: a live export's work folder.
+std::vector<std::string> folders_in(const fs::path& out) {
+    std::vector<std::string> folders;
+    for (const auto& name : support::names_in(out))
+        if (fs::is_directory(out / name)) folders.push_back(name);
+    return folders;
+}
+
+TEST_P(many_files_export, leaves_none_of_its_files_and_the_older_one_as_it_was) {
+    const cut_case c = GetParam();
+    const fs::path whole_out = dir.path() / "whole", out = dir.path() / "out";
+    ASSERT_EQ(whole_export(c.kind, whole_out), 0);
+    const std::map<std::string, std::string> whole = files_of(c.kind, whole_out);
+    ASSERT_GT(whole.size(), std::size_t(*c.kind.extension == '\0' ? 0 : added_channels));
+    // An older file of a name the export gives.
+    const std::string older_name = std::next(whole.begin(), static_cast<long>(whole.size() / 2))->first;
+    const std::string older = "an older export\n";
+    fs::create_directories(out);
+    fs::permissions(out, fs::perms(0777));
+    std::ofstream(out / older_name, std::ios::binary) << older;
+    const auto before = support::folder_listing(out);
+
+    traced_end end;
+    if (c.how == cut::refused) {
+        // The owner's program writes to the archive while another user's
+        // export, reading it without locks, stands at the point.
+        end = run_until(traced(c.kind, out, other_user), export_point(c.kind, out), 0,
+                        [&] { exec_sql(archive, "CREATE TABLE owners_table(x)"); });
+    } else {
+        end = run_until(traced(c.kind, out), export_point(c.kind, out), c.how == cut::sigterm ? SIGTERM : SIGKILL);
+    }
+    if (WIFEXITED(end.status) && WEXITSTATUS(end.status) == untraceable)
+        GTEST_SKIP() << "no process may be traced here, or no other identity taken";
+    ASSERT_TRUE(end.reached) << "the run ended before the point: " << end.status;
+    if (c.how == cut::refused) {
+        ASSERT_TRUE(WIFEXITED(end.status)) << end.status;
+        EXPECT_NE(WEXITSTATUS(end.status), 0);
+        EXPECT_NE(read_file(log()).find("Файл БД " + archive.string() + " изменён другой программой во время чтения"),
+                  std::string::npos)
+            << read_file(log());
+    } else {
+        ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
+        EXPECT_EQ(WTERMSIG(end.status), c.how == cut::sigterm ? SIGTERM : SIGKILL);
+    }
+    EXPECT_EQ(md5(read_file(out / older_name)), md5(older));
+    if (c.how != cut::sigkill) {
+        EXPECT_EQ(support::folder_listing(out), before);
+        return;
+    }
+    // What SIGKILL left is no file of the export's names...
+    for (const auto& name : support::names_in(out))
+        EXPECT_TRUE(name == older_name || whole.count(name) == 0) << name;
+    // ... and the next export of the kind into the folder leaves its own
+    // files, and nothing else.
+    ASSERT_EQ(whole_export(c.kind, out), 0);
+    EXPECT_EQ(files_of(c.kind, out), whole);
+}
+
+std::vector<cut_case> every_case() {
+    std::vector<cut_case> cases;
+    for (cut how : {cut::refused, cut::sigterm, cut::sigkill})
+        for (const export_kind& kind : {xml, html, xlsx}) cases.push_back({how, kind});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(cuts_and_kinds, many_files_export, ::testing::ValuesIn(every_case()),
+                         [](const ::testing::TestParamInfo<cut_case>& info) { return case_name(info.param); });
+
+class live_export : public many_files_export {};
+
+// A second export into the folder while the first stands at its point, its
+// work folder there: the first then ends as a whole export does, and
+// leaves what the second one did.
+TEST_P(live_export, keeps_its_work_folder_from_a_second_export) {
+    const export_kind kind = GetParam().kind;
+    const fs::path whole_out = dir.path() / "whole", out = dir.path() / "out";
+    ASSERT_EQ(whole_export(kind, whole_out), 0);
+    fs::create_directories(out);
+    int second = -1;
+    std::vector<std::string> live_folders, left_by_second;
+    const traced_end end = run_until(traced(kind, out), export_point(kind, out), 0, [&] {
+        live_folders = folders_in(out);
+        second = whole_export(kind, out);
+        left_by_second = folders_in(out);
+    });
+    if (WIFEXITED(end.status) && WEXITSTATUS(end.status) == untraceable)
+        GTEST_SKIP() << "no process may be traced here";
+    ASSERT_TRUE(end.reached) << "the run ended before the point: " << end.status;
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(live_folders.size(), 1u);
+    EXPECT_EQ(left_by_second, live_folders);
+    ASSERT_TRUE(WIFEXITED(end.status)) << end.status;
+    EXPECT_EQ(WEXITSTATUS(end.status), 0);
+    EXPECT_EQ(files_of(kind, out), files_of(kind, whole_out));
+    if (*kind.extension == '\0') {
+        for (const auto& name : support::names_in(out))
+            EXPECT_TRUE(export_test::same_parts(out / name, whole_out / name)) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(kinds, live_export,
+                         ::testing::Values(cut_case{cut::none, xml}, cut_case{cut::none, xlsx}),
+                         [](const ::testing::TestParamInfo<cut_case>& info) { return info.param.kind.name; });
+
+}  // namespace
