@@ -200,6 +200,26 @@ private slots:
 #endif
     }
 
+    // A text XML cannot hold fails the export on the writer's thread as it
+    // did on the window's: one box with the writer's reason, no file.
+    void a_refused_text_is_told_and_writes_nothing() {
+        const fs::path other = folder / "control.tdb", file = folder / "control.xml";
+        build_event_devices(other, 10, false);
+        old_archives::exec(other, "UPDATE event SET str = 'знак ' || char(1) WHERE num = 4;");
+        main_window w({QStringLiteral("tamri_qt"), QString::fromStdString(other.string())});
+        w.project_tree()->setCurrentIndex(w.model()->index(0, 0));
+        QVERIFY(view_of(w));
+        scripted_prompt answers;
+        export_to(w, answers, file);
+        const auto shown = answers.messages();
+        QVERIFY2(shown.size() == 1, qPrintable(answers.asked_lines()));
+        QCOMPARE(shown[0].icon, QMessageBox::Critical);
+        QCOMPARE(shown[0].text, QStringLiteral("Не удалось записать файл %1: Событие 7 содержит символ, "
+                                               "недопустимый в XML; файл не записан")
+                                    .arg(QString::fromStdString(file.string())));
+        QVERIFY(!fs::exists(file));
+    }
+
     // Held mid-file, the writer lets the window's loop turn; released, it
     // ends the file, which is then in place whole.
     void the_window_is_served_while_it_writes() {
