@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/text.h"
 #include "core/device.h"
 #include "core/unit.h"
 #include "database/database.h"
@@ -81,16 +82,22 @@ QString with_extension(const QString& name, const QMap<QString, QString>& filter
     return name + ext;
 }
 
-// Writes the file whole or not at all; a failure is shown in a box.
+// A file not written, or written but not known to be on the disk, is told in a box.
+void tell_export(QWidget* parent, const QString& name, const export_result& result) {
+    if (!result.failure.isEmpty())
+        show_critical(parent, main_window::tr("Export"),
+                      main_window::tr("Cannot write the file %1: %2").arg(name, result.failure));
+    else if (!result.unconfirmed.isEmpty())
+        prompts().message(parent, QMessageBox::Warning, main_window::tr("Export"), result.unconfirmed);
+}
+
+// Writes the file whole or not at all; what became of it is told.
 template <class Write>
 void write_export(QWidget* parent, const QString& name, Write write) {
-    const QString failure = write_export_file(name, [&](QFile& out) {
-        write(out);
-        return true;
-    });
-    if (!failure.isEmpty())
-        show_critical(parent, main_window::tr("Export"),
-                      main_window::tr("Cannot write the file %1: %2").arg(name, failure));
+    tell_export(parent, name, write_export_file(name, [&](QFile& out) {
+                    write(out);
+                    return true;
+                }));
 }
 
 void write_text(QIODevice& out, const std::string& text) {
@@ -297,10 +304,23 @@ void main_window::export_events(device* d) {
         return;
     // A read going on is waited for, in a box that may give up the export.
     if (!view->wait_for_loading(this)) return;
-    const event_list events = view->visible_events();
     // A read it waited for failed, and said so: nothing of the log to write.
     if (!view->failure().isEmpty()) return;
-    write_export(this, name, [&](QIODevice& out) { write_events_file(events, out, format); });
+    // The rows the view holds, in its order: no copy of the events.
+    const printed_events shown = view->printed_rows();
+    tell_export(this, name,
+                write_export_file_aside(this, tr("Export"), QStringLiteral("Запись событий в файл"), shown.order.size(),
+                                        name, [&shown, format](QFile& out, export_steps& steps) {
+                                            const event_rows& rows = *shown.rows;
+                                            events_file_writer writer(out, format, rows.subsecond);
+                                            for (const std::int32_t i : shown.order) {
+                                                const event_record e = rows.record(static_cast<std::size_t>(i));
+                                                writer.add(e.id, e.time, to_utf8(e.text));
+                                                steps.step();
+                                            }
+                                            writer.finish();
+                                            return true;
+                                        }));
 }
 
 void main_window::export_statistics(unit* u) {
@@ -400,8 +420,6 @@ void main_window::export_trends(unit* u) {
                 throw std::runtime_error(out.errorString().toStdString());
         });
     } else if (name.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) {
-        QString error;
-        if (!view->export_png(name, &error))
-            show_critical(this, tr("Export"), tr("Cannot write the file %1: %2").arg(name, error));
+        tell_export(this, name, view->export_png(name));
     }
 }

@@ -412,14 +412,7 @@ bool main_core::export_step(const std::function<bool()>& export_files) {
     });
     const auto tell_unconfirmed = [&] {
         for (const auto& [target, error] : std::exchange(unconfirmed, {})) {
-            // The refusals a user can mend in the folder in the program's own
-            // words, any other in the system's.
-            const auto refusal =
-                platform::folder_refusal_text(error, QFileInfo(target).absolutePath().toStdString());
-            warn(QStringLiteral("Файл %1 записан, но его запись на диск не подтверждена: %2")
-                     .arg(QDir::toNativeSeparators(target),
-                          refusal ? QString::fromStdString(*refusal)
-                                  : QString::fromStdWString(win32_error_text(static_cast<std::uint32_t>(error)))));
+            warn(QString::fromStdString(platform::unconfirmed_write_text(target.toStdString(), error)));
         }
     };
     try {

@@ -23,6 +23,7 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "core/device.h"
@@ -44,6 +45,7 @@
 #include "harness/gui_test.h"
 #include "harness/pdf.h"
 #include "harness/scripted_prompt.h"
+#include "support/failing_folder_sync.h"
 
 namespace {
 
@@ -320,6 +322,50 @@ private slots:
                  QByteArray::fromStdString((xml ? view->xml_text() : view->html_text()) + "\r\n"));
         // The one file, under the name it was given.
         QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{written});
+    }
+
+    // A file put in place whose folder's sync then failed is written: each
+    // kind of export says so as the console does, and the file is the new one.
+    void unconfirmed_export_is_told_data() {
+        QTest::addColumn<QList<int>>("node");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("events CSV") << QList<int>{0} << csv_filter << "e.csv";
+        QTest::newRow("events XML") << QList<int>{0} << xml_filter << "e.xml";
+        QTest::newRow("statistics HTML") << QList<int>{0, 1, 0} << html_filter << "s.html";
+        QTest::newRow("trends CSV") << QList<int>{0, 0} << csv_filter << "t.csv";
+        QTest::newRow("trends PNG") << QList<int>{0, 0} << QStringLiteral("PNG files (*.png)") << "t.png";
+    }
+    void unconfirmed_export_is_told() {
+        QFETCH(QList<int>, node);
+        QFETCH(QString, filter);
+        QFETCH(QString, file);
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        w.resize(1000, 700);
+        w.project_tree()->setCurrentIndex(at(w, node));
+        const QString name = folder.path() + "/" + file;
+        {
+            QFile older(name);
+            QVERIFY(older.open(QIODevice::WriteOnly));
+            older.write("older");
+        }
+        scripted_prompt answers;
+        answers.files.push_back(name);
+        answers.filters.push_back(filter);
+        // The trends' range as offered.
+        answers.dialogs.push_back([](QDialog&) { return int(QDialog::Accepted); });
+        support::folder_sync_error = EIO;
+        w.on_export();
+        support::folder_sync_error = 0;
+        const auto shown = answers.messages();
+        QVERIFY2(shown.size() == 1, qPrintable(answers.asked_lines()));
+        QCOMPARE(shown[0].icon, QMessageBox::Warning);
+        QCOMPARE(shown[0].title, QStringLiteral("Экспорт"));
+        QCOMPARE(shown[0].text, QStringLiteral("Файл %1 записан, но его запись на диск не подтверждена: "
+                                               "Input/output error")
+                                    .arg(name));
+        const QByteArray written = read_file(name);
+        QVERIFY(!written.isEmpty() && written != "older");
     }
 
     // ---- trends

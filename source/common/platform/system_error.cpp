@@ -1,10 +1,15 @@
 #include "common/platform/system_error.h"
 
+#include <QDir>
 #include <QFileDevice>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+
+#include "common/exception.h"
+#include "common/text.h"
 
 namespace platform {
 
@@ -32,6 +37,13 @@ std::optional<std::string> folder_refusal_text(int code, const std::string& fold
         case EROFS: return "папка " + folder + " на файловой системе только для чтения";
         default: return std::nullopt;
     }
+}
+
+std::string unconfirmed_write_text(const std::string& target, int code) {
+    const QString file = QString::fromStdString(target);
+    const auto refusal = folder_refusal_text(code, QFileInfo(file).absolutePath().toStdString());
+    return "Файл " + QDir::toNativeSeparators(file).toStdString() + " записан, но его запись на диск не подтверждена: " +
+           (refusal ? *refusal : to_utf8(win32_error_text(static_cast<std::uint32_t>(code))));
 }
 
 int refusal_of(const QFileDevice& file) {

@@ -20,6 +20,12 @@ std::optional<std::string> system_error_text(std::uint32_t code);
 // error.
 std::optional<std::string> folder_refusal_text(int code, const std::string& folder);
 
+// What an export says of its file TARGET (a UTF-8 path) put in place when
+// the sync of its folder then failed with the errno CODE: written, but not
+// known to be on the disk, and why (a refusal as above, any other error in
+// the system's words).
+std::string unconfirmed_write_text(const std::string& target, int code);
+
 // The errno of one of those refusals behind the failure of FILE (a write
 // the disk did not take, say), as Qt reported it; 0 for any other failure.
 int refusal_of(const QFileDevice& file);

@@ -16,6 +16,7 @@
 
 #include "common/timestamp.h"
 #include "gui/editor.h"
+#include "gui/export_file.h"
 #include "gui/views/chart_view.h"
 #include "gui/views/trend_serie.h"
 
@@ -98,9 +99,9 @@ public:
     // read without locks that changed meanwhile throws database::file_changed
     // (the window opens it anew): nothing of the table is to be published.
     bool export_csv(QTextStream& out, timestamp begin, timestamp end);
-    // The chart's viewport as a PNG file, written whole or not at all; false
-    // (with the reason in *error) when the file could not be written.
-    bool export_png(const QString& file_name, QString* error = nullptr);
+    // The chart's viewport as a PNG file, written whole or not at all, and
+    // what became of it.
+    export_result export_png(const QString& file_name);
     // The print preview of the chart image above the legend table.
     void print();
     // One print of the document, with the image scaled for the printer's page

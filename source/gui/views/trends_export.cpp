@@ -127,11 +127,9 @@ bool trends_editor::write_csv(QTextStream& out, timestamp begin, timestamp end) 
     return out.status() == QTextStream::Ok;
 }
 
-bool trends_editor::export_png(const QString& file_name, QString* error) {
+export_result trends_editor::export_png(const QString& file_name) {
     const QPixmap image = chart_->viewport()->grab();
-    const QString failure = write_export_file(file_name, [&](QFile& out) { return image.save(&out, "PNG"); });
-    if (error) *error = failure;
-    return failure.isEmpty();
+    return write_export_file(file_name, [&](QFile& out) { return image.save(&out, "PNG"); });
 }
 
 QString trends_editor::legend_html() const {
