@@ -118,4 +118,15 @@
         <translation>Имя</translation>
     </message>
 </context>
+<context>
+    <name>print_preview</name>
+    <message>
+        <source>Print</source>
+        <translation>Печать</translation>
+    </message>
+    <message>
+        <source>Printing was stopped: the file %1 is not written.</source>
+        <translation>Печать прервана: файл %1 не записан.</translation>
+    </message>
+</context>
 </TS>

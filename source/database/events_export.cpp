@@ -321,9 +321,13 @@ void html_head(text_output& o, bool heading = true) {
     o.put("</th></tr></thead>\n");
 }
 
+void html_row_start(text_output& o, std::size_t index) {
+    o.put(index % 2 == 1 ? "<tr bgcolor=\"#EBEDF2\"><td>" : "<tr><td>");
+}
+
 void html_row(text_output& o, std::size_t index, std::int32_t id, timestamp t, bool subsecond,
               std::string_view text) {
-    o.put(index % 2 == 1 ? "<tr bgcolor=\"#EBEDF2\"><td>" : "<tr><td>");
+    html_row_start(o, index);
     o.number(id);
     o.put("</td><td>");
     o.date(t);
@@ -475,6 +479,14 @@ void append_events_html_row(std::string& html, std::size_t index, std::int32_t i
                             std::string_view text) {
     text_output o(html, false);
     html_row(o, index, id, t, subsecond, text);
+}
+
+void append_events_html_rest(std::string& html, std::size_t index, std::string_view text) {
+    text_output o(html, false);
+    html_row_start(o, index);
+    o.put("</td><td></td><td></td><td>");
+    o.html_escaped(text);
+    o.put("</td></tr>");
 }
 
 std::string_view events_html_tail() { return html_tail; }

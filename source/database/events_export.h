@@ -27,10 +27,12 @@ std::string events_to_html(const event_list& events);
 // The pieces of that page, for one printed page of a list at a time: the
 // head, with the heading (the first page) or without; one row, `index` its
 // place in the whole list (every second row is shaded), its text UTF-8; the
-// tail.
+// tail. The rest of a row's text that its page did not hold goes on the
+// next page under empty number, date and time cells.
 std::string events_html_head(bool heading);
 void append_events_html_row(std::string& html, std::size_t index, std::int32_t id, timestamp t, bool subsecond,
                             std::string_view text);
+void append_events_html_rest(std::string& html, std::size_t index, std::string_view text);
 std::string_view events_html_tail();
 
 // The date and clock texts of the exports: "DD.MM.YYYY" and "HH:MM:SS", the

@@ -8,12 +8,13 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextTable>
-#include <QtDebug>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "database/events_export.h"
@@ -65,6 +66,7 @@ public:
             const QChar q(c);
             a = static_cast<float>(metrics_.horizontalAdvance(q));
             if (c != u' ' && !metrics_.inFont(q)) foreign = true;
+            if (q.isMark() || q.joiningType() != QChar::Joining_None) shaped = true;
         }
         return a;
     }
@@ -75,6 +77,9 @@ public:
     }
 
     bool foreign = false;
+    // A mark or a letter joined to the next: its width beside another
+    // letter is not its own.
+    bool shaped = false;
 
 private:
     QFontMetricsF metrics_;
@@ -125,29 +130,69 @@ void events_pages::measure() {
         widest_text_ = std::max(widest_text_, whole);
     }
     foreign_characters_ = widths.foreign;
+    shaped_characters_ = widths.shaped;
 }
 
-void events_pages::append_row(std::string& html, std::size_t at) const {
+void events_pages::append_row(std::string& html, std::size_t at, const row_part* part) const {
     const event_rows& rows = *events_.rows;
     const auto i = static_cast<std::size_t>(events_.order[at]);
     const std::u16string_view text = rows.text(i);
     const QByteArray utf8 =
-        QString::fromRawData(reinterpret_cast<const QChar*>(text.data()), static_cast<int>(text.size())).toUtf8();
-    append_events_html_row(html, at, rows.number(i), rows.time(i), rows.subsecond,
-                           std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+        part ? part->text.toUtf8()
+             : QString::fromRawData(reinterpret_cast<const QChar*>(text.data()), static_cast<int>(text.size()))
+                   .toUtf8();
+    const std::string_view shown(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    if (part && part->rest)
+        append_events_html_rest(html, at, shown);
+    else
+        append_events_html_row(html, at, rows.number(i), rows.time(i), rows.subsecond, shown);
 }
 
-std::unique_ptr<QTextDocument> events_pages::page_document(int page, std::size_t first, std::size_t end) const {
+std::unique_ptr<QTextDocument> events_pages::page_document(int page, std::size_t first, std::size_t end,
+                                                          const row_part* part, bool paged) const {
     std::string html = events_html_head(page == 0);
-    for (std::size_t at = first; at < end; ++at) append_row(html, at);
+    for (std::size_t at = first; at < end; ++at) append_row(html, at, at == first ? part : nullptr);
     html += events_html_tail();
     auto document = std::make_unique<QTextDocument>();
     document->setHtml(QString::fromStdString(html));
     if (!widths_.empty())
         if (QTextTable* table = table_of(*document)) fix_widths(*table, widths_);
-    document->setPageSize(body_);
+    if (paged)
+        document->setPageSize(body_);
+    else
+        document->setTextWidth(body_.width());
     document->pageCount();
     return document;
+}
+
+std::pair<QString, QString> events_pages::split_row(int page, std::size_t at, const row_part* part) const {
+    const auto document = page_document(page, at, at + 1, part, false);
+    const QTextTable* table = table_of(*document);
+    if (!table) return {};
+    const QTextTableCell cell = table->cellAt(1, text_column);
+    const int first = cell.firstPosition(), last = cell.lastPosition();
+    // The lines that end above the page's end, one at least; the row's
+    // bottom border below them.
+    const double room = body_.height() - 2 * document->documentMargin();
+    const QAbstractTextDocumentLayout& layout = *document->documentLayout();
+    int split = last;
+    int lines = 0;
+    for (QTextBlock block = cell.firstCursorPosition().block(); block.isValid() && block.position() <= last;
+         block = block.next()) {
+        const double top = layout.blockBoundingRect(block).top();
+        const QTextLayout& laid = *block.layout();
+        for (int i = 0; i < laid.lineCount() && split == last; ++i, ++lines) {
+            const QTextLine line = laid.lineAt(i);
+            if (lines > 0 && top + line.y() + line.height() > room) split = block.position() + line.textStart();
+        }
+    }
+    QTextCursor cursor(document.get());
+    const auto text = [&cursor](int from, int to) {
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        return cursor.selectedText().replace(QChar::ParagraphSeparator, QChar::LineSeparator);
+    };
+    return {text(first, split), text(split, last)};
 }
 
 std::size_t events_pages::rows_on_first_page(QTextDocument& document, std::size_t given) const {
@@ -169,6 +214,7 @@ void events_pages::set_body(const QSizeF& body) {
     body_ = body;
     widths_.clear();
     starts_.clear();
+    parts_.clear();
     planned_ = false;
     const std::size_t n = row_count();
     if (n == 0) {
@@ -220,9 +266,12 @@ void events_pages::set_body(const QSizeF& body) {
         if (page < 2) ++on[static_cast<std::size_t>(page)];
     }
     // A text near the column's width may wrap (its width measured roughly),
-    // and a character from another font may make its row taller: then the
-    // pages are laid out to be counted.
-    if (on[0] == 0 || on[1] == 0 || foreign_characters_ || widest_text_ > 0.95 * text_width - 4) return;
+    // as may one whose characters are drawn together, and a character from
+    // another font may make its row taller: then the pages are laid out to
+    // be counted.
+    if (on[0] == 0 || on[1] == 0 || foreign_characters_ || shaped_characters_ ||
+        widest_text_ > 0.95 * text_width - 4)
+        return;
     first_rows_ = on[0];
     rows_ = on[1];
     planned_ = true;
@@ -230,25 +279,44 @@ void events_pages::set_body(const QSizeF& body) {
 
 bool events_pages::plan(const std::function<bool(int)>& go_on) {
     if (planned_) return true;
+    return lay_out({0}, go_on);
+}
+
+bool events_pages::lay_out(std::vector<std::size_t> starts, const std::function<bool(int)>& go_on) {
     const std::size_t n = row_count();
-    std::vector<std::size_t> starts{0};
+    std::map<int, row_part> parts;
     std::size_t take = std::max<std::size_t>(rows_past_two_pages(body_, table_font(QTextDocument())) / 2, 8);
-    for (std::size_t start = 0; start < n;) {
+    for (std::size_t start = starts.back(); start < n;) {
         const int page = static_cast<int>(starts.size()) - 1;
+        const auto part = parts.find(page);
+        const row_part* first = part == parts.end() ? nullptr : &part->second;
         std::size_t on = 0;
         for (;;) {
             const std::size_t end = std::min(n, start + take);
-            const auto document = page_document(page, start, end);
+            const auto document = page_document(page, start, end, first);
             on = rows_on_first_page(*document, end - start);
             if (on < end - start || end == n) break;
             take *= 2;
         }
-        // A row taller than a page goes alone.
-        start += std::max<std::size_t>(on, 1);
+        if (on == 0) {
+            // A row taller than a page: the lines the page holds, the rest
+            // on the next page.
+            auto [here, rest] = split_row(page, start, first);
+            if (!rest.isEmpty()) {
+                parts[page] = {std::move(here), first && first->rest};
+                parts[page + 1] = {std::move(rest), true};
+                starts.push_back(start);
+                if (!go_on(static_cast<int>(starts.size()))) return false;
+                continue;
+            }
+            on = 1;
+        }
+        start += on;
         if (start < n) starts.push_back(start);
         if (!go_on(static_cast<int>(starts.size()))) return false;
     }
     starts_ = std::move(starts);
+    parts_ = std::move(parts);
     planned_ = true;
     return true;
 }
@@ -268,14 +336,26 @@ std::size_t events_pages::page_start(int page) const {
     return std::min(n, first_rows_ + static_cast<std::size_t>(page - 1) * rows_);
 }
 
-void events_pages::draw(QPainter& painter, int page, const QRectF& body) const {
+void events_pages::draw(QPainter& painter, int page, const QRectF& body) {
     const std::size_t n = row_count();
-    const std::size_t first = page_start(page), end = page_start(page + 1);
-    // With rows of one line, with the next page's first row, which the
-    // break moves on, as the whole list's table does: the page's last row
-    // reaches down to the break. A taller row could be split by it instead.
-    const auto document = page_document(page, first, std::min(n, end + (starts_.empty() ? 1 : 0)));
-    if (rows_on_first_page(*document, end - first) != end - first)
-        qWarning("events page %d: its rows do not fit the page as planned", page + 1);
+    const std::size_t first = page_start(page);
+    if (starts_.empty()) {
+        // With rows of one line, with the next page's first row, which the
+        // break moves on, as the whole list's table does: the page's last
+        // row reaches down to the break.
+        const std::size_t end = page_start(page + 1);
+        const auto document = page_document(page, first, std::min(n, end + 1));
+        if (rows_on_first_page(*document, end - first) == end - first)
+            return draw_document_page(painter, *document, 0, body);
+        // A row taller than counted: this page and those after it laid out.
+        std::vector<std::size_t> starts;
+        for (int p = 0; p <= page; ++p) starts.push_back(page_start(p));
+        lay_out(std::move(starts), [](int) { return true; });
+    }
+    // A page that holds a part of a row taller than a page (the row goes
+    // on where the next page starts with it) holds that part alone.
+    const auto part = parts_.find(page);
+    const std::size_t end = std::max(page_start(page + 1), std::min(n, first + 1));
+    const auto document = page_document(page, first, end, part == parts_.end() ? nullptr : &part->second);
     draw_document_page(painter, *document, 0, body);
 }

@@ -10,15 +10,19 @@
 // widest of each column. When no text can wrap, every row is one line high,
 // and the rows a page holds are counted once: the page count is known
 // without laying the pages out. Otherwise plan() lays them out one by one.
+// A row taller than a page is parted between its lines over the pages.
 
 #include <QSizeF>
+#include <QString>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/event_rows.h"
@@ -59,8 +63,10 @@ public:
     // At least one page, an empty list's. Valid once planned.
     int page_count() const;
 
-    // Paints the page (from 0) into the body, clipped to it.
-    void draw(QPainter& painter, int page, const QRectF& body) const;
+    // Paints the page (from 0) into the body, clipped to it. Should the
+    // rows counted for the page not fit it after all, the pages from it on
+    // are laid out one by one first: page_count() may then grow.
+    void draw(QPainter& painter, int page, const QRectF& body);
 
 private:
     struct candidate {
@@ -71,12 +77,27 @@ private:
     using top = std::array<candidate, candidates_per_column>;
 
     void measure();
-    // The HTML row of the list's row `at`.
-    void append_row(std::string& html, std::size_t at) const;
-    // The page's document of the list's rows [first, end).
-    std::unique_ptr<QTextDocument> page_document(int page, std::size_t first, std::size_t end) const;
+    // A part of the text of a row taller than a page: its first, with the
+    // row's number and time, or a rest under empty cells.
+    struct row_part {
+        QString text;
+        bool rest = false;
+    };
+
+    // The HTML row of the list's row `at`, or of its part.
+    void append_row(std::string& html, std::size_t at, const row_part* part = nullptr) const;
+    // The page's document of the list's rows [first, end), the first as its
+    // part if given, laid out in pages of the body, or else as one long page
+    // of its width.
+    std::unique_ptr<QTextDocument> page_document(int page, std::size_t first, std::size_t end,
+                                                 const row_part* part = nullptr, bool paged = true) const;
+    // The text of the row (or of its part) first on the page parted where
+    // the page ends, a line on the page at least: the page's and the rest.
+    std::pair<QString, QString> split_row(int page, std::size_t at, const row_part* part) const;
     // The number of the list's rows, from first, on the document's first page.
     std::size_t rows_on_first_page(QTextDocument& document, std::size_t given) const;
+    // Lays out the pages from the last of starts, the pages before it kept.
+    bool lay_out(std::vector<std::size_t> starts, const std::function<bool(int)>& go_on);
     std::size_t page_start(int page) const;
 
     printed_events events_;
@@ -84,10 +105,13 @@ private:
     // column by its widest word too.
     std::array<top, event_column_count> widest_{};
     top widest_word_{};
-    // The text column's widest text, measured roughly, and whether a text
-    // holds a character the font lacks (another font may be taller).
+    // The text column's widest text, measured roughly; whether a text holds
+    // a character the font lacks (another font may be taller), or one drawn
+    // together with its neighbours (a mark over a letter, joined letters),
+    // which the sum of the characters' widths may not measure.
     double widest_text_ = 0;
     bool foreign_characters_ = false;
+    bool shaped_characters_ = false;
 
     QSizeF body_;
     // The columns' fixed widths.
@@ -95,6 +119,8 @@ private:
     bool planned_ = false;
     // Uniform rows: the first page's rows and every other page's.
     std::size_t first_rows_ = 0, rows_ = 0;
-    // Planned page by page: where each page starts.
+    // Planned page by page: where each page starts. The pages of a row
+    // taller than a page all start at that row, each with its part.
     std::vector<std::size_t> starts_;
+    std::map<int, row_part> parts_;
 };

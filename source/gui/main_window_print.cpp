@@ -122,19 +122,17 @@ void draw_footer(QPainter& painter, const QRectF& body, double f, int p, int n) 
 }
 
 // Paints the printer's page range of the n pages (draw paints one, from 0,
-// into the body), each with its number. Seven pages and more go with a box
-// of the pages done, whose button (stop) ends the printing; the window goes
-// on meanwhile.
+// into the body, each with its number, and gives the count of pages then
+// known). Seven pages and more go with a box of the pages done, whose
+// button (stop) ends the printing; the window goes on meanwhile.
 void print_pages(QPrinter* printer, QPainter& painter, int n, const QRectF& body, double f, QWidget* preview,
-                 const QString& stop, const std::function<void(int)>& draw) {
+                 const QString& stop, const std::function<int(int)>& draw) {
     int from = printer->fromPage();
     int to = printer->toPage();
-    if (from == 0 && to == 0) {
-        from = 1;
-        to = n;
-    }
+    const bool all = from == 0 && to == 0;
+    if (all) from = 1;
     const int first = std::max(from, 1);
-    const int last = std::min(to, n);
+    int last = std::min(all ? n : to, n);
     if (last < first) return;
 
     std::unique_ptr<QProgressDialog> progress;
@@ -149,12 +147,14 @@ void print_pages(QPrinter* printer, QPainter& painter, int n, const QRectF& body
     for (int i = first; i <= last; ++i) {
         if (progress) {
             QCoreApplication::processEvents();
-            if (progress->wasCanceled()) break;
+            if (progress->wasCanceled()) return print_stopped(printer, painter, preview);
             progress->setValue(i);
         }
-        draw(i - 1);
+        n = draw(i - 1);
+        last = std::min(all ? n : to, n);
+        if (progress) progress->setMaximum(last);
         draw_footer(painter, body, f, i - 1, n);
-        if (i == last) break;
+        if (i >= last) break;
         if (!printer->newPage()) break;
     }
 }
@@ -182,9 +182,11 @@ void print_events_pages(QPrinter* printer, events_pages& pages, QWidget* preview
     const double f = painter.fontMetrics().height();
     const QRectF body = print_body(printer, f);
     pages.set_body(body.size());
-    if (!pages.planned() && !plan_pages(pages, preview)) return;
-    print_pages(printer, painter, pages.page_count(), body, f, preview, main_window::tr("Interrupt"),
-                [&](int p) { pages.draw(painter, p, body); });
+    if (!pages.planned() && !plan_pages(pages, preview)) return print_stopped(printer, painter, preview);
+    print_pages(printer, painter, pages.page_count(), body, f, preview, main_window::tr("Interrupt"), [&](int p) {
+        pages.draw(painter, p, body);
+        return pages.page_count();
+    });
 }
 
 // Prints the events the view shows: through the preview, or, for more pages
@@ -270,8 +272,11 @@ void main_window::print_document(QPrinter* printer, QTextDocument* document, QWi
     const double f = painter.fontMetrics().height();
     const QRectF body = print_body(printer, f);
     document->setPageSize(body.size());
-    print_pages(printer, painter, document->pageCount(), body, f, preview, tr("Cancel"),
-                [&](int p) { draw_document_page(painter, *document, p, body); });
+    const int n = document->pageCount();
+    print_pages(printer, painter, n, body, f, preview, tr("Cancel"), [&](int p) {
+        draw_document_page(painter, *document, p, body);
+        return n;
+    });
 }
 
 void main_window::draw_page(QPrinter*, int p, int n, QPainter& painter, QTextDocument& document,

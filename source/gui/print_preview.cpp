@@ -1,6 +1,8 @@
 #include "gui/print_preview.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QFile>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -36,4 +38,15 @@ void draw_document_page(QPainter& painter, QTextDocument& document, int page, co
     context.clip = slice;
     document.documentLayout()->draw(&painter, context);
     painter.restore();
+}
+
+void print_stopped(QPrinter* printer, QPainter& painter, QWidget* parent) {
+    // The preview and a printer keep nothing to remove.
+    const QString file = printer->outputFormat() == QPrinter::PdfFormat ? printer->outputFileName() : QString();
+    if (file.isEmpty()) return;
+    painter.end();
+    QFile::remove(file);
+    prompts().message(parent, QMessageBox::Information, QCoreApplication::translate("print_preview", "Print"),
+                      QCoreApplication::translate("print_preview", "Printing was stopped: the file %1 is not written.")
+                          .arg(file));
 }

@@ -183,6 +183,29 @@ private slots:
         QCOMPARE(text.count(QStringLiteral("Страница")), footers.size());
     }
 
+    // Прервать in the box of the pages printed to a file: no file is left
+    // of the pages done, and a box says that the printing stopped.
+    void stopped_print_to_a_file() {
+        QTextDocument document;
+        QString html;
+        for (int page = 1; page <= 9; ++page)
+            html += QStringLiteral("<p style=\"page-break-before: always\">Лист %1</p>").arg(page);
+        document.setHtml(html);
+        const QString file = folder.path() + "/pages.pdf";
+        scripted_prompt answers;
+        stop_printing stop(3);
+        {
+            QPrinter printer(QPrinter::ScreenResolution);
+            pdf_printer(printer, file);
+            main_window::print_document(&printer, &document, nullptr);
+        }
+        QVERIFY2(stop.stopped_at >= 3, "the box of the pages printed was not seen");
+        QVERIFY(!QFile::exists(file));
+        QVERIFY2(answers.messages().size() == 1, qPrintable(answers.asked_lines()));
+        QCOMPARE(answers.messages()[0].title, QStringLiteral("Печать"));
+        QCOMPARE(answers.messages()[0].text, QStringLiteral("Печать прервана: файл %1 не записан.").arg(file));
+    }
+
     void events_print_follows_the_view() {
         main_window w({QStringLiteral("tamri_qt"), archive});
         event_log_editor* view = pump_events(w);

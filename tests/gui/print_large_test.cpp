@@ -4,7 +4,9 @@
 // and text read back from the PDF files); thousands of pages are asked about
 // first, the question naming the count, and a No leaves the memory as it
 // was; a log still being read is waited for in a box with "Прервать", and
-// asked about once read whole.
+// asked about once read whole. Texts whose rows their characters' widths do
+// not measure are printed each once and whole; a print stopped leaves no
+// file.
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -27,6 +29,7 @@
 #include "gui/main_window.h"
 #include "gui/views/event_log_editor.h"
 #include "harness/archive.h"
+#include "harness/events.h"
 #include "harness/gui_test.h"
 #include "harness/held_read.h"
 #include "harness/pdf.h"
@@ -54,6 +57,37 @@ void build(const fs::path& file, int count, bool wrapped = false) {
                           "WHEN 2 THEN 'Авария датчика давления' ELSE 'Срабатывание верхней уставки' END END || ' ' || "
                           "(i % 97) || ', канал P' || (i % 16), i % 13 FROM k, device";
     db().close();
+}
+
+// One device, "Котёл", with an event of each text, oldest first.
+void build_texts(const fs::path& file, const QStringList& texts) {
+    build_archive(file, {{L"Котёл"}});
+    db().open(file, nullptr);
+    std::vector<stored_event> events;
+    for (int i = 0; i < texts.size(); ++i)
+        events.push_back({timestamp(2024, 3, 1) + duration(0, 0, 0, 70 * i), texts[i].toStdWString(), 0});
+    store_events(db().devices()[0], events, false);
+    db().close();
+}
+
+// How many times each event number begins a row of a printed events file
+// (the number, then the date and time).
+QMap<int, int> printed_numbers(const QString& text) {
+    QMap<int, int> seen;
+    const QRegularExpression row(QStringLiteral("^\\s*(\\d+)\\s+\\d\\d\\.\\d\\d\\.\\d{4}\\s+\\d\\d:\\d\\d:\\d\\d"),
+                                 QRegularExpression::MultilineOption);
+    for (auto m = row.globalMatch(text); m.hasNext();) ++seen[m.next().captured(1).toInt()];
+    return seen;
+}
+
+// The numbers from 1 to n not printed once, with the times they were.
+QString not_once(const QMap<int, int>& seen, int n) {
+    QStringList wrong;
+    for (int i = 1; i <= n; ++i)
+        if (seen.value(i) != 1) wrong << QStringLiteral("%1×%2").arg(i).arg(seen.value(i));
+    for (auto it = seen.begin(); it != seen.end(); ++it)
+        if (it.key() < 1 || it.key() > n) wrong << QStringLiteral("%1×%2").arg(it.key()).arg(it.value());
+    return wrong.join(QLatin1Char(' '));
 }
 
 event_log_editor& events_view(main_window& w) { return *dynamic_cast<event_log_editor*>(w.editor_for(typeid(device))); }
@@ -175,8 +209,10 @@ private slots:
             QCOMPARE(view.model()->rowCount(), events);
         }
 
+        // A preview where the question belongs is answered without printing:
+        // thousands of pages would outlast the test.
         const QString printed = folder.path() + "/printed.pdf";
-        answers.dialogs.push_back(print_to(printed));
+        if (!asked) answers.dialogs.push_back(print_to(printed));
         answers.answers.push_back(QMessageBox::No);
         seen_wait seen;
         if (loading) answer_wait(seen, hold, false);
@@ -218,8 +254,8 @@ private slots:
         // As many pages as that document's pages hold rows.
         const int pages = 1 + (events - rows[0] + rows[1] - 1) / rows[1];
         QVERIFY(pages > 1000);
-        QCOMPARE(int(answers.log.size()), 1);
-        QCOMPARE(answers.log[0].kind, scripted_prompt::asked::question);
+        QVERIFY2(answers.log.size() == 1 && answers.log[0].kind == scripted_prompt::asked::question,
+                 qPrintable(answers.asked_lines()));
         QCOMPARE(answers.log[0].title, QStringLiteral("Печать"));
         QVERIFY2(answers.log[0].text.startsWith(QStringLiteral("Журнал событий займёт страниц: %1.").arg(pages)),
                  qPrintable(answers.log[0].text));
@@ -248,6 +284,86 @@ private slots:
         QCOMPARE(int(text.count(QStringLiteral("Событие"))), pages);
         for (int p = 1; p <= pages; ++p)
             QVERIFY(text.contains(QStringLiteral("Страница %1/%2").arg(p).arg(pages)));
+    }
+
+    // Texts whose rows the widths of their characters do not measure, in
+    // the rows `at` (from the oldest) of 150: every row printed once and
+    // whole, a row taller than a page parted between its lines over pages
+    // each with the heading row, the pages numbered of their true count.
+    void print_texts_measured_wrong_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("at");
+        QList<int> halves, thirds;
+        for (int i = 0; i < 150; i += 2) halves << i;
+        for (int i = 0; i < 150; i += 3) thirds << i;
+        QString words;
+        for (int w = 1; w <= 2000; ++w) words += QStringLiteral("w%1 ").arg(w, 4, 10, QLatin1Char('0'));
+        // Iota with a grave accent, the two drawn wider than their widths'
+        // sum: under the column's width by the sum, wrapped as drawn.
+        QTest::newRow("marks over letters") << QStringLiteral("\u0399\u0300").repeated(95) << halves;
+        QTest::newRow("characters the font lacks") << QStringLiteral("Насос 漢字 остановлен, 字 канал") << thirds;
+        QTest::newRow("many wrapped lines")
+            << QStringLiteral("Авария: давление в контуре отопления выше верхней уставки, насос остановлен. ").repeated(7)
+            << halves;
+        QTest::newRow("texts of several thousand characters") << words << QList<int>{0, 70, 149};
+    }
+    void print_texts_measured_wrong() {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, at);
+        SKIP_WITHOUT_PDF_TEXT(QStringLiteral("Страница 0123456789/ПускнасосаканалPw"));
+        constexpr int events = 150;
+        QStringList texts;
+        for (int i = 0; i < events; ++i)
+            texts << (at.contains(i) ? text : QStringLiteral("Пуск насоса, канал P%1").arg(i % 16));
+        test_folder folder;
+        build_texts(folder / "plant.tdb", texts);
+        scripted_prompt answers;
+        main_window w({QStringLiteral("tamri_qt"), QString::fromStdString((folder / "plant.tdb").string())});
+        const QString printed = folder.path() + "/printed.pdf";
+        answers.dialogs.push_back(print_to(printed));
+        w.on_print();
+        QVERIFY2(answers.log.size() == 1 && answers.log[0].kind == scripted_prompt::asked::dialog,
+                 qPrintable(answers.asked_lines()));
+
+        const QString printed_text = pdf_text(printed);
+        const QString wrong = not_once(printed_numbers(printed_text), events);
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("rows not printed once (number×times): ") + wrong));
+        QCOMPARE(int(printed_text.count(QStringLiteral(", канал P"))), events - int(at.size()));
+        // Each word of the long texts whole, once for each of them.
+        QMap<int, int> words;
+        const QRegularExpression word(QStringLiteral("\\bw(\\d{4})\\b"));
+        for (auto m = word.globalMatch(printed_text); m.hasNext();) ++words[m.next().captured(1).toInt()];
+        if (text.startsWith(QLatin1Char('w'))) {
+            QCOMPARE(words.size(), 2000);
+            QCOMPARE(words.values().count(int(at.size())), 2000);
+        }
+        const int pages = pdf_pages(printed);
+        QVERIFY(pages > 2);
+        QCOMPARE(int(printed_text.count(QStringLiteral("Страница"))), pages);
+        QCOMPARE(int(printed_text.count(QStringLiteral("Событие"))), pages);
+        for (int p = 1; p <= pages; ++p)
+            QVERIFY2(printed_text.contains(QStringLiteral("Страница %1/%2").arg(p).arg(pages)),
+                     qPrintable(QString::number(p)));
+    }
+
+    // Прервать in the box of the pages printed to a file: the pages done
+    // are not left under its name as if they were the log, and a box says
+    // that the printing stopped.
+    void print_stopped_to_a_file() {
+        test_folder folder;
+        build(folder / "plant.tdb", 997);
+        scripted_prompt answers;
+        main_window w({QStringLiteral("tamri_qt"), QString::fromStdString((folder / "plant.tdb").string())});
+        const QString printed = folder.path() + "/printed.pdf";
+        answers.dialogs.push_back(print_to(printed));
+        stop_printing stop(3);
+        w.on_print();
+        QVERIFY2(stop.stopped_at >= 3, "the box of the pages printed was not seen");
+        QVERIFY(!QFile::exists(printed));
+        QVERIFY2(answers.messages().size() == 1, qPrintable(answers.asked_lines()));
+        QCOMPARE(answers.messages()[0].icon, QMessageBox::Information);
+        QCOMPARE(answers.messages()[0].title, QStringLiteral("Печать"));
+        QCOMPARE(answers.messages()[0].text, QStringLiteral("Печать прервана: файл %1 не записан.").arg(printed));
     }
 
     // "Прервать" in the box of the read: nothing is printed or asked, and

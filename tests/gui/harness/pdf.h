@@ -1,15 +1,20 @@
 #pragma once
 // Printed pages read back: the preview answered by printing to a PDF file,
 // and the file's page count and text as poppler's pdfinfo and pdftotext
-// give them. The text is in the file only where an installed font draws it.
+// give them; a print stopped from its box of pages. The text is in the
+// file only where an installed font draws it.
 
+#include <QApplication>
 #include <QDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 
@@ -57,3 +62,25 @@ inline std::function<int(QDialog&)> print_to(const QString& file) {
         return int(QDialog::Accepted);
     };
 }
+
+// Presses the stop button of the box of the pages being printed once it
+// has counted `pages` pages.
+class stop_printing {
+public:
+    explicit stop_printing(int pages) {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this, pages] {
+            auto* box = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+            if (!box || box->value() < pages || stopped_at >= 0) return;
+            stopped_at = box->value();
+            if (auto* button = box->findChild<QPushButton*>()) button->click();
+        });
+        timer_.start();
+    }
+
+    // The pages counted when stopped; -1 until then.
+    int stopped_at = -1;
+
+private:
+    QTimer timer_;
+};
