@@ -1,7 +1,8 @@
 // An archive of many events opened by the main window from the disk, its
 // pages not in the OS cache: the window answers all through the open's check
-// of the pages, its box showing a busy gauge; and Прервать during the check
-// stops the open, the window as before. How long the open takes is the
+// of the pages, its box showing a busy gauge; the program started on it reads
+// it into the OS cache while it makes its window; and Прервать during the
+// check stops the open, the window as before. How long the open takes is the
 // bench's (bench_gui_events): on a busy machine a time says more of the
 // other work than of the program.
 #include <QApplication>
@@ -16,8 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "database/database.h"
+#include "gui/application.h"
 #include "gui/main_window.h"
 #include "gui/progress_dlg.h"
 #include "gui/unit_model.h"
@@ -161,6 +164,27 @@ private slots:
         QVERIFY(watch.box_ended);
         QVERIFY(watch.titles.contains(QStringLiteral("Открытие базы данных...")));
         QVERIFY(watch.busy_gauge);
+    }
+
+    // Its libraries loaded, its window made and painted before the open
+    // begins: from the disk these took their time before the archive's
+    // reading began, where the console's open reads it at once.
+    void reads_the_archive_while_it_starts() {
+        scripted_prompt prompt;
+        QVERIFY(cold_archive::drop_pages(large));
+        QVERIFY(cold_archive::resident_share(large) < 0.1);
+        const std::unique_ptr<main_window> w = start_main_window({QStringLiteral("tamri_qt"), name_of(large)});
+        // No event processed: the window has not painted itself, and the
+        // open has not begun.
+        const auto given_up = clock_type::now() + std::chrono::seconds(30);
+        double share = 0;
+        while ((share = cold_archive::resident_share(large)) < 0.9 && clock_type::now() < given_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QVERIFY2(share >= 0.9, qPrintable(QStringLiteral("%1 of the archive in the OS cache").arg(share)));
+        QVERIFY(!db().is_open());
+        QTRY_COMPARE_WITH_TIMEOUT(db().file_name(), large, 60'000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->model()->rowCount(), 1, 60'000);
+        QVERIFY2(prompt.messages().empty(), qPrintable(prompt.asked_lines()));
     }
 
     void interrupt_during_the_check_data() {
