@@ -166,9 +166,10 @@ private slots:
         QVERIFY(watch.busy_gauge);
     }
 
-    // Its libraries loaded, its window made and painted before the open
-    // begins: from the disk these took their time before the archive's
-    // reading began, where the console's open reads it at once.
+    // The program started on the archive makes and paints its window before
+    // the open begins: the archive is read meanwhile, not only once the open
+    // has begun (from the disk the start took its time before any of the
+    // archive was read, where the console reads it at once).
     void reads_the_archive_while_it_starts() {
         scripted_prompt prompt;
         QVERIFY(cold_archive::drop_pages(large));
