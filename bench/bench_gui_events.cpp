@@ -13,9 +13,11 @@
 // resident size. Each case runs in a process of its own, on the archive
 // just written: tamri_qt warm (the archive read through just before) and
 // cold (its pages dropped from the OS cache, and the whole cache where this
-// user may), the plain program cold. Beside them what an open that checks
-// the pages cannot go below: `cat file >/dev/null` from the disk, then
-// PRAGMA quick_check of the file the cache then holds.
+// user may), the plain program cold (one run). Beside them the console's
+// open of the same archive, warm and cold (tamri_shell as bench_shell_open
+// runs it), and what an open that checks the pages cannot go below: `cat
+// file >/dev/null` from the disk, then PRAGMA quick_check of the file the
+// cache then holds. Medians of three rounds, each running every side once.
 //
 // The view: 100,000 stored events shown in the view, next to a bare
 // QStandardItemModel + QSortFilterProxyModel in a QTreeView holding the same
@@ -74,6 +76,8 @@ namespace {
 constexpr int view_event_count = 100'000;
 const int open_event_counts[] = {100'000, 3'000'000};
 constexpr int repeats = 5;
+// The opening's rounds, each side a process of its own in each.
+constexpr int open_rounds = 3;
 // The view's query, as the program reads a device's events.
 constexpr const char* events_query =
     "SELECT num, time, str, code FROM event WHERE device_id = ? ORDER BY num DESC, time DESC";
@@ -407,43 +411,101 @@ std::string seconds_text(double s) {
     return text;
 }
 
+// The median of the figure NAME over the runs; -1 where a run lacks it.
+double median_of(const std::vector<std::map<std::string, double>>& runs, const std::string& name) {
+    std::vector<double> v;
+    for (const auto& run : runs) {
+        const auto found = run.find(name);
+        if (found == run.end()) return -1;
+        v.push_back(found->second);
+    }
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+// The console's open of the same archive, as bench_shell_open runs it: the
+// export of the trends of a device that has none is the open (the check of
+// the pages, the format, the devices), the device's lookup and the close.
+// Its time from its fork to its end; empty where it failed.
+std::map<std::string, double> run_console(const fs::path& file, const fs::path& dir, bool warm) {
+#ifdef TAMRI_SHELL_PATH
+    if (!warm) {
+        all_cold = bench::drop_os_caches() && all_cold;
+        cold_archive::drop_pages(file);
+    }
+    const bench::child_run run = bench::run_program(
+        {TAMRI_SHELL_PATH, "--mode=export", "--data=trends", "--format=csv", "--tdb-file=" + file.string(),
+         "--device-name=bench", "--output-dir=" + dir.string()},
+        dir / "console.txt");
+    if (run.ok) return {{"open", run.seconds}, {"hwm", static_cast<double>(run.peak_kib)}};
+#else
+    (void)file, (void)dir, (void)warm;
+#endif
+    return {};
+}
+
 bool print_opening(const fs::path& dir) {
-    std::printf("Opening an archive with its events\n");
+    std::printf("Opening an archive with its events (medians of %d interleaved rounds)\n", open_rounds);
     std::printf("%10s  %-16s %10s %10s %12s %12s %10s\n", "events", "side", "window", "tree", "first rows",
                 "all rows", "VmHWM");
     for (const int count : open_event_counts) {
         const fs::path file = dir / ("open_" + std::to_string(count) + ".tdb");
         make_archive(file, count);
-        // Leaves the file in the OS cache for the warm run.
-        const bench::read_and_check reference = bench::read_and_check_seconds(file);
-        const auto warm = run_child("program", file, true);
-        cold_archive::drop_pages(file);
-        const auto program = run_child("program", file);
+        // Each round: the reference, which leaves the file in the OS cache
+        // for the warm runs, then each program from the disk.
+        std::map<std::string, std::vector<std::map<std::string, double>>> runs;
+        bool ran = true;
+        for (int round = 0; round < open_rounds && ran; ++round) {
+            const bench::read_and_check reference = bench::read_and_check_seconds(file);
+            runs["reference"].push_back({{"cat", reference.cat}, {"check", reference.check}});
+            runs["tamri_qt, warm"].push_back(run_child("program", file, true));
+            runs["tamri_shell, warm"].push_back(run_console(file, dir, true));
+            cold_archive::drop_pages(file);
+            runs["tamri_qt, cold"].push_back(run_child("program", file));
+            runs["tamri_shell, cold"].push_back(run_console(file, dir, false));
+            for (const auto& [side, side_runs] : runs) ran = ran && !side_runs.back().empty();
+            ran = ran && reference.cat >= 0 && reference.check >= 0;
+        }
         cold_archive::drop_pages(file);
         const auto plain = run_child("sqlite", file);
         fs::remove(file);
-        if (warm.empty() || program.empty() || plain.empty() || plain.at("count") != count || reference.cat < 0 ||
-            reference.check < 0) {
+        if (!ran || plain.empty() || plain.at("count") != count) {
             std::fprintf(stderr, "a side did not run\n");
             return false;
         }
-        for (const auto& [side, figures] : {std::pair{"tamri_qt, warm", &warm}, std::pair{"tamri_qt, cold", &program}})
+        for (const char* side : {"tamri_qt, warm", "tamri_qt, cold"}) {
+            const auto& r = runs[side];
             std::printf("%10s  %-16s %10s %10s %12s %12s %6.1f MiB\n",
-                        figures == &warm ? std::to_string(count).c_str() : "", side,
-                        seconds_text(figures->at("window")).c_str(), seconds_text(figures->at("tree")).c_str(),
-                        seconds_text(figures->at("rows")).c_str(), seconds_text(figures->at("rows")).c_str(),
-                        figures->at("hwm") / 1024);
+                        side == std::string("tamri_qt, warm") ? std::to_string(count).c_str() : "", side,
+                        seconds_text(median_of(r, "window")).c_str(), seconds_text(median_of(r, "tree")).c_str(),
+                        seconds_text(median_of(r, "rows")).c_str(), seconds_text(median_of(r, "rows")).c_str(),
+                        median_of(r, "hwm") / 1024);
+        }
+#ifdef TAMRI_SHELL_PATH
+        for (const char* side : {"tamri_shell, warm", "tamri_shell, cold"})
+            std::printf("%10s  %-16s %10s %10s %12s %12s %6.1f MiB\n", "", side, "-",
+                        seconds_text(median_of(runs[side], "open")).c_str(), "-", "-",
+                        median_of(runs[side], "hwm") / 1024);
+#endif
         std::printf("%10s  %-16s %10s %10s %12s %12s %6.1f MiB\n", "", "sqlite3, cold", "-", "-",
                     seconds_text(plain.at("first")).c_str(), seconds_text(plain.at("rows")).c_str(),
                     plain.at("hwm") / 1024);
-        std::printf("%10s  %-16s cat %.3f s + check %.3f s = %.3f s\n", "", "cat + check", reference.cat,
-                    reference.check, reference.cat + reference.check);
+        const double cat = median_of(runs["reference"], "cat"), check = median_of(runs["reference"], "check");
+        std::printf("%10s  %-16s cat %.3f s + check %.3f s = %.3f s\n", "", "cat + check", cat, check, cat + check);
+#ifdef TAMRI_SHELL_PATH
+        const double qt_cold = median_of(runs["tamri_qt, cold"], "tree"),
+                     shell_cold = median_of(runs["tamri_shell, cold"], "open");
+        std::printf("%10s  %-16s tamri_qt %.2f x cat + check, %.3f s above warm; tamri_shell %.2f x, %.3f s\n",
+                    "", "cold", qt_cold / (cat + check), qt_cold - median_of(runs["tamri_qt, warm"], "tree"),
+                    shell_cold / (cat + check), shell_cold - median_of(runs["tamri_shell, warm"], "open"));
+#endif
         std::fflush(stdout);
     }
     std::printf("cold: the archive's pages dropped from the OS cache, and %s; warm: the archive read through "
-                "just before; tamri_qt timed from before its exec, sqlite3 from its main, its VmHWM above its size "
-                "there; cat + check: `cat file >/dev/null` from the disk, then PRAGMA quick_check of the cached "
-                "file\n",
+                "just before; tamri_qt timed from before its exec, its tree when painted with the device; "
+                "tamri_shell (its tree column) from its fork to its end: its open, the device's lookup, its "
+                "close; sqlite3 from its main, its VmHWM above its size there, one run; cat + check: `cat file "
+                ">/dev/null` from the disk, then PRAGMA quick_check of the cached file\n",
                 bench::cache_state(all_cold));
     return true;
 }

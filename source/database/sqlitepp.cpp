@@ -17,6 +17,7 @@
 
 #include "database/journal_files.h"
 #include "database/temp_files.h"
+#include "database/warm_file.h"
 
 namespace sqlitepp {
 
@@ -117,14 +118,11 @@ std::string file_of(const std::string& name, int flags) {
 // How often a poll is called while SQLite works.
 constexpr std::chrono::milliseconds poll_interval{40};
 
-// Reads the connection's file through once, in its order and in large
-// blocks, unless STOP is set meanwhile, so that its pages are in the OS cache
-// for the page check. The check reads them in the order of their trees: from
-// the disk, for an archive of some hundred MB, ten times as long as one
-// reading in order. A file larger than half the memory would not stay in the
-// cache until the check: it is left to the check alone. Read through SQLite's
-// own handle of the file: closing a descriptor of our own would drop every
-// lock this process holds on the file, its other connections' too.
+// Reads the connection's file through once (warm_file.h) unless STOP is set
+// meanwhile, so that its pages are in the OS cache for the page check. Read
+// through SQLite's own handle of the file: closing a descriptor of our own
+// would drop every lock this process holds on the file, its other
+// connections' too.
 void read_ahead(sqlite3* db, const std::atomic<bool>& stop) {
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
@@ -132,15 +130,10 @@ void read_ahead(sqlite3* db, const std::atomic<bool>& stop) {
         return;
     sqlite3_int64 size = 0;
     // A failure here costs only the speed.
-    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK || size <= 0) return;
-    const long pages = ::sysconf(_SC_PHYS_PAGES), page_size = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page_size <= 0 || size / page_size > pages / 2) return;
-    constexpr int block_size = 4 << 20;
-    std::vector<char> block(block_size);
-    for (sqlite3_int64 at = 0; at < size && !stop; at += block_size) {
-        const int n = static_cast<int>(std::min<sqlite3_int64>(block_size, size - at));
-        if (file->pMethods->xRead(file, block.data(), n, at) != SQLITE_OK) break;
-    }
+    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) return;
+    warm_file::read_through(size, stop, [file](char* block, int n, std::int64_t at) {
+        return file->pMethods->xRead(file, block, n, at) == SQLITE_OK;
+    });
 }
 
 // Runs WORK on a thread of its own while the calling thread calls POLL every

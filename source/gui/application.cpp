@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "common/exception.h"
+#include "database/warm_file.h"
 #include "gui/main_window.h"
 #include "gui/prompt.h"
 
@@ -72,10 +73,12 @@ bool application::notify(QObject* receiver, QEvent* event) {
 namespace {
 
 // Opens the archive once the window has painted itself; a window that never
-// does (one started minimized) opens it a second on.
+// does (one started minimized) opens it a second on. The archive's reading
+// ahead, begun before the window was made, stops as the open begins.
 class open_when_painted : public QObject {
 public:
-    open_when_painted(main_window* w, QString path) : QObject(w), window_(w), path_(std::move(path)) {
+    open_when_painted(main_window* w, QString path, std::unique_ptr<warm_file::reader> reading)
+        : QObject(w), window_(w), path_(std::move(path)), reading_(std::move(reading)) {
         w->installEventFilter(this);
         QTimer::singleShot(1000, this, [this] { open(); });
     }
@@ -91,20 +94,26 @@ private:
     void open() {
         if (std::exchange(done_, true)) return;
         window_->removeEventFilter(this);
+        reading_.reset();
         window_->open_database_at_start(path_);
         deleteLater();
     }
 
     main_window* window_;
     QString path_;
+    std::unique_ptr<warm_file::reader> reading_;
     bool done_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<main_window> start_main_window(const QStringList& arguments) {
+    // From the disk the archive's reading is most of its open: it goes on
+    // while the program makes and paints its window.
+    std::unique_ptr<warm_file::reader> reading;
+    if (arguments.size() == 2) reading = std::make_unique<warm_file::reader>(arguments[1].toStdString());
     auto window = std::make_unique<main_window>(QStringList{arguments.value(0)});
-    if (arguments.size() == 2) new open_when_painted(window.get(), arguments[1]);
+    if (arguments.size() == 2) new open_when_painted(window.get(), arguments[1], std::move(reading));
     window->show();
     return window;
 }

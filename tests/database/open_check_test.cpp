@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -43,12 +44,25 @@ bool made_cold(const fs::path& file) {
     return cold_archive::drop_pages(file) && cold_archive::resident_share(file) < 0.1;
 }
 
+// What this process has asked the system to read so far, in bytes, whether
+// the OS cache held them or the disk: the kernel's own read-ahead fills the
+// cache with pages nobody asked for, and is not counted here.
+long long bytes_read() {
+    std::ifstream io("/proc/self/io");
+    for (std::string field; io >> field;) {
+        long long value = 0;
+        io >> value;
+        if (field == "rchar:") return value;
+    }
+    return -1;
+}
+
 }  // namespace
 
 // Nine tenths of the file are free pages, which the check counts without
-// reading them: only a reading of the whole file brings them into the cache.
-// Through the session alone and through the archive's open with a hook, as
-// the console opens it.
+// reading them: only a reading of the whole file asks for them, and brings
+// them into the cache. Through the session alone and through the archive's
+// open with a hook, as the console opens it.
 TEST(OpenCheck, ReadsTheWholeFileBeforeTheCheck) {
     temp_folder dir;
     const fs::path file = dir / "freed.tdb";
@@ -69,7 +83,11 @@ TEST(OpenCheck, ReadsTheWholeFileBeforeTheCheck) {
     for (const auto& [name, open] : opens) {
         SCOPED_TRACE(name);
         if (!made_cold(file)) GTEST_SKIP() << "the folder's file system keeps its files in memory";
+        const long long before = bytes_read();
+        if (before < 0) GTEST_SKIP() << "the system does not count a process's reads";
         open();
+        const long long read = bytes_read() - before;
+        EXPECT_GE(read, static_cast<long long>(fs::file_size(file))) << "bytes read by the open, bytes of the file";
         EXPECT_GT(cold_archive::resident_share(file), 0.9);
     }
 }
