@@ -19,6 +19,13 @@ public:
     // of the phase is not known (one long database statement), so that a
     // window can show that the work goes on; otherwise as cancelled().
     virtual bool working() { return cancelled(); }
+    // A last step begins that can be neither counted nor stopped (a commit
+    // seen through once begun), with its text: a window shows it busy and
+    // offers no stop until the next phase or step. As cancelled() otherwise.
+    virtual bool unstoppable_step(const std::string& utf8) {
+        status(utf8);
+        return cancelled();
+    }
 };
 
 // Shows nothing and never reports a cancel.

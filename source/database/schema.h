@@ -3,6 +3,7 @@
 // working record of one create or open (PRAGMAs, meta, schema check, upgrade).
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -43,6 +44,11 @@ public:
     void check_schema(bool allow_upgrade);
     // Brings the file to the target version; false when nothing was to be done.
     bool upgrade(int target);
+
+    // For the tests: called on the thread that commits an upgrade, inside
+    // the commit (as SQLite's commit hook, before a page is written); it may
+    // hold the commit there.
+    static std::function<void()> upgrade_commit_hook;
 
     int version = 0;
     // The "version" text read from meta (empty when the row is missing).

@@ -136,13 +136,18 @@ void read_ahead(sqlite3* db, const std::atomic<bool>& stop) {
     });
 }
 
-// Runs WORK on a thread of its own while the calling thread calls POLL every
-// few dozen milliseconds (it may process a window's events). Once POLL asks
-// to stop or throws, STOP is set and the statement the connection runs is
-// interrupted. false when stopped; once WORK has ended, what POLL threw is
-// thrown here, else what WORK threw.
-bool run_polled(sqlite3* db, const std::function<bool()>& poll,
+// The first finding of quick_check without the header naming the schema
+// ("*** in database main ***"): the archive has only the one.
+std::string damage_finding(const std::string& row) {
+    static const std::string header = "*** in database main ***\n";
+    return row.rfind(header, 0) == 0 ? row.substr(header.size()) : row;
+}
+
+}  // namespace
+
+bool run_polled(session& s, const std::function<bool()>& poll,
                 const std::function<void(const std::atomic<bool>& stop)>& work) {
+    sqlite3* const db = s.handle();
     std::atomic<bool> stop{false};
     std::mutex m;
     std::condition_variable ended;
@@ -188,15 +193,6 @@ bool run_polled(sqlite3* db, const std::function<bool()>& poll,
     if (work_failure) std::rethrow_exception(work_failure);
     return !stop;
 }
-
-// The first finding of quick_check without the header naming the schema
-// ("*** in database main ***"): the archive has only the one.
-std::string damage_finding(const std::string& row) {
-    static const std::string header = "*** in database main ***\n";
-    return row.rfind(header, 0) == 0 ? row.substr(header.size()) : row;
-}
-
-}  // namespace
 
 void session::set_busy_timeout(int milliseconds) noexcept { busy_timeout_ms = milliseconds; }
 
@@ -254,7 +250,7 @@ void session::open(const std::string& file_utf8, int flags, bool check_pages) {
         };
         if (!check_poll_) {
             read_and_check(std::atomic<bool>{false});
-        } else if (!run_polled(db_, check_poll_, read_and_check)) {
+        } else if (!run_polled(*this, check_poll_, read_and_check)) {
             throw exception(SQLITE_INTERRUPT, "interrupted");
         }
         check(rc_check);

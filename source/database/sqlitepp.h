@@ -12,6 +12,7 @@
 // Binders are positional: the i-th into binder reads result column i, the j-th
 // use binder binds parameter j + 1; parameter names are never looked up.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -232,6 +233,14 @@ private:
     failure_filter filter_;
     std::function<bool()> check_poll_;
 };
+
+// Runs WORK on a thread of its own while the calling thread calls POLL every
+// few dozen milliseconds (it may process a window's events); the session is
+// WORK's alone meanwhile. Once POLL asks to stop or throws, STOP is set and
+// the statement the session runs is interrupted. false when stopped; once
+// WORK has ended, what POLL threw is thrown here, else what WORK threw.
+bool run_polled(session& s, const std::function<bool()>& poll,
+                const std::function<void(const std::atomic<bool>& stop)>& work);
 
 class statement {
 public:

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -280,7 +281,40 @@ void begin_upgrade(std::optional<transaction>& t, session& s, const std::filesys
     }
 }
 
+// Commits T, an upgrade's write transaction. The commit writes the whole
+// upgrade into the file inside SQLite, where no progress is called: seconds
+// at a plant's size. It runs on a thread of its own while the calling thread
+// calls SERVE (the window goes on), shown busy with its text; a stop asked
+// for before it rolls back, and once begun it is seen through.
+void commit_upgrade(transaction& t, session& s, process_hook& hook, const std::function<void()>& serve) {
+    if (hook.unstoppable_step("Запись обновлённого файла БД"))
+        throw sqlitepp::exception(SQLITE_INTERRUPT, "interrupted");
+    const auto commit = [&](const std::atomic<bool>&) {
+        const auto call = [](void*) {
+            schema_context::upgrade_commit_hook();
+            return 0;
+        };
+        if (schema_context::upgrade_commit_hook) sqlite3_commit_hook(s.handle(), call, nullptr);
+        try {
+            t.commit();
+        } catch (...) {
+            sqlite3_commit_hook(s.handle(), nullptr, nullptr);
+            throw;
+        }
+        sqlite3_commit_hook(s.handle(), nullptr, nullptr);
+    };
+    run_polled(
+        s,
+        [&] {
+            serve();
+            return false;
+        },
+        commit);
+}
+
 }  // namespace
+
+std::function<void()> schema_context::upgrade_commit_hook;
 
 bool schema_context::upgrade(int target) {
     std::error_code ec;
@@ -295,11 +329,12 @@ bool schema_context::upgrade(int target) {
     // Only while this connection holds the write lock does it mark its log
     // as at work.
     bool holding = false;
-    std::optional<progress_watch> watch;
-    watch.emplace(session_, [&] {
+    const auto look = [&] {
         if (holding) mark_at_work(file_);
         return hook.working();
-    });
+    };
+    std::optional<progress_watch> watch;
+    watch.emplace(session_, look);
     bool old_layout = false, upgraded = false;
     try {
         // One transaction for the old layout's move, every step, the version
@@ -346,7 +381,21 @@ bool schema_context::upgrade(int target) {
             upgraded = true;
         }
         if (last == current_schema_version && i == last) check_tables(true);
-        t->commit();
+        if (upgraded) {
+            // The watch would look at the window from the committing thread.
+            watch.reset();
+            commit_upgrade(*t, session_, hook, [&] {
+                mark_at_work(file_);
+                try {
+                    hook.working();
+                } catch (const unit::interrupt_exception&) {
+                    // No stop is offered during the commit.
+                }
+            });
+            watch.emplace(session_, look);
+        } else {
+            t->commit();
+        }
     } catch (const sqlitepp::exception& e) {
         restore_after_failure();
         throw database::upgrade_failed(from_utf8(file_.string()), e.code(), e.what());

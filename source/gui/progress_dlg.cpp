@@ -139,6 +139,7 @@ void progress_dlg::show_count() {
     ++moves_;
     if (busy_) restart_estimate();
     busy_ = false;
+    interrupt_button_->setEnabled(true);
     // The gauge counts in int; totals and positions beyond it are shown at that limit.
     const int top = static_cast<int>(std::min<std::uint32_t>(total_, std::numeric_limits<int>::max()));
     if (progress_->maximum() != top) progress_->setRange(0, top);
@@ -164,6 +165,14 @@ bool progress_dlg::working() {
     // A gauge at 0 % with no estimate looks stopped; the estimate, which
     // knows nothing of the step, would only grow.
     if (!busy_ && total_ != 0 && now_() - last_move_ >= duration(0, 0, 0, 1)) show_busy();
+    return cancelled();
+}
+
+bool progress_dlg::unstoppable_step(const std::string& utf8) {
+    check_interrupt();
+    interrupt_button_->setEnabled(false);
+    stage_->setText(QString::fromStdString(utf8));
+    show_busy();
     return cancelled();
 }
 

@@ -65,6 +65,9 @@ public:
     // afresh from there: what came before the busy step says nothing of
     // what follows it.
     bool working() override;
+    // The gauge busy with the step's text, "Interrupt" disabled until the
+    // next step or phase; a press made before still throws here.
+    bool unstoppable_step(const std::string& utf8) override;
 
     // Throws unit::interrupt_exception once "Interrupt" was pressed.
     void check_interrupt() const;
@@ -86,7 +89,7 @@ protected:
 
 private:
     void build_form();
-    // The gauge at the position of the total, no longer busy.
+    // The gauge at the position of the total, no longer busy; a stop offered.
     void show_count();
     // Forgets the rate measured so far: it is measured again from here.
     void restart_estimate();

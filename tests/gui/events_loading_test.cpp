@@ -8,14 +8,18 @@
 // stops the read or drops its rows. A read is held at a point by the
 // loading's hook, never by waiting for a time.
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -161,6 +165,34 @@ struct held_window {
     scripted_prompt answers;
     main_window w;
     event_log_editor& view;
+};
+
+// Holds the read at its first event, and again once it has read both logs,
+// each until released (or the read is stopped).
+class read_held_twice {
+public:
+    using point = events_loading::point;
+    read_held_twice() {
+        events_loading::test_hook = [this](const events_loading& loading, point p) {
+            std::atomic<bool>& released = p == point::first_event ? first_released_ : read_released_;
+            held_at_ = static_cast<int>(p);
+            while (!released && !loading.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            held_at_ = -1;
+        };
+    }
+    ~read_held_twice() {
+        first_released_ = read_released_ = true;
+        events_loading::test_hook = nullptr;
+    }
+    read_held_twice(const read_held_twice&) = delete;
+    read_held_twice& operator=(const read_held_twice&) = delete;
+
+    bool held_at(point p) const { return held_at_ == static_cast<int>(p); }
+    void release(point p) { (p == point::first_event ? first_released_ : read_released_) = true; }
+
+private:
+    std::atomic<int> held_at_{-1};
+    std::atomic<bool> first_released_{false}, read_released_{false};
 };
 
 }  // namespace
@@ -500,6 +532,84 @@ private slots:
         for (int i = 0; i < pump_events; ++i) QVERIFY(bytes.contains(pump_text(i).toUtf8()));
         QVERIFY(answers.messages().empty());
         QCOMPARE(view.model()->rowCount(), pump_events);
+    }
+
+    // {Export, Print} asked for while a read runs: the box it waits in is
+    // titled as the program's window, and the view's gauge behind it goes
+    // on with the read (the read held at its first event, then once read
+    // whole, the gauge looked at on each hold).
+    void waiting_box_named_and_gauge_moving_data() {
+        QTest::addColumn<bool>("print");
+        QTest::newRow("export") << false;
+        QTest::newRow("print") << true;
+    }
+    void waiting_box_named_and_gauge_moving() {
+        QFETCH(bool, print);
+        using point = events_loading::point;
+        test_folder folder;
+        const fs::path file = folder / "plant.tdb";
+        build(file, true);
+        // The read tells its count every few thousand rows.
+        constexpr int more = 5'000;
+        old_archives::exec(file, "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " +
+                                     std::to_string(more) +
+                                     ") INSERT INTO event(device_id, num, time, str, code) SELECT device.id, " +
+                                     std::to_string(pump_events) + " + i, " +
+                                     std::to_string(timestamp(2024, 4, 1).ticks()) +
+                                     " + i * 10000000, 'Пуск насоса ' || i, 0 FROM k, device WHERE " +
+                                     "device.name = 'Насос';");
+        read_on_a_thread thread;
+        read_held_twice hold;
+        scripted_prompt answers;
+        main_window w({QStringLiteral("tamri_qt"), text_of(file)});
+        event_log_editor& view = events_view(w);
+        QDeadlineTimer deadline(60000);
+        while (!hold.held_at(point::first_event) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QVERIFY2(hold.held_at(point::first_event), "the read never reached its first event");
+        const QProgressBar* gauge = view.load_gauge();
+
+        // The box is looked at from the loop it runs.
+        QString title;
+        std::optional<int> at_first, at_whole;
+        std::optional<QDeadlineTimer> bound;
+        QTimer look;
+        look.setInterval(5);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+            if (!box) return;
+            if (!at_first) {
+                title = box->windowTitle();
+                at_first = gauge->value();
+                hold.release(point::first_event);
+                return;
+            }
+            if (!hold.held_at(point::read)) return;
+            if (!bound) bound.emplace(10000);
+            // Until it moves on, or bounded when it stands still.
+            if (gauge->value() > *at_first || bound->hasExpired()) {
+                at_whole = gauge->value();
+                hold.release(point::read);
+            }
+        });
+        look.start();
+        answers.files = {folder.path() + QStringLiteral("/pump.csv")};
+        if (print)
+            w.on_print();
+        else
+            w.on_export();
+        look.stop();
+
+        QVERIFY2(at_first && at_whole, "no box waited for the read");
+        QCOMPARE(title, w.windowTitle());
+        QVERIFY(title.contains(QStringLiteral("Программа чтения архивов")));
+        QVERIFY2(*at_first < *at_whole, qPrintable(QStringLiteral("the view's gauge stood at %1 of %2 while the box "
+                                                                  "waited for the read")
+                                                       .arg(*at_whole)
+                                                       .arg(pump_events + more)));
+        QVERIFY(!view.loading());
+        QCOMPARE(view.model()->rowCount(), pump_events + more);
+        QVERIFY(answers.messages().empty());
     }
 
     // {Export, Print} asked for while a read runs that then fails: the

@@ -309,7 +309,7 @@ private slots:
         const std::vector<std::function<void()>> calls{
             [&] { d.cancelled(); },   [&] { d.stage("a"); }, [&] { d.status("b"); },
             [&] { d.set_total(3); }, [&] { d.advance(1); }, [&] { d.check_interrupt(); },
-            [&] { d.cancelled(); }};
+            [&] { d.unstoppable_step("c"); }, [&] { d.cancelled(); }};
         for (const auto& call : calls) {
             try {
                 call();
@@ -322,6 +322,45 @@ private slots:
         d.on_measure_remained_time();
         QVERIFY(!d.findChild<QTimer*>()->isActive());
         QVERIFY(d.isVisible());
+    }
+
+    // A step that cannot be stopped: busy at once with its text, the button
+    // disabled (a press does nothing); the next {step, phase} offers the
+    // stop again.
+    void an_unstoppable_step_data() {
+        QTest::addColumn<QString>("ended_by");
+        QTest::newRow("next step") << "advance";
+        QTest::newRow("next phase") << "set_total";
+    }
+    void an_unstoppable_step() {
+        QFETCH(QString, ended_by);
+        QMainWindow parent;
+        std::vector<taskbar_call> calls;
+        progress_dlg d(&parent, std::make_unique<recording_taskbar>(calls), [c = clock] { return c->now; });
+        auto* gauge = d.findChild<QProgressBar*>(QStringLiteral("progress"));
+        auto* button = d.findChild<QPushButton*>(QStringLiteral("interrupt"));
+        d.set_total(5);
+        d.advance(3);
+        calls.clear();
+        QVERIFY(!d.unstoppable_step("Запись"));
+        QVERIFY(d.busy());
+        QCOMPARE(gauge->minimum(), 0);
+        QCOMPARE(gauge->maximum(), 0);
+        QCOMPARE(label(d, "stage"), QStringLiteral("Запись"));
+        QCOMPARE(calls, (std::vector<taskbar_call>{{taskbar_progress::indeterminate, 0, 0}}));
+        QVERIFY(!button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(!d.interrupted());
+        QVERIFY(!d.working());
+        QVERIFY(d.busy());
+        if (ended_by == "advance")
+            d.advance(1);
+        else
+            d.set_total(2);
+        QVERIFY(!d.busy());
+        QVERIFY(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(d.interrupted());
     }
 
     void escape_is_ignored() {

@@ -4,16 +4,19 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "database/database.h"
 #include "database/schema.h"
@@ -85,6 +88,37 @@ private:
     QTimer timer_;
 };
 
+// Holds the upgrade inside its commit until released, or for at most
+// `bound` (a commit on the window's thread is held that long, and lets go).
+class held_commit {
+public:
+    explicit held_commit(std::chrono::seconds bound) {
+        schema_context::upgrade_commit_hook = [this, bound] {
+            const auto until = std::chrono::steady_clock::now() + bound;
+            inside_ = true;
+            while (!released_ && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            inside_ = false;
+        };
+    }
+    ~held_commit() { schema_context::upgrade_commit_hook = nullptr; }
+    held_commit(const held_commit&) = delete;
+    held_commit& operator=(const held_commit&) = delete;
+
+    bool inside() const { return inside_; }
+    void release() { released_ = true; }
+
+private:
+    std::atomic<bool> inside_{false}, released_{false};
+};
+
+// What the progress window showed while the commit was held.
+struct commit_seen {
+    int turns = 0;  // of the event loop, inside the commit
+    bool busy = false, stop_offered = true;
+    QString stage;
+};
+
 }  // namespace
 
 class upgrade_open_test : public QObject {
@@ -111,6 +145,56 @@ private slots:
         QVERIFY(prompt.messages().empty());
         QCOMPARE(db().file_name(), file);
         QCOMPARE(w.model()->rowCount(), 1);
+        db().close();
+        QCOMPARE(old_archives::upgraded_state(file), old_archives::expected_state(index, rows));
+    }
+
+    // {2.1, the old layout} upgraded: while the commit is held, the window
+    // goes on (its loop turns, counted inside the commit), its gauge busy
+    // with the step's text and no stop offered; once the commit is let go
+    // the archive opens upgraded.
+    void the_window_goes_on_through_the_commit_data() {
+        QTest::addColumn<int>("index");
+        QTest::newRow("2.1") << 3;
+        QTest::newRow("1.0") << 1;
+    }
+    void the_window_goes_on_through_the_commit() {
+        QFETCH(int, index);
+        constexpr long rows = 2'000;
+        constexpr int wanted_turns = 20;
+        QTemporaryDir folder;
+        const fs::path file = fs::path(folder.path().toStdString()) / "old.tdb";
+        old_archives::build(file, index, rows);
+        main_window w({QStringLiteral("tamri_qt")});
+        scripted_prompt prompt;
+        held_commit hold(std::chrono::seconds(20));
+        commit_seen seen;
+        QTimer look;
+        look.setInterval(0);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (!hold.inside()) return;
+            if (++seen.turns == 1) {
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    auto* p = qobject_cast<progress_dlg*>(top);
+                    if (!p || !p->isVisible()) continue;
+                    const auto* gauge = p->findChild<QProgressBar*>(QStringLiteral("progress"));
+                    seen.busy = gauge->minimum() == 0 && gauge->maximum() == 0;
+                    seen.stage = p->findChild<QLabel*>(QStringLiteral("stage"))->text();
+                    seen.stop_offered = p->findChild<QPushButton*>(QStringLiteral("interrupt"))->isEnabled();
+                }
+            }
+            if (seen.turns >= wanted_turns) hold.release();
+        });
+        look.start();
+        w.open_database_file(QString::fromStdString(file.string()));
+        look.stop();
+        QVERIFY2(seen.turns >= wanted_turns,
+                 qPrintable(QStringLiteral("the window's loop turned %1 times inside the commit").arg(seen.turns)));
+        QVERIFY(seen.busy);
+        QCOMPARE(seen.stage, QStringLiteral("Запись обновлённого файла БД"));
+        QVERIFY(!seen.stop_offered);
+        QVERIFY(prompt.messages().empty());
+        QCOMPARE(db().file_name(), file);
         db().close();
         QCOMPARE(old_archives::upgraded_state(file), old_archives::expected_state(index, rows));
     }

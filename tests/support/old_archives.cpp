@@ -72,8 +72,8 @@ namespace {
 
 // The whole script of an archive of version index `index` (1..6) with one
 // device "K1" (identification bytes `mod_hex`, hex) and `rows` rows in each
-// of its large tables.
-std::string script(int index, long rows, const std::string& mod_hex) {
+// of its large tables, `cached` in its statistics cache (where it has one).
+std::string script(int index, long rows, const std::string& mod_hex, long cached) {
     const std::string t = std::to_string(first_time), m = std::to_string(minute);
     const std::string version = schema_versions[index];
     if (index == 1) {
@@ -108,7 +108,7 @@ std::string script(int index, long rows, const std::string& mod_hex) {
                       ", 0, i % 100, 0, 100, 1 FROM k;";
     // Cached values at other times than the stored ones: all of them move.
     if (index <= 4)
-        sql += numbers(rows) + "INSERT INTO stat_data_cache SELECT 1, " + t + " - i * " + m +
+        sql += numbers(cached) + "INSERT INTO stat_data_cache SELECT 1, " + t + " - i * " + m +
                ", 0, i % 50, 0, 50, 0.5 FROM k;";
     // Files of these versions were kept in WAL mode.
     return sql + "COMMIT; PRAGMA journal_mode = WAL;";
@@ -154,7 +154,11 @@ std::string query(const fs::path& file, const std::string& sql) {
 void exec(const fs::path& file, const std::string& sql) { query(file, sql); }
 
 void build(const fs::path& file, int index, long rows, const std::string& mod_hex) {
-    exec(file, "PRAGMA synchronous = OFF; PRAGMA cache_size = -65536;" + script(index, rows, mod_hex));
+    build_cached(file, index, rows, rows, mod_hex);
+}
+
+void build_cached(const fs::path& file, int index, long rows, long cached, const std::string& mod_hex) {
+    exec(file, "PRAGMA synchronous = OFF; PRAGMA cache_size = -65536;" + script(index, rows, mod_hex, cached));
 }
 
 std::string upgraded_state(const fs::path& file) {

@@ -52,6 +52,9 @@ void exec(const fs::path& file, const std::string& sql);
 // Builds an archive of version index `index` (1..6) with one device "K1"
 // (identification bytes `mod_hex`, hex) and `rows` rows in each of its large tables.
 void build(const fs::path& file, int index, long rows, const std::string& mod_hex = "86");
+// As build, with `cached` rows in the statistics cache of "2.0" to "2.2"
+// (index 2 to 4) instead of `rows`.
+void build_cached(const fs::path& file, int index, long rows, long cached, const std::string& mod_hex = "86");
 
 // What every upgraded file must show: the version, the rows, an intact file.
 std::string upgraded_state(const fs::path& file);

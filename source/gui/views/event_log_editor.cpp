@@ -255,10 +255,15 @@ void event_log_editor::look_at_loading() {
         take_loading();
         return;
     }
+    show_read_count();
+}
+
+bool event_log_editor::show_read_count() {
     const auto total = static_cast<int>(std::min<std::size_t>(loading_->total(), INT_MAX));
-    if (total == 0) return;
+    if (total == 0) return false;
     gauge_->setRange(0, total);
     gauge_->setValue(static_cast<int>(std::min<std::size_t>(loading_->read_count(), static_cast<std::size_t>(total))));
+    return true;
 }
 
 void event_log_editor::show_failure(std::exception_ptr e) {
@@ -336,7 +341,8 @@ void event_log_editor::sys_filter_text_changed(const QString& text) {
 bool event_log_editor::wait_for_loading(QWidget* parent) {
     if (!loading_) return true;
     QProgressDialog box(reason_->text(), tr("Interrupt"), 0, 0, parent);
-    box.setWindowTitle(windowTitle());
+    // The view's own title is its form's placeholder: the box is the program's.
+    box.setWindowTitle(parent ? parent->window()->windowTitle() : QString());
     box.setWindowModality(Qt::WindowModal);
     box.setWindowFlags(box.windowFlags() & ~Qt::WindowContextHelpButtonHint);
     box.setMinimumDuration(0);
@@ -350,10 +356,10 @@ bool event_log_editor::wait_for_loading(QWidget* parent) {
     connect(&look, &QTimer::timeout, &loop, [&] {
         // The archive may close meanwhile (a signal), and the read with it.
         if (!loading_ || loading_->ended() || box.wasCanceled()) return loop.quit();
-        const auto total = static_cast<int>(std::min<std::size_t>(loading_->total(), INT_MAX));
-        if (total == 0) return;
-        box.setMaximum(total);
-        box.setValue(static_cast<int>(std::min<std::size_t>(loading_->read_count(), static_cast<std::size_t>(total))));
+        // The view's gauge behind the box moves with the box's.
+        if (!show_read_count()) return;
+        box.setMaximum(gauge_->maximum());
+        box.setValue(gauge_->value());
     });
     connect(&box, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
     look.start();

@@ -113,6 +113,8 @@ private:
     bool take_loading();
     // Now and then while a read goes on: its gauge, or its rows once it has ended.
     void look_at_loading();
+    // The read's count on the view's gauge; false while its total is not known.
+    bool show_read_count();
     // The view shows none of the device's events and says why; the failure
     // is reported (one box).
     void show_failure(std::exception_ptr e);

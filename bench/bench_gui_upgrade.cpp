@@ -1,0 +1,117 @@
+// Figures of the desktop's upgrade of an old archive. Not a test; prints a
+// table.
+//
+// A "2.1" archive whose statistics cache holds 1,500,000 or 4,000,000 rows
+// (a few thousand rows in its other large tables) opened by the main
+// window's open command, which upgrades it: the open's time, the commit's
+// (from SQLite's commit hook until the open returned, the pragmas and the
+// log's truncation included), and the longest the window's event loop stood
+// still through the whole open and through the commit, as a zero-interval
+// timer of the window's thread saw it. Each case runs in a process of its
+// own, on the offscreen platform, on an archive just written.
+//
+//   bench_gui_upgrade [folder]              folder: default a new one under /tmp
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "child_run.h"
+#include "database/database.h"
+#include "database/schema.h"
+#include "gui/application.h"
+#include "gui/main_window.h"
+#include "gui/prompt.h"
+#include "support/old_archives.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+
+double seconds(clock_type::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Answers every question and box without a word; notes a box's text.
+class quiet_prompt : public prompt {
+public:
+    QString open_file_name(QWidget*, const QString&, const QString&, const QString&, QString*) override { return {}; }
+    QString save_file_name(QWidget*, const QString&, const QString&, const QString&, QString*) override { return {}; }
+    QMessageBox::StandardButton question(QWidget*, const QString&, const QString&, QMessageBox::StandardButtons,
+                                         QMessageBox::StandardButton) override {
+        return QMessageBox::No;
+    }
+    void message(QWidget*, QMessageBox::Icon, const QString&, const QString& text) override { said = text; }
+    QColor color(QWidget*, const QColor&, const QString&) override { return {}; }
+    int exec(QDialog&) override { return QDialog::Rejected; }
+    QString said;
+};
+
+bool run_case(const fs::path& file, long cached) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "bench_gui_upgrade";
+    char* argv[] = {name, nullptr};
+    application app(argc, argv);
+    main_window w({QStringLiteral("tamri_qt")});
+    quiet_prompt answers;
+    scoped_prompt guard(answers);
+
+    std::atomic<clock_type::rep> commit_began{0};
+    schema_context::upgrade_commit_hook = [&] { commit_began = clock_type::now().time_since_epoch().count(); };
+    clock_type::duration still_open{}, still_commit{};
+    clock_type::time_point last = clock_type::now();
+    QTimer turn;
+    turn.setInterval(0);
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        const clock_type::time_point now = clock_type::now();
+        still_open = std::max(still_open, now - last);
+        const clock_type::time_point began{clock_type::duration(commit_began.load())};
+        if (commit_began.load() != 0) still_commit = std::max(still_commit, now - std::max(last, began));
+        last = now;
+    });
+    turn.start();
+    const clock_type::time_point t0 = clock_type::now();
+    last = t0;
+    w.open_database_file(QString::fromStdString(file.string()));
+    const clock_type::time_point t1 = clock_type::now();
+    // What stood still from the last turn to the open's return.
+    still_open = std::max(still_open, t1 - last);
+    const clock_type::time_point began{clock_type::duration(commit_began.load())};
+    if (commit_began.load() != 0) still_commit = std::max(still_commit, t1 - std::max(last, began));
+    turn.stop();
+    schema_context::upgrade_commit_hook = nullptr;
+    const bool upgraded = database::instance().is_open() && answers.said.isEmpty() && commit_began.load() != 0;
+    std::printf("%-26s %8.2f s %8.2f s %10.3f s %10.3f s   %s\n",
+                ("2.1, " + std::to_string(cached) + " cached").c_str(), seconds(t1 - t0),
+                commit_began.load() ? seconds(t1 - began) : 0.0, seconds(still_open), seconds(still_commit),
+                upgraded ? "upgraded" : answers.said.left(60).toUtf8().constData());
+    std::fflush(stdout);
+    database::instance().close();
+    return upgraded;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir temporary;
+    const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path(temporary.path().toStdString());
+    fs::create_directories(folder);
+    std::printf("%-26s %10s %10s %12s %12s   %s\n", "case", "open", "commit", "still, open", "still, commit",
+                "result");
+    for (const long cached : {1'500'000L, 4'000'000L}) {
+        const fs::path file = folder / ("old_" + std::to_string(cached) + ".tdb");
+        std::error_code ec;
+        for (const char* side : {"", "-wal", "-shm", "-journal"}) fs::remove(fs::path(file).concat(side), ec);
+        old_archives::build_cached(file, 3, 5'000, cached);
+        const auto r = bench::in_child([&] { return run_case(file, cached); });
+        if (!r.ok) std::printf("2.1, %ld cached: failed\n", cached);
+    }
+    return 0;
+}
