@@ -114,32 +114,24 @@ std::string file_of(const std::string& name, int flags) {
     return path == ":memory:" ? std::string() : path;
 }
 
-// How often a poll is called while SQLite works.
-constexpr std::chrono::milliseconds poll_interval{40};
-
 // Reads the connection's file through once, in its order and in large
 // blocks, unless STOP is set meanwhile, so that its pages are in the OS cache
 // for the page check. The check reads them in the order of their trees: from
 // the disk, for an archive of some hundred MB, ten times as long as one
 // reading in order. A file larger than half the memory would not stay in the
-// cache until the check: it is left to the check alone. Read through SQLite's
-// own handle of the file: closing a descriptor of our own would drop every
-// lock this process holds on the file, its other connections' too.
+// cache until the check: it is left to the check alone.
 void read_ahead(sqlite3* db, const std::atomic<bool>& stop) {
-    sqlite3_file* file = nullptr;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
-        !file->pMethods)
-        return;
-    sqlite3_int64 size = 0;
+    const layer_file file(db);
     // A failure here costs only the speed.
-    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK || size <= 0) return;
+    const sqlite3_int64 size = file.size();
+    if (size <= 0) return;
     const long pages = ::sysconf(_SC_PHYS_PAGES), page_size = ::sysconf(_SC_PAGESIZE);
     if (pages <= 0 || page_size <= 0 || size / page_size > pages / 2) return;
     constexpr int block_size = 4 << 20;
     std::vector<char> block(block_size);
     for (sqlite3_int64 at = 0; at < size && !stop; at += block_size) {
         const int n = static_cast<int>(std::min<sqlite3_int64>(block_size, size - at));
-        if (file->pMethods->xRead(file, block.data(), n, at) != SQLITE_OK) break;
+        if (!file.read(block.data(), n, at)) break;
     }
 }
 
@@ -176,13 +168,13 @@ bool run_polled(sqlite3* db, const std::function<bool()>& poll,
     {
         std::unique_lock<std::mutex> lock(m);
         while (!ended.wait_for(lock, poll_interval, [&] { return done; })) {
+            lock.unlock();
             // Asked on after a stop too, so that a window stays painted until
             // the work has seen it; but not after the poll threw.
-            if (poll_failure) continue;
-            lock.unlock();
-            ask();
-            // Again at every turn: an interrupt reaches only a statement
-            // running as it comes, and the check may begin after the first.
+            if (!poll_failure) ask();
+            // Again at every turn, whatever stopped it: an interrupt reaches
+            // only a statement running as it comes, and the check may begin
+            // after the first.
             if (stop) sqlite3_interrupt(db);
             lock.lock();
         }
@@ -205,6 +197,47 @@ std::string damage_finding(const std::string& row) {
 
 }  // namespace
 
+// ---- layer_file -----------------------------------------------------------
+
+layer_file::layer_file(sqlite3* connection) {
+    sqlite3_file* file = nullptr;
+    if (connection && sqlite3_file_control(connection, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
+        file && file->pMethods)
+        file_ = file;
+}
+
+layer_file::layer_file(const std::string& path, int flags) {
+    sqlite3_vfs* const vfs = sqlite3_initialize() == SQLITE_OK ? sqlite3_vfs_find(nullptr) : nullptr;
+    if (!vfs) return;
+    room_.resize(static_cast<std::size_t>(vfs->szOsFile));
+    auto* const f = reinterpret_cast<sqlite3_file*>(room_.data());
+    // A database's name as SQLite passes it: its (empty) parameters after it.
+    std::string name = path;
+    name.append(3, '\0');
+    const int rc = vfs->xOpen(vfs, name.c_str(), f, flags, &flags);
+    // A failed open may leave methods to be closed all the same.
+    if (!f->pMethods) return;
+    if (rc != SQLITE_OK) {
+        f->pMethods->xClose(f);
+        return;
+    }
+    file_ = f;
+    own_ = true;
+}
+
+layer_file::~layer_file() {
+    if (own_ && file_) file_->pMethods->xClose(file_);
+}
+
+bool layer_file::read(void* data, int n, std::int64_t offset) const {
+    return file_ && file_->pMethods->xRead(file_, data, n, offset) == SQLITE_OK;
+}
+
+std::int64_t layer_file::size() const {
+    sqlite3_int64 size = 0;
+    return file_ && file_->pMethods->xFileSize(file_, &size) == SQLITE_OK ? size : -1;
+}
+
 void session::set_busy_timeout(int milliseconds) noexcept { busy_timeout_ms = milliseconds; }
 
 int session::busy_timeout() noexcept { return busy_timeout_ms; }
@@ -218,6 +251,9 @@ session::~session() {
 void session::open(const std::string& file_utf8, int flags, bool check_pages) {
     if (db_) close();
     if (flags == 0) flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    // Serialized whatever the library's default: a connection may be shared
+    // by two threads (a reading ahead beside the window's).
+    flags = (flags & ~SQLITE_OPEN_NOMUTEX) | SQLITE_OPEN_FULLMUTEX;
     configure_library();
     // The connection's temporary files go beside the file it opens.
     const std::string file = file_of(file_utf8, flags);
