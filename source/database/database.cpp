@@ -101,7 +101,9 @@ bool make_writable(const fs::path& p, std::optional<unsigned> mode) {
 }
 
 // Whether this user may not read the file itself.
-bool unreadable(const fs::path& p) { return ::faccessat(AT_FDCWD, p.c_str(), R_OK, AT_EACCESS) != 0 && errno == EACCES; }
+bool unreadable(const fs::path& p) {
+    return ::faccessat(AT_FDCWD, p.c_str(), R_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
 
 ::exception no_read_access(const fs::path& p) {
     return ::exception(L"Нет доступа на чтение к файлу БД %s", wide_name(p));
@@ -274,7 +276,8 @@ void remove_made_side_files(const fs::path& p, bool had_log, bool had_index) {
     const sqlitepp::layer_file file(sqlite_name(p), SQLITE_OPEN_READWRITE | SQLITE_OPEN_MAIN_DB);
     sqlite3_file* const f = file.get();
     if (!f) return;
-    if (f->pMethods->xLock(f, SQLITE_LOCK_SHARED) == SQLITE_OK && f->pMethods->xLock(f, SQLITE_LOCK_EXCLUSIVE) == SQLITE_OK) {
+    if (f->pMethods->xLock(f, SQLITE_LOCK_SHARED) == SQLITE_OK &&
+        f->pMethods->xLock(f, SQLITE_LOCK_EXCLUSIVE) == SQLITE_OK) {
         std::error_code ec;
         if (!had_log) fs::remove(side_file(p, "-wal"), ec);
         if (!had_index) fs::remove(side_file(p, "-shm"), ec);
