@@ -100,6 +100,15 @@ bool make_writable(const fs::path& p, std::optional<unsigned> mode) {
     return ::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
+// Whether this user may not read the file itself.
+bool unreadable(const fs::path& p) {
+    return ::faccessat(AT_FDCWD, p.c_str(), R_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+::exception no_read_access(const fs::path& p) {
+    return ::exception(L"Нет доступа на чтение к файлу БД %s", wide_name(p));
+}
+
 ::exception no_write_access(const fs::path& p) {
     return ::exception(L"Нет доступа на запись к файлу БД %s", wide_name(p));
 }
@@ -149,6 +158,11 @@ bool wal_file(const fs::path& p) {
     return write_check::read_header(p, facts) && facts.wal;
 }
 
+bool wal_file(const sqlitepp::session& open) {
+    write_check::header_facts facts;
+    return write_check::read_header(open, facts) && facts.wal;
+}
+
 // The file named as a URI, with query parameters for SQLite.
 std::string sqlite_uri(const fs::path& p, const char* parameters) {
     std::string uri = "file://";
@@ -179,13 +193,14 @@ std::string sqlite_uri(const fs::path& p, const char* parameters) {
 // first read, removing the log: SQLite then says it cannot open the file
 // (a reading of another user's file makes no log, journal_files.h), and the file
 // is looked at again. check_pages as session::open takes it.
-// Opens P for reading only; true when without locks. UNLOCKED, when given,
-// is called before the file's first read where it is read so: the open's
-// own check of the pages may already meet the owner's change.
-bool open_for_reading(sqlitepp::session& s, const fs::path& p, bool check_pages = true,
+// Opens P, whose header says WAL or not, for reading only; true when without
+// locks. UNLOCKED, when given, is called before the file's first read where
+// it is read so: the open's own check of the pages may already meet the
+// owner's change.
+bool open_for_reading(sqlitepp::session& s, const fs::path& p, bool wal, bool check_pages = true,
                       const std::function<void()>& unlocked = {}) {
     constexpr int read_only = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
-    if (!wal_file(p)) {
+    if (!wal) {
         s.open(sqlite_uri(p, "mode=ro"), read_only, check_pages);
         return false;
     }
@@ -213,8 +228,11 @@ bool open_for_reading(sqlitepp::session& s, const fs::path& p, bool check_pages 
 // is taken, so that any later change gives a later time: a whole second
 // where the times have no fraction (ext4 with small inodes, many shares),
 // two where the second is even as well (FAT), a few ticks of the kernel's
-// clock elsewhere. Never more than 2 s: a share's clock may run ahead.
-void wait_for_older_time(const fs::path& file) {
+// clock elsewhere. Never more than 2 s: a share's clock may run ahead. HOOK,
+// when given, is asked as the open's check asks it (the window stays
+// responsive); a stop asked for ends the wait and the open, as a stop of the
+// check does.
+void wait_for_older_time(const fs::path& file, process_hook* hook) {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + seconds(2);
     for (;;) {
@@ -228,7 +246,10 @@ void wait_for_older_time(const fs::path& file) {
         const auto rest = modified + grain + milliseconds(10) - system_clock::now();
         const auto left = deadline - steady_clock::now();
         if (rest <= rest.zero() || left <= left.zero()) return;
-        std::this_thread::sleep_for(std::min<nanoseconds>(rest, left));
+        nanoseconds pause = std::min<nanoseconds>(rest, left);
+        if (hook) pause = std::min<nanoseconds>(pause, sqlitepp::poll_interval);
+        std::this_thread::sleep_for(pause);
+        if (hook && hook->working()) throw sqlitepp::exception(SQLITE_INTERRUPT, "interrupted");
     }
 }
 
@@ -252,23 +273,16 @@ bool no_room(const sqlitepp::exception& e) {
 // the lock SQLite's last connection to close takes to remove them itself.
 void remove_made_side_files(const fs::path& p, bool had_log, bool had_index) {
     if (had_log && had_index) return;
-    sqlite3_vfs* const vfs = sqlite3_vfs_find(nullptr);
-    if (!vfs) return;
-    std::vector<char> room(static_cast<std::size_t>(vfs->szOsFile));
-    auto* const f = reinterpret_cast<sqlite3_file*>(room.data());
-    std::string name = sqlite_name(p);
-    name.append(3, '\0');
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_MAIN_DB;
-    const int rc = vfs->xOpen(vfs, name.c_str(), f, flags, &flags);
-    if (!f->pMethods) return;
-    if (rc == SQLITE_OK && f->pMethods->xLock(f, SQLITE_LOCK_SHARED) == SQLITE_OK &&
+    const sqlitepp::layer_file file(sqlite_name(p), SQLITE_OPEN_READWRITE | SQLITE_OPEN_MAIN_DB);
+    sqlite3_file* const f = file.get();
+    if (!f) return;
+    if (f->pMethods->xLock(f, SQLITE_LOCK_SHARED) == SQLITE_OK &&
         f->pMethods->xLock(f, SQLITE_LOCK_EXCLUSIVE) == SQLITE_OK) {
         std::error_code ec;
         if (!had_log) fs::remove(side_file(p, "-wal"), ec);
         if (!had_index) fs::remove(side_file(p, "-shm"), ec);
     }
     f->pMethods->xUnlock(f, SQLITE_LOCK_NONE);
-    f->pMethods->xClose(f);
 }
 
 // A log whose index is missing and may not be made: SQLite cannot read the
@@ -438,13 +452,14 @@ void database::open(const fs::path& name, process_hook* hook) {
     // Reopening the open file: close it first, so that it is opened anew
     // rather than through a second connection next to the first.
     if (same_file(name, file_name_)) close();
-    if (!fs::is_regular_file(name, ec))
-        throw invalid_schema(wide_name(name), fs::is_directory(name, ec) ? L"это папка, а не файл" : L"это не файл");
+    // A folder has no format to be unknown.
+    if (fs::is_directory(name, ec))
+        throw ::exception(L"Не удалось открыть файл БД %s: это папка, а не файл", wide_name(name));
+    if (!fs::is_regular_file(name, ec)) throw invalid_schema(wide_name(name), L"это не файл");
     // What an interrupted create of another program leaves: said as such.
     if (fs::file_size(name, ec) == 0 && !ec) throw invalid_schema(wide_name(name), L"файл пуст");
     // SQLite would say only that it cannot open the file.
-    if (::faccessat(AT_FDCWD, name.c_str(), R_OK, AT_EACCESS) != 0 && errno == EACCES)
-        throw ::exception(L"Нет доступа на чтение к файлу БД %s", wide_name(name));
+    if (unreadable(name)) throw no_read_access(name);
 
     const std::optional<unsigned> mode = read_mode(name);
     // A file in a folder this user may not write is only read, also by its
@@ -461,17 +476,27 @@ void database::open(const fs::path& name, process_hook* hook) {
         // The check of the pages takes seconds on a large file the OS cache
         // does not hold: the window stays responsive and may stop it.
         if (hook) s.set_check_poll([hook] { return hook->working(); });
+        std::optional<schema_context> context;
         if (writable) {
             std::error_code ec;
             const bool had_log = fs::exists(side_file(name, "-wal"), ec),
                        had_index = fs::exists(side_file(name, "-shm"), ec);
             try {
                 s.open(sqlite_name(name));
+                context.emplace(s, hook, name);
+                context->read_meta();
+                context->check_schema(true);
+            } catch (const upgrade_failed&) {
+                throw;
             } catch (const sqlitepp::exception& e) {
-                // No room in the folder for the log's index: the file is read
-                // as another user's would be (an export is how data leaves a
-                // full disk), and what the open made is removed.
+                // No room in the folder for what the writable open writes
+                // (the log's index, the journal of the switch to a log, the
+                // rest of its set-up): the file is read as another user's
+                // would be (an export is how data leaves a full disk), in the
+                // journal mode it has, and what the open made is removed.
                 if (!no_room(e)) throw;
+                context.reset();
+                s.close();
                 remove_made_side_files(name, had_log, had_index);
                 writable = false;
                 folder_full = true;
@@ -481,22 +506,22 @@ void database::open(const fs::path& name, process_hook* hook) {
             // The state of a reading without locks: taken before the file's
             // first read, and known as the reading's before that read, as a
             // failure of it may be the owner's change.
-            open_for_reading(s, name, true, [&] {
-                wait_for_older_time(name);
+            open_for_reading(s, name, wal_file(name), true, [&] {
+                wait_for_older_time(name, hook);
                 unlocked = state_of(name).value_or(file_state{});
             });
+            context.emplace(s, hook, name);
+            context->read_meta();
+            // An older file this process cannot write is left as it is.
+            if (context->version != 0 && context->version != current_schema_version)
+                throw upgrade_failed(wide_name(name), SQLITE_READONLY, "");
+            context->check_schema(false);
         }
-        schema_context context(s, hook, name);
-        context.read_meta();
-        // An older file this process cannot write is left as it is.
-        if (!writable && context.version != 0 && context.version != current_schema_version)
-            throw upgrade_failed(wide_name(name), SQLITE_READONLY, "");
-        context.check_schema(writable);
         close();
         session_.swap(s);
         file_name_ = name;
         saved_attributes_ = mode;
-        open_warning_ = context.warning;
+        open_warning_ = context->warning;
         read_only_ = !writable;
         folder_read_only_ = !folder_writable;
         folder_full_ = folder_full;
@@ -660,11 +685,19 @@ bool database::has_no_devices() {
 
 void database::open_reading(sqlitepp::session& s, const void* owner, std::function<void()> stop) {
     if (!session_.is_open()) throw sqlitepp::session_not_open();
-    // The open checked the pages already.
-    if (read_only_)
-        open_for_reading(s, file_name_, false);
-    else
-        s.open(sqlite_uri(file_name_, "mode=ro"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, false);
+    // The open checked the pages already. Its header is read through the
+    // open connection's own handle of the file.
+    try {
+        if (read_only_)
+            open_for_reading(s, file_name_, wal_file(session_), false);
+        else
+            s.open(sqlite_uri(file_name_, "mode=ro"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, false);
+    } catch (const sqlitepp::exception& e) {
+        // SQLite says only that it could not open a file: the file itself
+        // (made unreadable since the open) or one beside it.
+        if ((e.code() & 0xFF) == SQLITE_CANTOPEN && unreadable(file_name_)) throw no_read_access(file_name_);
+        throw;
+    }
     // Read while the file stays open (close stops the reading first), so
     // what the filter looks at stays as it is.
     s.set_failure_filter([this](const sqlitepp::exception& e) { name_failure(e); });

@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "database/binding.h"
 #include "database/database.h"
+#include "database/write_check.h"
 
 using namespace sqlitepp;
 
@@ -113,6 +114,14 @@ void schema_context::set_pragmas() {
         int auto_vacuum = 0;
         session_ << "PRAGMA auto_vacuum", into(auto_vacuum);
         if (auto_vacuum != 1) session_ << "PRAGMA auto_vacuum = FULL";
+        // The switch from a rollback journal writes the file's header, and
+        // the log's files are made only at the next read: in a folder
+        // without room for them the file would be left switched, and the
+        // open fail after it. Said as that read's failure, before the switch.
+        std::string journal;
+        session_ << "PRAGMA journal_mode", into(journal);
+        if (journal != "wal" && write_check::no_room_beside(file_))
+            throw sqlitepp::exception(SQLITE_FULL, "database or disk is full");
         session_ << "PRAGMA journal_mode = WAL";
     }
     // A file read without locks is never mapped: the owner's compaction may

@@ -124,15 +124,12 @@ constexpr std::chrono::milliseconds poll_interval{40};
 // would drop every lock this process holds on the file, its other
 // connections' too.
 void read_ahead(sqlite3* db, const std::atomic<bool>& stop) {
-    sqlite3_file* file = nullptr;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
-        !file->pMethods)
-        return;
-    sqlite3_int64 size = 0;
+    const layer_file file(db);
     // A failure here costs only the speed.
-    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) return;
-    warm_file::read_through(size, stop, [file](char* block, int n, std::int64_t at) {
-        return file->pMethods->xRead(file, block, n, at) == SQLITE_OK;
+    const std::int64_t size = file.size();
+    if (size <= 0) return;
+    warm_file::read_through(size, stop, [&file](char* block, int n, std::int64_t at) {
+        return file.read(block, n, at);
     });
 }
 
@@ -174,13 +171,13 @@ bool run_polled(session& s, const std::function<bool()>& poll,
     {
         std::unique_lock<std::mutex> lock(m);
         while (!ended.wait_for(lock, poll_interval, [&] { return done; })) {
+            lock.unlock();
             // Asked on after a stop too, so that a window stays painted until
             // the work has seen it; but not after the poll threw.
-            if (poll_failure) continue;
-            lock.unlock();
-            ask();
-            // Again at every turn: an interrupt reaches only a statement
-            // running as it comes, and the check may begin after the first.
+            if (!poll_failure) ask();
+            // Again at every turn, whatever stopped it: an interrupt reaches
+            // only a statement running as it comes, and the check may begin
+            // after the first.
             if (stop) sqlite3_interrupt(db);
             lock.lock();
         }
@@ -192,6 +189,47 @@ bool run_polled(session& s, const std::function<bool()>& poll,
     if (poll_failure) std::rethrow_exception(poll_failure);
     if (work_failure) std::rethrow_exception(work_failure);
     return !stop;
+}
+
+// ---- layer_file -----------------------------------------------------------
+
+layer_file::layer_file(sqlite3* connection) {
+    sqlite3_file* file = nullptr;
+    if (connection && sqlite3_file_control(connection, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
+        file && file->pMethods)
+        file_ = file;
+}
+
+layer_file::layer_file(const std::string& path, int flags) {
+    sqlite3_vfs* const vfs = sqlite3_initialize() == SQLITE_OK ? sqlite3_vfs_find(nullptr) : nullptr;
+    if (!vfs) return;
+    room_.resize(static_cast<std::size_t>(vfs->szOsFile));
+    auto* const f = reinterpret_cast<sqlite3_file*>(room_.data());
+    // A database's name as SQLite passes it: its (empty) parameters after it.
+    std::string name = path;
+    name.append(3, '\0');
+    const int rc = vfs->xOpen(vfs, name.c_str(), f, flags, &flags);
+    // A failed open may leave methods to be closed all the same.
+    if (!f->pMethods) return;
+    if (rc != SQLITE_OK) {
+        f->pMethods->xClose(f);
+        return;
+    }
+    file_ = f;
+    own_ = true;
+}
+
+layer_file::~layer_file() {
+    if (own_ && file_) file_->pMethods->xClose(file_);
+}
+
+bool layer_file::read(void* data, int n, std::int64_t offset) const {
+    return file_ && file_->pMethods->xRead(file_, data, n, offset) == SQLITE_OK;
+}
+
+std::int64_t layer_file::size() const {
+    sqlite3_int64 size = 0;
+    return file_ && file_->pMethods->xFileSize(file_, &size) == SQLITE_OK ? size : -1;
 }
 
 void session::set_busy_timeout(int milliseconds) noexcept { busy_timeout_ms = milliseconds; }
@@ -207,6 +245,9 @@ session::~session() {
 void session::open(const std::string& file_utf8, int flags, bool check_pages) {
     if (db_) close();
     if (flags == 0) flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    // Serialized whatever the library's default: a connection may be shared
+    // by two threads (a reading ahead beside the window's).
+    flags = (flags & ~SQLITE_OPEN_NOMUTEX) | SQLITE_OPEN_FULLMUTEX;
     configure_library();
     // The connection's temporary files go beside the file it opens.
     const std::string file = file_of(file_utf8, flags);

@@ -25,9 +25,14 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_file;
 struct sqlite3_stmt;
 
 namespace sqlitepp {
+
+// How often a poll is called while SQLite works, or while a wait runs that a
+// window should not feel.
+inline constexpr std::chrono::milliseconds poll_interval{40};
 
 // SQLite failures carry SQLite's (positive) result code; the wrapper's own
 // errors carry negative codes SQLite never returns.
@@ -184,7 +189,9 @@ public:
     // a file this process has open and checked already.
     // The file is read through in its order first: the check reads the pages
     // in the order of their trees, which from a disk the OS cache does not
-    // hold the file for costs many times that one reading.
+    // hold the file for costs many times that one reading. The connection is
+    // serialized whatever the library's default threading mode, so that two
+    // threads may share it.
     void open(const std::string& file_utf8, int flags = 0, bool check_pages = true);
     // The checks of this session's later opens call `poll` every few dozen
     // milliseconds while they run on a thread of their own (a window stays
@@ -311,6 +318,35 @@ public:
 private:
     session& session_;
     bool pending_ = false;
+};
+
+// A file read through SQLite's own file layer, never through a descriptor of
+// ours: on Linux, closing any descriptor of a file drops every lock this
+// process holds on it, its connections' too, where the layer keeps its
+// descriptor until those locks are let go. Either the main file of an open
+// connection, through the connection's own handle, or the file at a path,
+// opened through the system's layer for this reading alone.
+class layer_file {
+public:
+    explicit layer_file(sqlite3* connection);
+    // FLAGS as sqlite3_vfs::xOpen takes them (SQLITE_OPEN_READONLY |
+    // SQLITE_OPEN_MAIN_DB, say).
+    layer_file(const std::string& path, int flags);
+    ~layer_file();
+    layer_file(const layer_file&) = delete;
+    layer_file& operator=(const layer_file&) = delete;
+
+    // Null when the file could not be had.
+    sqlite3_file* get() const { return file_; }
+    // N bytes at OFFSET; false when not all of them could be read.
+    bool read(void* data, int n, std::int64_t offset) const;
+    // -1 when not known.
+    std::int64_t size() const;
+
+private:
+    std::vector<char> room_;
+    sqlite3_file* file_ = nullptr;
+    bool own_ = false;
 };
 
 // While it lives, the statements of the session call `poll` every few dozen

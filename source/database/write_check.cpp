@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <sqlite3.h>
+
 #include <cstdint>
-#include <cstdio>
 
 #include "database/database.h"
+#include "database/sqlitepp.h"
 
 namespace fs = std::filesystem;
 
@@ -36,29 +38,38 @@ fs::path with_suffix(const fs::path& file, const char* suffix) { return fs::path
 
 }  // namespace
 
-bool read_header(const fs::path& file, header_facts& facts) {
+namespace {
+
+bool read_header(const sqlitepp::layer_file& file, header_facts& facts) {
     unsigned char header[20] = {};
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f) return false;
-    const bool read = std::fread(header, 1, sizeof header, f) == sizeof header;
-    std::fclose(f);
-    if (!read) return false;
+    if (!file.read(header, sizeof header, 0)) return false;
     const unsigned size = header[16] << 8 | header[17];
     facts.page_size = size == 1 ? 65536 : size;
     facts.wal = header[18] == 2 && header[19] == 2;
     return facts.page_size >= 512;
 }
 
+}  // namespace
+
+bool read_header(const fs::path& file, header_facts& facts) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(file, ec);
+    if (ec) return false;
+    return read_header(sqlitepp::layer_file(absolute.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB), facts);
+}
+
+bool read_header(const sqlitepp::session& open, header_facts& facts) {
+    return read_header(sqlitepp::layer_file(open.handle()), facts);
+}
+
 bool no_room_beside(const fs::path& archive) {
     header_facts facts;
     if (!read_header(archive, facts)) return false;
-    std::uintmax_t needed = 0;
-    if (facts.wal) {
-        needed = still_needed(with_suffix(archive, "-shm"), index_size) +
-                 still_needed(with_suffix(archive, "-wal"), log_header + frame_header + facts.page_size);
-    } else {
-        needed = journal_header + record_header + facts.page_size;
-    }
+    std::uintmax_t needed = still_needed(with_suffix(archive, "-shm"), index_size) +
+                            still_needed(with_suffix(archive, "-wal"), log_header + frame_header + facts.page_size);
+    // A file that keeps a rollback journal is switched to a log as it opens:
+    // the journal of that switch first, the log's files after it.
+    if (!facts.wal) needed += journal_header + record_header + facts.page_size;
     std::error_code ec;
     const fs::path folder = fs::absolute(archive, ec).parent_path();
     struct statvfs st {};

@@ -275,13 +275,24 @@ TEST_F(DatabaseFileTest, FailedCreateKeepsPreviousFileOpen) {
     EXPECT_FALSE(db().has_no_devices());
 }
 
+// A folder given the archive's name is said to be a folder, not a file of
+// an unknown format; the archive open before stays open.
 TEST_F(DatabaseFileTest, AFolderIsNoArchive) {
-    fs::create_directory(dir / "folder.tdb");
-    try {
-        db().open(dir / "folder.tdb", nullptr);
-        FAIL();
-    } catch (const database::invalid_schema& e) {
-        EXPECT_EQ(e.detail, L"это папка, а не файл");
+    const fs::path a = make_file("a.tdb"), folder = dir / "x.tdb";
+    fs::create_directory(folder);
+    for (const bool with_open_archive : {false, true}) {
+        SCOPED_TRACE(with_open_archive ? "another archive open" : "nothing open");
+        if (with_open_archive) db().open(a, nullptr);
+        try {
+            db().open(folder, nullptr);
+            FAIL() << "the folder opened";
+        } catch (const database::invalid_schema& e) {
+            FAIL() << "said to be of an unknown format: " << e.what();
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), "Не удалось открыть файл БД " + folder.string() + ": это папка, а не файл");
+        }
+        EXPECT_EQ(db().file_name(), with_open_archive ? a : fs::path());
+        db().close();
     }
 }
 

@@ -1,6 +1,8 @@
 // An archive whose folder has no room left, not even for the index of the
-// log SQLite keeps beside it: its owner's export reads it as another user's
-// reading would, says why it is not written, and leaves nothing beside it.
+// log SQLite keeps beside it, or for the journal of an archive that keeps
+// none yet: its owner's export reads it as another user's reading would,
+// says why it is not written, and leaves the file (its journal mode too)
+// as it was, with nothing beside it.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,7 @@ constexpr int archive_events = 200;
 struct room_case {
     const char* name;
     off_t room;  // bytes left on the archive's file system
+    bool wal;    // the archive keeps a log, else a rollback journal
 };
 
 class FullFolder : public ::testing::TestWithParam<room_case> {
@@ -43,6 +46,8 @@ protected:
 TEST_P(FullFolder, OwnersExportReadsTheArchiveAndLeavesNothing) {
     const fs::path built = dir / "built.tdb", folder = dir / "disk", file = folder / "a.tdb";
     old_archives::build(built, current_schema_version, archive_events);
+    if (!GetParam().wal) old_archives::exec(built, "PRAGMA journal_mode = DELETE");
+    ASSERT_EQ(old_archives::query(built, "PRAGMA journal_mode"), GetParam().wal ? "wal" : "delete");
     fs::create_directory(folder);
     const auto report = support::in_small_disk(folder, "2m", [&] {
         fs::copy_file(built, file);
@@ -71,7 +76,9 @@ TEST_P(FullFolder, OwnersExportReadsTheArchiveAndLeavesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, FullFolder,
-                         ::testing::Values(room_case{"no_room", 0}, room_case{"room_of_16_KiB", 16 << 10}),
+                         ::testing::Values(room_case{"no_room", 0, true}, room_case{"room_of_16_KiB", 16 << 10, true},
+                                           room_case{"rollback_no_room", 0, false},
+                                           room_case{"rollback_room_of_16_KiB", 16 << 10, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

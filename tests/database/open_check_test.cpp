@@ -7,9 +7,15 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -171,4 +177,97 @@ TEST(OpenCheck, PollDuringTheCheck) {
         EXPECT_EQ(e.detail, finding);
     }
     EXPECT_FALSE(db().is_open());
+}
+
+namespace {
+
+// What the connection the next open makes meets, seen from the check's own
+// thread: the check's statement is held as it is prepared until the poll
+// has thrown and the interrupt of that turn has come (and gone, as no
+// statement ran); once it runs it is slowed, so that it lasts a good while
+// unless an interrupt stops it; whether it ran to its end (gave its row) is
+// kept.
+struct held_check {
+    std::mutex m;
+    std::condition_variable changed;
+    bool held = false;
+    std::atomic<bool> thrown{false};
+    std::atomic<bool> row{false};
+
+    static held_check* next;
+    static int on_open(sqlite3* c, const char**, const sqlite3_api_routines*) {
+        held_check* self = std::exchange(next, nullptr);
+        if (!self) return SQLITE_OK;
+        sqlite3_set_authorizer(c, &held_check::authorize, self);
+        sqlite3_trace_v2(c, SQLITE_TRACE_ROW, &held_check::traced, self);
+        sqlite3_progress_handler(c, 100, &held_check::slowed, self);
+        return SQLITE_OK;
+    }
+    static int authorize(void* p, int action, const char* name, const char*, const char*, const char*) {
+        auto* self = static_cast<held_check*>(p);
+        if (action != SQLITE_PRAGMA || !name || std::string(name) != "quick_check") return SQLITE_OK;
+        {
+            std::unique_lock<std::mutex> lock(self->m);
+            self->held = true;
+            self->changed.notify_all();
+            self->changed.wait_for(lock, std::chrono::seconds(30), [self] { return self->thrown.load(); });
+        }
+        // The turn that met the throw sends its interrupt right after it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return SQLITE_OK;
+    }
+    static int slowed(void* p) {
+        if (static_cast<held_check*>(p)->thrown) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return 0;
+    }
+    static int traced(unsigned, void* p, void* statement, void*) {
+        const char* text = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (text && std::string(text) == "pragma quick_check") static_cast<held_check*>(p)->row = true;
+        return 0;
+    }
+};
+held_check* held_check::next = nullptr;
+
+}  // namespace
+
+// A poll that throws while the check is about to begin: the interrupt of
+// that turn comes before the check's statement runs, and is lost; the
+// interrupt sent again at the next turns stops the check all the same,
+// rather than leaving it to read the whole file while the window waits.
+TEST(OpenCheck, AThrownPollStopsACheckThatBeganAfterIt) {
+    temp_folder dir;
+    const fs::path file = dir / "a.tdb";
+    old_archives::build(file, current_schema_version, 2000);
+    struct stop : std::runtime_error {
+        stop() : std::runtime_error("stopped by the poll") {}
+    };
+    held_check check;
+    held_check::next = &check;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&held_check::on_open));
+    int calls = 0;
+    std::string outcome;
+    {
+        sqlitepp::session s;
+        s.set_check_poll([&]() -> bool {
+            ++calls;
+            std::unique_lock<std::mutex> lock(check.m);
+            if (!check.changed.wait_for(lock, std::chrono::seconds(30), [&] { return check.held; }))
+                outcome = "the check never began; ";
+            check.thrown = true;
+            check.changed.notify_all();
+            throw stop();
+        });
+        try {
+            s.open(file.string());
+            outcome += "opened";
+        } catch (const stop&) {
+            outcome += "stopped by the poll";
+        } catch (const std::exception& e) {
+            outcome += std::string("failed: ") + e.what();
+        }
+    }
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&held_check::on_open));
+    EXPECT_EQ(outcome, "stopped by the poll");
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(check.row) << "the check ran to its end after the poll threw";
 }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <optional>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "core/hooks.h"
 #include "database/binding.h"
 #include "database/database.h"
 #include "database/schema.h"
@@ -32,6 +34,7 @@
 #include "support/old_archives.h"
 #include "support/other_places.h"
 #include "support/owner_program.h"
+#include "support/process_locks.h"
 #include "support/small_disk.h"
 
 using db_test::cli;
@@ -673,7 +676,122 @@ INSTANTIATE_TEST_SUITE_P(
                      "PRAGMA wal_autocheckpoint = 0; DELETE FROM event WHERE num % 3 = 0", 0}),
     closing_label);
 
+// ---- the reader's lock, kept while the owner's program closes
+
+struct keeping_case {
+    const char* name;
+    bool own_connection;    // a reader's connection of its own (open_reading), else the open's alone
+    const char* owner_sql;  // what the owner's program did before it closed
+};
+
+std::string keeping_label(const ::testing::TestParamInfo<keeping_case>& info) { return info.param.name; }
+
+class OwnerClosesWhileRead : public OtherUser, public ::testing::WithParamInterface<keeping_case> {};
+
+// Another user reads the archive through its owner's open program, and
+// (in the rows that say so) opens a connection of its own beside the
+// open's, as the desktop's background reading does; then the owner's
+// program closes. The reader's lock on the file is there all the time, so
+// the owner's program does not take itself for the last user: the log and
+// its index stay, and the reader reads on.
+TEST_P(OwnerClosesWhileRead, KeepsTheReadersLockAndTheLog) {
+    const keeping_case& c = GetParam();
+    old_archives::build(file, current_schema_version, archive_events);
+    fs::permissions(file, fs::perms(0644));
+    support::owner_program owner(file, c.owner_sql, support::owner_program::closes_at_the_next_point);
+    const auto report = support::child_report(support::become_other_user, [&] {
+        return outcome_of([&] {
+            if (!owner.arrive_and_wait()) return std::string("no owner");
+            db().open(file, nullptr);
+            if (!db().read_only()) return std::string("not read as another user's");
+            std::string seen = "open: " + std::to_string(support::locks_held(::getpid(), file));
+            sqlitepp::session s;
+            if (c.own_connection) {
+                db().open_reading(s, &s, [] {});
+                seen += ", reading: " + std::to_string(support::locks_held(::getpid(), file));
+            }
+            if (!owner.arrive_and_wait()) return std::string("no owner at its close");
+            seen += ", owner closed: " + std::to_string(support::locks_held(::getpid(), file)) + ";";
+            for (const std::string& name : support::names_in(shared)) seen += " " + name;
+            int read = 0;
+            {
+                database::event_cursor events(c.own_connection ? s : db().session(), db().devices()[0].id, false,
+                                              false);
+                while (events.next()) ++read;
+            }
+            if (c.own_connection) db().forget_reading(&s);
+            return seen + "; read " + std::to_string(read) + " events";
+        });
+    });
+    const bool closed = owner.finish();
+    if (!report) GTEST_SKIP() << "cannot take another user's identity (not root)";
+    EXPECT_TRUE(closed);
+    const int events = std::string(c.owner_sql).find("DELETE") == std::string::npos
+                           ? archive_events
+                           : archive_events - archive_events / 3;
+    EXPECT_EQ(*report, std::string("open: 1") + (c.own_connection ? ", reading: 1" : "") +
+                           ", owner closed: 1; a.tdb a.tdb-shm a.tdb-wal; read " + std::to_string(events) +
+                           " events");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, OwnerClosesWhileRead,
+    ::testing::Values(
+        keeping_case{"background_reading_owner_closes", true, "SELECT COUNT(*) FROM event"},
+        // Its close would copy the log into the file and remove it.
+        keeping_case{"background_reading_owner_checkpoints",
+                     true, "PRAGMA wal_autocheckpoint = 0; DELETE FROM event WHERE num % 3 = 0"},
+        keeping_case{"export_owner_closes", false, "SELECT COUNT(*) FROM event"},
+        keeping_case{"export_owner_checkpoints", false,
+                     "PRAGMA wal_autocheckpoint = 0; DELETE FROM event WHERE num % 3 = 0"}),
+    keeping_label);
+
 // ---- whole-second file times
+
+// The descriptors of this process open on the file.
+int descriptors_of(const fs::path& file) {
+    int n = 0;
+    std::error_code ec;
+    const fs::path target = fs::canonical(file, ec);
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        if (fs::read_symlink(fd.path(), ec) == target) ++n;
+    }
+    return n;
+}
+
+// Another user's open of a file whose time says it was changed within the
+// last second (a whole one: its times have no fraction), read without
+// locks: before its state is taken the open waits for that second to pass,
+// asking the window's hook as the check of the pages does, and a stop asked
+// for there ends the open before SQLite has the file open.
+TEST_F(OtherUser, TheWaitForAnOlderTimeAsksTheHook) {
+    old_archives::build(file, current_schema_version, archive_events);
+    fs::permissions(file, fs::perms(0644));
+    // Changed "now", in whole seconds: one ahead, as a share's clock may be.
+    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 1, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    const auto report = support::child_report(support::become_other_user, [&] {
+        struct asking : process_hook {
+            const fs::path& file;
+            int calls = 0, open_at_first = -1;
+            explicit asking(const fs::path& f) : file(f) {}
+            bool working() override {
+                if (calls++ == 0) open_at_first = descriptors_of(file);
+                return true;
+            }
+        } hook(file);
+        std::string outcome;
+        try {
+            db().open(file, &hook);
+            outcome = "opened";
+        } catch (const sqlitepp::exception& e) {
+            outcome = "code " + std::to_string(e.code());
+        }
+        return outcome + "; asked first with " + std::to_string(hook.open_at_first) + " descriptors of the file";
+    });
+    if (!report) GTEST_SKIP() << "cannot take another user's identity (not root)";
+    EXPECT_EQ(*report, "code " + std::to_string(SQLITE_INTERRUPT) + "; asked first with 0 descriptors of the file");
+}
 
 // The owner's same-size change in the second in which the reading of
 // another user began: on a file system whose times are whole seconds the

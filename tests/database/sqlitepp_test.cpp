@@ -13,9 +13,13 @@
 #include <vector>
 
 #include "database/binding.h"
+#include "database/database.h"
 #include "database/journal_files.h"
+#include "database/schema.h"
 #include "database/sqlitepp.h"
 #include "db_fixture.h"
+#include "support/old_archives.h"
+#include "support/other_places.h"
 
 using namespace sqlitepp;
 using db_test::cli;
@@ -597,4 +601,42 @@ TEST_F(SqliteppTest, WatchedLongStatementStopsWhereThePollSays) {
         s << "INSERT INTO t VALUES(1, 'after')";
         EXPECT_EQ(count("b = 'after'"), throws ? 1 : 2);
     }
+}
+
+// Every connection is serialized whatever threading mode the library was
+// started in: the archive's connection is shared by the window's thread and
+// the statistics reading ahead of it. The library is started anew, in a
+// process of its own, in the mode that leaves the locking to its user.
+TEST(SqliteppSession, ConnectionsAreSerializedWhateverTheLibrarysMode) {
+    temp_folder dir;
+    const std::filesystem::path file = dir / "a.tdb";
+    old_archives::build(file, current_schema_version, 10);
+    const auto report = support::child_report([] { return true; }, [&] {
+        if (sqlite3_shutdown() != SQLITE_OK || sqlite3_config(SQLITE_CONFIG_MULTITHREAD) != SQLITE_OK ||
+            sqlite3_initialize() != SQLITE_OK)
+            return std::string("the library was not started anew");
+        std::string seen;
+        const auto look = [&](const char* name, const session& s) {
+            seen += std::string(name) + (sqlite3_db_mutex(s.handle()) ? " serialized; " : " not serialized; ");
+        };
+        {
+            session plain(file.string());
+            look("session", plain);
+            session read_only;
+            read_only.open("file:" + file.string() + "?mode=ro", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, false);
+            look("read-only", read_only);
+        }
+        database& db = database::instance();
+        db.open(file, nullptr);
+        look("archive", db.session());
+        session reading;
+        db.open_reading(reading, &reading, [] {});
+        look("reading", reading);
+        db.forget_reading(&reading);
+        reading.close();
+        db.close();
+        return seen;
+    });
+    ASSERT_TRUE(report);
+    EXPECT_EQ(*report, "session serialized; read-only serialized; archive serialized; reading serialized; ");
 }

@@ -49,7 +49,9 @@
 #include "support/damaged_pages.h"
 #include "support/old_archives.h"
 #include "support/other_places.h"
+#include "support/folder_listing.h"
 #include "support/owner_program.h"
+#include "support/process_locks.h"
 
 namespace {
 
@@ -148,6 +150,30 @@ int descriptors_of(const fs::path& file) {
         if (fs::read_symlink(fd.path(), ec) == fs::canonical(file)) ++n;
     }
     return n;
+}
+
+// The archive with the pump first, its owner's, which another user may
+// only read.
+struct others_plant {
+    others_plant() {
+        fs::permissions(folder.path().toStdString(), fs::perms(0755));
+        build(file, true);
+        fs::permissions(file, fs::perms(0644));
+    }
+    test_folder folder;
+    const fs::path file = folder / "plant.tdb";
+};
+
+// "<device shown> <rows> events".
+std::string shown_events(main_window& w, event_log_editor& view) {
+    return current_name(w).toStdString() + " " + std::to_string(view.model()->rowCount()) + " events";
+}
+
+// The message boxes shown, each on a line of its own after a newline.
+std::string boxes(const scripted_prompt& prompt) {
+    std::string text;
+    for (const auto& m : prompt.messages()) text += "\nbox: " + m.text.toStdString();
+    return text;
 }
 
 // An archive with the pump first, and the window on it, the pump's read on
@@ -473,11 +499,8 @@ private slots:
 #ifdef __SANITIZE_THREAD__
         QSKIP("ThreadSanitizer starts no thread in a child forked from threads (the reader's child reads on one)");
 #endif
-        test_folder folder;
-        fs::permissions(folder.path().toStdString(), fs::perms(0755));
-        const fs::path file = folder / "plant.tdb";
-        build(file, true);
-        fs::permissions(file, fs::perms(0644));
+        others_plant plant;
+        const fs::path& file = plant.file;
         support::owner_program owner(file, "DELETE FROM event WHERE num % 3 = 0");
         const auto report = support::child_report(support::become_other_user, [&] {
             read_on_a_thread thread;
@@ -506,8 +529,7 @@ private slots:
                         w.statusBar()->currentMessage().toStdString();
             }
             events_loading::test_hook = nullptr;
-            for (const auto& m : prompt.messages()) seen += "\nbox: " + m.text.toStdString();
-            return seen;
+            return seen + boxes(prompt);
         });
         const bool stepped = owner.finish();
         if (!report) QSKIP("cannot take another user's identity (not root)");
@@ -517,6 +539,112 @@ private slots:
                                 "программой: открыт заново")
                      .arg(pump_events - pump_events / 3)
                      .arg(text_of(file)));
+    }
+
+    // Another user's window on an archive its owner's program has open
+    // reads each device on a thread, through a connection of its own; then
+    // the owner's program closes, after only reading or after writing (its
+    // close would copy its log into the file). The reader's lock on the file
+    // is there all the time: the owner's program does not take itself for
+    // the last user, and the log and its index stay.
+    void another_users_reading_keeps_its_lock_while_the_owner_closes_data() {
+        QTest::addColumn<QString>("owner_sql");
+        QTest::addColumn<int>("pump_rows");
+        QTest::newRow("owner closes") << QStringLiteral("SELECT COUNT(*) FROM event") << pump_events;
+        QTest::newRow("owner checkpoints as it closes")
+            << QStringLiteral("PRAGMA wal_autocheckpoint = 0; DELETE FROM event WHERE num % 3 = 0")
+            << pump_events - pump_events / 3;
+    }
+    void another_users_reading_keeps_its_lock_while_the_owner_closes() {
+#ifdef __SANITIZE_THREAD__
+        QSKIP("ThreadSanitizer starts no thread in a child forked from threads (the reader's child reads on one)");
+#endif
+        QFETCH(QString, owner_sql);
+        QFETCH(int, pump_rows);
+        others_plant plant;
+        const fs::path& file = plant.file;
+        support::owner_program owner(file, owner_sql.toStdString(), support::owner_program::closes_at_the_next_point);
+        const auto report = support::child_report(support::become_other_user, [&] {
+            if (!owner.arrive_and_wait()) return std::string("no owner");
+            read_on_a_thread thread;
+            scripted_prompt prompt;
+            std::string seen;
+            const auto locks = [&] { return std::to_string(support::locks_held(::getpid(), file)); };
+            {
+                main_window w({QStringLiteral("tamri_qt")});
+                w.open_database_file(text_of(file));
+                if (!db().read_only()) return std::string("not read as another user's");
+                event_log_editor& view = events_view(w);
+                seen = "open: " + locks();
+                wait_for_read(view);
+                seen += ", " + current_name(w).toStdString() + " read: " + locks();
+                w.project_tree()->setCurrentIndex(node_of(w, QStringLiteral("Котёл")));
+                wait_for_read(view);
+                seen += ", " + current_name(w).toStdString() + " read: " + locks();
+                if (!owner.arrive_and_wait()) return seen + "; no owner at its close";
+                seen += ", owner closed: " + locks() + ";";
+                for (const auto& name : support::names_in(plant.folder.path().toStdString())) seen += " " + name;
+                w.project_tree()->setCurrentIndex(node_of(w, QStringLiteral("Насос")));
+                wait_for_read(view);
+                seen += "; " + shown_events(w, view);
+            }
+            return seen + boxes(prompt);
+        });
+        const bool closed = owner.finish();
+        if (!report) QSKIP("cannot take another user's identity (not root)");
+        QVERIFY(closed);
+        QCOMPARE(QString::fromStdString(*report),
+                 QStringLiteral("open: 1, Насос read: 1, Котёл read: 1, owner closed: 1; plant.tdb plant.tdb-shm "
+                                "plant.tdb-wal; Насос %1 events")
+                     .arg(pump_rows));
+    }
+
+    // Another user's window, and the owner makes the archive unreadable
+    // (mode 000) once the first device's events are shown: each later read
+    // on a thread says that the archive itself may not be read, as a fresh
+    // open says it, not that a file beside it could not be opened.
+    void an_archive_made_unreadable_is_named_as_such() {
+#ifdef __SANITIZE_THREAD__
+        QSKIP("ThreadSanitizer starts no thread in a child forked from threads (the reader's child reads on one)");
+#endif
+        others_plant plant;
+        const fs::path& file = plant.file;
+        support::owner_program owner([&] {
+            std::error_code ec;
+            fs::permissions(file, fs::perms::none, ec);
+            return !ec;
+        });
+        const auto report = support::child_report(support::become_other_user, [&] {
+            read_on_a_thread thread;
+            scripted_prompt prompt;
+            std::string seen;
+            {
+                main_window w({QStringLiteral("tamri_qt")});
+                w.open_database_file(text_of(file));
+                if (!db().read_only()) return std::string("not read as another user's");
+                event_log_editor& view = events_view(w);
+                wait_for_read(view);
+                seen = shown_events(w, view);
+                if (!owner.arrive_and_wait()) return seen + "; no owner";
+                for (const QString& name : {QStringLiteral("Котёл"), QStringLiteral("Насос")}) {
+                    w.project_tree()->setCurrentIndex(node_of(w, name));
+                    wait_for_read(view);
+                    seen += "\n" + shown_events(w, view) + ": " + view.reason_label()->text().toStdString();
+                }
+            }
+            return seen + boxes(prompt);
+        });
+        const bool changed = owner.finish();
+        fs::permissions(file, fs::perms(0644));
+        if (!report) QSKIP("cannot take another user's identity (not root)");
+        QVERIFY(changed);
+        const QString refused = QStringLiteral("Не удалось прочитать события устройства «%1» из файла БД %2: Нет "
+                                               "доступа на чтение к файлу БД %2");
+        QCOMPARE(QString::fromStdString(*report),
+                 QStringLiteral("Насос %1 events\nКотёл 0 events: %2\nНасос 0 events: %3\nbox: %2\nbox: %3")
+                     .arg(pump_events)
+                     .arg(refused.arg(QStringLiteral("Котёл"), text_of(file)),
+                          refused.arg(QStringLiteral("Насос"), text_of(file))));
     }
 
     // Export asked for while a read runs waits for it: the file holds the

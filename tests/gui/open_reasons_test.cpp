@@ -88,6 +88,8 @@ private slots:
         QTest::newRow("newer version")
             << "newer" << "Неизвестный формат файла БД %1: формат 3.0 новее, чем знает эта программа (2.5)";
         QTest::newRow("truncated") << "truncated" << "Файл БД %1 повреждён: database disk image is malformed";
+        // A folder given the archive's name has no format to be unknown.
+        QTest::newRow("folder") << "folder" << "Не удалось открыть файл БД %1: это папка, а не файл";
         // A damaged page the file's header does not show: the open's check
         // finds it, before anything is written (%2: the page).
         QTest::newRow("damaged index")
@@ -103,6 +105,10 @@ private slots:
         if (damage == QLatin1String("newer")) {
             sqlitepp::session s(archive.string());
             s << "UPDATE meta SET value = '3.0' WHERE name = 'version'";
+            r = run_probe("exec \"$probe\" " + quoted(file));
+        } else if (damage == QLatin1String("folder")) {
+            file = folder / "x.tdb";
+            fs::create_directory(file);
             r = run_probe("exec \"$probe\" " + quoted(file));
         } else if (damage == QLatin1String("truncated")) {
             fs::resize_file(archive, 8192);

@@ -31,8 +31,10 @@
 #include "harness/scripted_prompt.h"
 #include "harness/window_commands.h"
 #include "support/folder_listing.h"
+#include "support/old_archives.h"
 #include "support/orvan18_image.h"
 #include "support/other_user.h"
+#include "support/small_disk.h"
 #include "support/sim_server.h"
 #include "support/simulator.h"
 
@@ -237,6 +239,58 @@ private slots:
         QCOMPARE(w.model()->data(at(w, {1})).toString(), QStringLiteral("Насос"));
         QVERIFY(!QApplication::overrideCursor());
         QVERIFY(!w.findChild<QProgressDialog*>());
+    }
+
+    // The owner opens an archive whose folder has no room for what a
+    // writable open makes beside it (a log's index, or the journal that
+    // would switch the file to a log): the window opens it without a box,
+    // read only, and a change says why, naming the full folder; the archive
+    // stays byte for byte as it was, in its journal mode, with nothing
+    // beside it.
+    void an_archive_in_a_full_folder_data() {
+        QTest::addColumn<int>("room");
+        QTest::addColumn<bool>("rollback");
+        QTest::newRow("rollback, no room") << 0 << true;
+        QTest::newRow("rollback, 16 KiB") << (16 << 10) << true;
+        QTest::newRow("log, no room") << 0 << false;
+        QTest::newRow("log, 16 KiB") << (16 << 10) << false;
+    }
+    void an_archive_in_a_full_folder() {
+        QFETCH(int, room);
+        QFETCH(bool, rollback);
+        namespace fs = std::filesystem;
+        const fs::path built = folder / "plant.tdb", small = folder / "small", file = small / "plant.tdb";
+        if (rollback) old_archives::exec(built, "PRAGMA journal_mode = DELETE;");
+        fs::create_directory(small);
+        const std::string before = support::folder_listing(folder.path().toStdString()).at("plant.tdb");
+        const auto report = support::in_small_disk(small, "2m", [&] {
+            fs::copy_file(built, file);
+            if (!support::fill_leaving(small, room)) return std::string("no filler");
+            scripted_prompt prompt;
+            prompt.answers = {QMessageBox::Yes, QMessageBox::Yes};
+            std::string seen;
+            {
+                main_window w({QStringLiteral("tamri_qt"), QString::fromStdString(file.string())});
+                seen = db().is_open() ? (db().read_only() ? "open, read only" : "open") : "not open";
+                seen += ", " + std::to_string(w.model()->rowCount()) + " devices";
+                for (const auto& m : prompt.messages()) seen += "\nbox at the open: " + m.text.toStdString();
+                const std::size_t at_open = prompt.messages().size();
+                w.project_tree()->setCurrentIndex(at(w, {1}));
+                run_command(w, mw::remove_device_action);
+                const auto shown = prompt.messages();
+                for (std::size_t i = at_open; i < shown.size(); ++i) seen += "\nbox: " + shown[i].text.toStdString();
+                db().close();
+            }
+            const auto after = support::folder_listing(small);
+            for (const auto& [name, what] : after)
+                if (name != "filler") seen += "\n" + name;
+            return seen + (after.at("plant.tdb") == before ? "" : ", changed");
+        });
+        if (!report) QSKIP("no file system of its own can be made here");
+        QCOMPARE(QString::fromStdString(*report),
+                 QStringLiteral("open, read only, 3 devices\nbox: Файл БД %1 открыт только для чтения: в папке %2 нет "
+                                "места\nplant.tdb")
+                     .arg(QString::fromStdString(file.string()), QString::fromStdString(small.string())));
     }
 
 private:

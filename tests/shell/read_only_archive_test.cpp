@@ -13,6 +13,7 @@
 #include "support/damaged_pages.h"
 #include "support/old_archives.h"
 #include "support/other_places.h"
+#include "support/small_disk.h"
 #include "shell_rig.h"
 
 namespace {
@@ -117,6 +118,59 @@ INSTANTIATE_TEST_SUITE_P(
         place_case{"read_only_mount_2_5_wal", support::read_only_place::read_only_mount, 7, false},
         place_case{"read_only_mount_2_1", support::read_only_place::read_only_mount, 3, false}),
     place_label);
+
+// ---- a full folder
+
+struct room_case {
+    const char* name;
+    off_t room;     // bytes left on the archive's file system
+    bool rollback;  // the archive keeps a rollback journal, not a log
+};
+
+std::string room_label(const ::testing::TestParamInfo<room_case>& info) { return info.param.name; }
+
+class shell_full_folder : public ::testing::TestWithParam<room_case> {};
+
+// The owner's export of an archive whose folder has no room for what a
+// writable open makes beside it (a log's index, or the journal that would
+// switch the file to a log): the archive is read as another user's would be
+// and exported whole, exit 0; the archive stays byte for byte as it was, in
+// its journal mode, with nothing beside it.
+TEST_P(shell_full_folder, owners_export_reads_the_archive_as_it_is) {
+    support::temp_dir dir("shell_full_export");
+    const fs::path built = dir.path() / "built.tdb", small = dir.path() / "small", file = small / "a.tdb",
+                   out = dir.path() / "out", own = dir.path() / "own";
+    old_archives::build(built, current_schema_version, 200, model_mod());
+    if (GetParam().rollback) old_archives::exec(built, "PRAGMA journal_mode = DELETE;");
+    fs::create_directory(own);
+    fs::copy_file(built, own / "a.tdb");
+    ASSERT_EQ(run_shell(export_args(own / "a.tdb", dir.path() / "own_out")).status, 0);
+    const std::string expected_export = read_file(dir.path() / "own_out" / "K1_events.csv");
+    ASSERT_FALSE(expected_export.empty());
+    fs::create_directory(small);
+    const std::string before = md5(read_file(built));
+    const auto report = support::in_small_disk(small, "2m", [&] {
+        fs::copy_file(built, file);
+        if (!support::fill_leaving(small, GetParam().room)) return std::string("no filler");
+        const run_result r = run_shell(export_args(file, out));
+        const std::string exported = read_file(out / "K1_events.csv");
+        std::string seen = run_summary(r, r.err + read_file(small / "tamri.log"));
+        seen += exported.empty() ? ", no file" : exported == expected_export ? ", file as expected" : ", other file";
+        seen += md5(read_file(file)) == before ? ";" : ", the archive changed;";
+        for (const auto& name : names_in(small))
+            if (name != "filler" && name != "tamri.log") seen += " " + name;
+        return seen;
+    });
+    if (!report) GTEST_SKIP() << "no file system of its own can be made here";
+    EXPECT_EQ(*report, "exit 0, file as expected; a.tdb");
+}
+
+INSTANTIATE_TEST_SUITE_P(rooms, shell_full_folder,
+                         ::testing::Values(room_case{"rollback_no_room", 0, true},
+                                           room_case{"rollback_room_of_16_KiB", 16 << 10, true},
+                                           room_case{"wal_no_room", 0, false},
+                                           room_case{"wal_room_of_16_KiB", 16 << 10, false}),
+                         room_label);
 
 // ---- damaged archives
 

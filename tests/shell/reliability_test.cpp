@@ -130,7 +130,6 @@ TEST_F(archive, archives_that_cannot_be_opened_are_logged_with_the_reason) {
              exec_sql(p, "UPDATE meta SET value = '3.0' WHERE name = 'version'");
          },
          "формат 3.0 новее, чем знает эта программа (2.5)"},
-        {"folder.tdb", [](const fs::path& p) { fs::create_directory(p); }, "это папка, а не файл"},
         {"empty.tdb", [](const fs::path& p) { std::ofstream{p}; }, "файл пуст"},
     };
     for (const auto& c : cases) {
@@ -146,6 +145,21 @@ TEST_F(archive, archives_that_cannot_be_opened_are_logged_with_the_reason) {
                                             "failed to open the database.",
                                             "could not open database or device. close."}));
     }
+}
+
+// A folder given the archive's name is said to be a folder, not a file of
+// an unknown format.
+TEST_F(archive, a_folder_named_as_the_archive_is_logged_as_a_folder) {
+    const fs::path p = dir.path() / "x.tdb";
+    fs::create_directory(p);
+    const auto r = run_shell({"--mode=export", "--data=events", "--tdb-file=" + p.string(), "--device-name=K1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(last_run_messages(dir.path() / "tamri.log"),
+              (std::vector<std::string>{"opening database file: " + p.string() + " ...",
+                                        " ****** Error: Не удалось открыть файл БД " + p.string() +
+                                            ": это папка, а не файл *******",
+                                        "failed to open the database.",
+                                        "could not open database or device. close."}));
 }
 
 // An export that cannot write its file says which file and why, and leaves
