@@ -115,9 +115,6 @@ std::string file_of(const std::string& name, int flags) {
     return path == ":memory:" ? std::string() : path;
 }
 
-// How often a poll is called while SQLite works.
-constexpr std::chrono::milliseconds poll_interval{40};
-
 // Reads the connection's file through once (warm_file.h) unless STOP is set
 // meanwhile, so that its pages are in the OS cache for the page check. Read
 // through SQLite's own handle of the file: closing a descriptor of our own
