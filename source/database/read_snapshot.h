@@ -44,6 +44,11 @@ public:
     // The same of the snapshot open on the database's connection; without
     // one, database::require_unchanged.
     static void require_unchanged(database& db);
+    // database::file_changed unless the state taken holds the device D as the
+    // open loaded it (its row, and the LISTS, database::device_lists, named):
+    // a reading that uses what was loaded beside the values it reads is one
+    // state of the file only while it does. Called before those values are read.
+    void require_as_loaded(const device& d, unsigned lists) const;
 
     // A computed statistics value the reading would store in the file: a
     // write inside the reading's transaction would hold the file's write
