@@ -121,6 +121,9 @@ void read_snapshot::store_kept() noexcept {
     if (kept_.empty() || db_.read_only()) return;
     try {
         sqlitepp::session& s = db_.session();
+        // Nothing waits for another program's write lock to keep a saving:
+        // the reading's result is out, and its end would wait for nothing else.
+        const sqlitepp::no_wait at_once(s);
         sqlitepp::transaction t(s, 1);
         if (data_version() != version_) return;
         store_stat_values(s, kept_, false);

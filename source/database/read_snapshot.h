@@ -54,7 +54,8 @@ public:
     // write inside the reading's transaction would hold the file's write
     // lock to its end, or fail once another program has written. Put aside
     // when a snapshot is open on the database's connection (true), and
-    // stored once it ended, only while the file is still as it was read;
+    // stored once it ended, only while the file is still as it was read and
+    // no other program holds its write lock (nothing waits for that lock);
     // false when no snapshot is open (the caller stores it itself).
     static bool keep_later(database& db, const stat_value& value);
 

@@ -6,7 +6,8 @@
 // point of the reading by a hook; what the export publishes is, byte for
 // byte, the export of the archive as it was before. A change of what the open
 // loaded of the device, landing before the export's first read, gives that
-// state or a refusal that leaves no file.
+// state or a refusal that leaves no file; and the values an export computes
+// are kept without waiting for another program's write lock.
 
 #include <gtest/gtest.h>
 
@@ -292,5 +293,40 @@ const std::vector<snapshot_case> every_case{
 
 INSTANTIATE_TEST_SUITE_P(ReadersAndFormats, SnapshotExport, ::testing::ValuesIn(every_case), case_label);
 INSTANTIATE_TEST_SUITE_P(ReadersAndFormats, DeviceChangedAfterItsLoad, ::testing::ValuesIn(every_case), case_label);
+
+// The values the owner's export computes (the days of March made of their
+// hours) are only a saving for later readings: with another program holding
+// the archive's write lock, the export publishes its workbook and ends
+// without waiting for that lock to keep them.
+TEST(ComputedValues, AreNotWaitedForWhileAnotherProgramWrites) {
+    const case_files f(false);
+    const std::string values_query = "SELECT COUNT(*) FROM stat_data;";
+    const std::string values_before = old_archives::query(f.file, values_query);
+    ASSERT_EQ(export_archive(f.before, f.out_before, workbook), "exported");
+    ASSERT_NE(old_archives::query(f.before, values_query), values_before) << "the export computed nothing to keep";
+
+    sqlite3* other_program = nullptr;
+    ASSERT_EQ(sqlite3_open(f.file.c_str(), &other_program), SQLITE_OK);
+    int busy_calls = 0;
+    const std::string outcome = export_archive(f.file, f.out, workbook, [&](sqlite3* connection) {
+        // Taken once the open is done: the export itself is what meets it.
+        EXPECT_EQ(sqlite3_exec(other_program, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        // Each wait for the lock, counted; none lasts.
+        sqlite3_busy_handler(
+            connection,
+            [](void* calls, int) {
+                ++*static_cast<int*>(calls);
+                return 0;
+            },
+            &busy_calls);
+    });
+    EXPECT_EQ(sqlite3_exec(other_program, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other_program);
+
+    EXPECT_EQ(outcome, "exported");
+    EXPECT_TRUE(same_exports(f.out, f.out_before));
+    EXPECT_EQ(busy_calls, 0) << "the export waited for another program's write lock to keep computed values";
+    EXPECT_EQ(old_archives::query(f.file, values_query), values_before);
+}
 
 }  // namespace
