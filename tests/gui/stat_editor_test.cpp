@@ -265,6 +265,9 @@ private slots:
     // connection deleting every third value as the page's first value is
     // read changes nothing of it; the page read afterwards has the change.
     void the_page_is_one_state_of_the_archive() {
+        // A page refused is said in a box: answered, so that the row fails
+        // with its message instead of waiting for a person.
+        scripted_prompt answers;
         stat_editor view(nullptr);
         view.set_unit(channel(0, 0));
         view.date_edit()->setDate(QDate(2024, 3, 7));
@@ -292,13 +295,18 @@ private slots:
             return 0;
         };
         sqlite3* connection = database::instance().session().handle();
+        // Neither connection has a lock of the other's to wait for: one met
+        // fails at once, and the row with it.
+        sqlite3_busy_timeout(connection, 0);
         sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, change, &second);
         view.action(se::dont_round)->trigger();
         sqlite3_trace_v2(connection, 0, nullptr, nullptr);
         QVERIFY(second.changed);
         QCOMPARE(second.file, (folder / "stat.tdb").string());
+        QVERIFY2(answers.messages().empty(), qPrintable(answers.asked_lines()));
         QCOMPARE(view.xml_text(), unrounded_before);
         view.action(se::dont_round)->trigger();
+        QVERIFY2(answers.messages().empty(), qPrintable(answers.asked_lines()));
         QVERIFY(!view.xml_text().empty());
         QVERIFY(view.xml_text() != before);
     }
