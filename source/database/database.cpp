@@ -444,6 +444,8 @@ void database::create(const fs::path& name, process_hook* hook, create_mode mode
     file_name_ = name;
     saved_attributes_ = read_mode(name);
     make_writable(name, saved_attributes_);
+    // No device, as the file holds none now.
+    session_ << "PRAGMA data_version", into(loaded_version_);
 }
 
 void database::open(const fs::path& name, process_hook* hook) {

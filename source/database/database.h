@@ -176,6 +176,9 @@ private:
     // Where the open file is read without SQLite's locks: its state before
     // the first read.
     std::optional<file_state> unlocked_;
+    // What the connection saw of other connections' commits (PRAGMA
+    // data_version) as the devices began to load.
+    std::int64_t loaded_version_ = 0;
     // The stops of the readers on connections of their own, by owner.
     std::map<const void*, std::function<void()>> readers_;
 
@@ -197,6 +200,19 @@ public:
     void read_trend_groups(class trend_groups& part);
     void read_channels(class configuration& config);
     void read_stat_channels(class statistics& part);
+
+    // The lists of a device that a reading uses beside its values.
+    enum device_lists : unsigned {
+        device_row = 0,           // only its name and mod
+        statistics_lists = 1,     // its configuration channels, statistics calendar and channels
+        trend_list = 2,           // its trends
+    };
+    // Whether the file, as the connection reads it now, holds the device D
+    // as it was loaded (or as this process wrote it since): its row and the
+    // LISTS named, compared once another program committed. A reading that uses
+    // what was loaded at the open with values it reads later is one state
+    // of the file only while this holds.
+    bool holds_as_loaded(const device& d, unsigned lists);
 
     // Null when no file is open.
     device* add_device(const std::wstring& name);

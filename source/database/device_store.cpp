@@ -2,7 +2,10 @@
 // trends and colour schemes: rebuilding the device list from the open file and
 // writing what was read or changed back into it.
 
+#include <algorithm>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "core/color_scheme.h"
 #include "core/configuration.h"
@@ -57,6 +60,7 @@ void database::load_devices() {
     byte_vector mod;
     connection_settings settings;
 
+    session_ << "PRAGMA data_version", into(loaded_version_);
     sqlitepp::statement st(session_);
     st << "SELECT id, name, mod, conn.type, conn.address, conn.serial_port, conn.serial_timeout,       "
           "conn.dat_file, conn.use_tcp, conn.tcp_host FROM device INNER JOIN device_conn AS conn ON "
@@ -170,6 +174,90 @@ void database::read_trend_groups(trend_groups& part) {
         if (!colors.empty()) part.colors.set_text(colors);
     }
     part.link_children();
+}
+
+namespace {
+
+// A configuration channel as the file keeps it: what a family keeps for its
+// own use is not stored.
+bool same_stored_channel(const configuration::channel& a, const configuration::channel& b) {
+    return a.num == b.num && a.active == b.active && a.type == b.type && a.subtype == b.subtype && a.name == b.name &&
+           a.descr == b.descr && a.eu == b.eu && a.low == b.low && a.high == b.high && a.ll == b.ll && a.l == b.l &&
+           a.h == b.h && a.hh == b.hh;
+}
+
+// What a reading of trends takes from the list: which trends, and what they
+// are; not the range stored, which grows as trends are read.
+bool same_trend(const trend_record& a, const trend_record& b) {
+    return a.id == b.id && a.info == b.info && a.descr == b.descr;
+}
+
+// Two lists with the same items, in whatever order each was read: a list
+// read from the controller keeps its order, a load orders by KEY.
+template <class List, class Key, class Same>
+bool same_in_any_order(const List& a, const List& b, Key key, Same same) {
+    if (a.size() != b.size()) return false;
+    using item = typename List::value_type;
+    const auto ordered = [key](const List& list) {
+        std::vector<const item*> items;
+        for (const item& i : list) items.push_back(&i);
+        std::stable_sort(items.begin(), items.end(),
+                         [key](const item* x, const item* y) { return std::invoke(key, *x) < std::invoke(key, *y); });
+        return items;
+    };
+    const std::vector<const item*> x = ordered(a), y = ordered(b);
+    return std::equal(x.begin(), x.end(), y.begin(), [&same](const item* p, const item* q) { return same(*p, *q); });
+}
+
+}  // namespace
+
+bool database::holds_as_loaded(const device& d, unsigned lists) {
+    if (!is_open()) return false;
+    // Nothing another program committed since the load: the devices are as
+    // loaded, or as this process wrote them since.
+    std::int64_t version = 0;
+    session_ << "PRAGMA data_version", into(version);
+    if (version == loaded_version_) return true;
+    // The device as a load would make it now.
+    device now(d.id);
+    {
+        std::wstring name;
+        byte_vector mod;
+        sqlitepp::statement st(session_);
+        st << "SELECT name, mod FROM device WHERE id == :dev_id", use_value(d.id), into(name), into(mod);
+        if (!st.exec()) return false;
+        now.set_name(name);
+        try {
+            now.set_mod(mod, false);
+        } catch (const exception&) {
+            return false;
+        }
+        now.link_children();
+    }
+    if (now.name() != d.name() || now.mod() != d.mod()) return false;
+    if (lists & statistics_lists) {
+        const auto config = now.get_configuration(), loaded_config = d.get_configuration();
+        if (config && loaded_config) {
+            read_channels(*config);
+            if (!same_in_any_order(config->channels, loaded_config->channels, &configuration::channel::num,
+                                   same_stored_channel))
+                return false;
+        }
+        const auto stats = now.get_statistics(), loaded_stats = d.get_statistics();
+        if (stats && loaded_stats &&
+            (stats->position != loaded_stats->position ||
+             !same_in_any_order(stats->items, loaded_stats->items, &stat_channel::id, std::equal_to<stat_channel>())))
+            return false;
+    }
+    if (lists & trend_list) {
+        const auto trends = now.get_trend_groups(), loaded_trends = d.get_trend_groups();
+        if (trends && loaded_trends) {
+            read_trend_groups(*trends);
+            if (!same_in_any_order(trends->records.items, loaded_trends->records.items, &trend_record::id, same_trend))
+                return false;
+        }
+    }
+    return true;
 }
 
 // ---- writing

@@ -86,6 +86,10 @@ void read_snapshot::require_unchanged() const {
     if (data_version() != version_) throw database::file_changed(from_utf8(db_.file_name().string()));
 }
 
+void read_snapshot::require_as_loaded(const device& d, unsigned lists) const {
+    if (db_.is_open() && !db_.holds_as_loaded(d, lists)) throw database::file_changed(from_utf8(db_.file_name().string()));
+}
+
 read_snapshot* read_snapshot::open_on(database& db) {
     if (!db.is_open()) return nullptr;
     const void* connection = db.session().handle();
@@ -117,6 +121,9 @@ void read_snapshot::store_kept() noexcept {
     if (kept_.empty() || db_.read_only()) return;
     try {
         sqlitepp::session& s = db_.session();
+        // Nothing waits for another program's write lock to keep a saving:
+        // the reading's result is out, and its end would wait for nothing else.
+        const sqlitepp::no_wait at_once(s);
         sqlitepp::transaction t(s, 1);
         if (data_version() != version_) return;
         store_stat_values(s, kept_, false);

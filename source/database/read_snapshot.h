@@ -44,12 +44,18 @@ public:
     // The same of the snapshot open on the database's connection; without
     // one, database::require_unchanged.
     static void require_unchanged(database& db);
+    // database::file_changed unless the state taken holds the device D as the
+    // open loaded it (its row, and the LISTS, database::device_lists, named):
+    // a reading that uses what was loaded beside the values it reads is one
+    // state of the file only while it does. Called before those values are read.
+    void require_as_loaded(const device& d, unsigned lists) const;
 
     // A computed statistics value the reading would store in the file: a
     // write inside the reading's transaction would hold the file's write
     // lock to its end, or fail once another program has written. Put aside
     // when a snapshot is open on the database's connection (true), and
-    // stored once it ended, only while the file is still as it was read;
+    // stored once it ended, only while the file is still as it was read and
+    // no other program holds its write lock (nothing waits for that lock);
     // false when no snapshot is open (the caller stores it itself).
     static bool keep_later(database& db, const stat_value& value);
 

@@ -13,6 +13,7 @@
 #include <exception>
 #include <locale>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "database/journal_files.h"
@@ -313,10 +314,17 @@ void session::close() {
 
 bool session::truncate_log(bool wait) noexcept {
     if (!db_) return false;
-    if (!wait) sqlite3_busy_timeout(db_, 0);
-    const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    if (!wait) sqlite3_busy_timeout(db_, busy_timeout_);
-    return rc == SQLITE_OK;
+    std::optional<no_wait> at_once;
+    if (!wait) at_once.emplace(*this);
+    return sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
+}
+
+no_wait::no_wait(session& s) noexcept : session_(s) {
+    if (s.db_) sqlite3_busy_timeout(s.db_, 0);
+}
+
+no_wait::~no_wait() {
+    if (session_.db_) sqlite3_busy_timeout(session_.db_, session_.busy_timeout_);
 }
 
 void session::swap(session& other) noexcept {

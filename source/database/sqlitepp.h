@@ -109,6 +109,7 @@ private:
 
 class session;
 class transaction;
+class no_wait;
 class progress_watch;
 
 // What the two temporaries share: text and binders written into them within
@@ -233,6 +234,7 @@ public:
 private:
     friend class transaction;
     friend class progress_watch;
+    friend class no_wait;
     sqlite3* db_ = nullptr;
     int busy_timeout_ = 0;
     transaction* active_ = nullptr;
@@ -302,6 +304,20 @@ private:
     sql_builder builder_;
     sqlite3_stmt* stmt_ = nullptr;
     bool empty_ = false;  // prepared text held no statement at all
+};
+
+// While it lives, a statement of the session that meets another
+// connection's lock fails at once (SQLITE_BUSY) instead of waiting out the
+// busy time-out: for work that may as well not be done.
+class no_wait {
+public:
+    explicit no_wait(session& s) noexcept;
+    ~no_wait();
+    no_wait(const no_wait&) = delete;
+    no_wait& operator=(const no_wait&) = delete;
+
+private:
+    session& session_;
 };
 
 // kind 0 = deferred, 1 = immediate, 2 = exclusive, other = plain "begin".

@@ -107,8 +107,9 @@ bool export_events(const device* d, const run_parameters& p, const export_log& l
 
     const QString path = *folder + name;
     const std::filesystem::path target = utf8_path(path);
-    // The whole file from one state of the archive.
+    // The whole file from one state of the archive, the device's as well.
     const read_snapshot snapshot(database::instance());
+    snapshot.require_as_loaded(*d, database::device_row);
     QFile file;
     try {
         // Written beside the target and renamed into place once whole: a

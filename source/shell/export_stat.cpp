@@ -329,13 +329,14 @@ bool export_statistics(const device* d, const run_parameters& p, const stat_expo
     const std::optional<QString> folder = export_folder(p);
     if (!folder) return false;
 
+    // Every page, read ahead or here, from one state of the archive, and
+    // the channels and calendar they are laid out by from the same; it ends
+    // after the reading ahead has (declared first, it goes last).
+    const read_snapshot snapshot(database::instance());
+    snapshot.require_as_loaded(*d, database::statistics_lists);
     std::vector<const stat_channel*> chosen;
     for (const stat_channel& channel : stats->items)
         if (selected(names_of(channel), typed, normalised)) chosen.push_back(&channel);
-
-    // Every page, read ahead or here, from one state of the archive; it ends
-    // after the reading ahead has (declared first, it goes last).
-    const read_snapshot snapshot(database::instance());
     // What is read ahead may go on beside the layout: the export does not end
     // before it has (its failure, when the export fails anyway, is the lesser one).
     struct reads_end {

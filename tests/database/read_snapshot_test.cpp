@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
+
 #include "database/binding.h"
 #include "database/read_snapshot.h"
 #include "database/stat_store.h"
@@ -77,6 +80,73 @@ TEST_F(NestedSnapshot, KeepsTheOuterState) {
     EXPECT_EQ(device_count(), 1);
     EXPECT_NO_THROW(outer.require_unchanged());
 }
+
+// What the open loaded of a device, held against the state a snapshot
+// reads: another connection's change of the device's row or of a list the
+// reading names is refused; a change of anything else is not, nor is a
+// change this process wrote itself.
+struct loaded_case {
+    const char* name;
+    const char* change;
+    unsigned lists;
+    bool holds;
+};
+
+void PrintTo(const loaded_case& c, std::ostream* out) { *out << c.name; }
+
+class AsLoaded : public StoreTest, public ::testing::WithParamInterface<loaded_case> {};
+
+TEST_P(AsLoaded, HeldAgainstTheSnapshotsState) {
+    const loaded_case& c = GetParam();
+    add_test_device(L"K1");
+    sql("UPDATE device SET shift_len = 288000000000, shift_off = 0, hoz_time = 638450784000000000;"
+        "INSERT INTO channel VALUES(1, 1, 1, 0, 0, 'T1', 'P01', 'C', 0, 100, 5, 10, 90, 95);"
+        "INSERT INTO stat_channel(device_id, channel_num, type) VALUES(1, 1, 1), (1, 1, 4);"
+        "INSERT INTO trend VALUES(NULL, 1, 0, 1, 0, 1, 'T1', 'Давление', 'C', 0, 100, 0, 10, 0, 0, 100000000, 0);");
+    reopen();
+    device& d = db().devices()[0];
+    ASSERT_EQ(d.get_statistics()->items.size(), 2u);
+    ASSERT_EQ(d.get_trend_groups()->records.items.size(), 1u);
+    // This process's own write of the device.
+    d.set_name(L"K1 renamed here");
+    db().rename_device(d);
+    // Lists as a controller gives them: in its own order, with what a family
+    // keeps for its own use and the file does not.
+    auto& stat_channels = d.get_statistics()->items;
+    std::reverse(stat_channels.begin(), stat_channels.end());
+    d.get_configuration()->channels[0].flags = 3;
+    if (c.change) sql(c.change);
+    const read_snapshot snapshot(db());
+    std::string check = "holds";
+    try {
+        snapshot.require_as_loaded(d, c.lists);
+    } catch (const database::file_changed& e) {
+        check = e.what();
+    }
+    const std::string changed = "Файл БД " + file.string() + " изменён другой программой во время чтения";
+    EXPECT_EQ(check, c.holds ? "holds" : changed);
+}
+
+constexpr unsigned every_list = database::statistics_lists | database::trend_list;
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, AsLoaded,
+    ::testing::Values(
+        loaded_case{"none", nullptr, every_list, true},
+        loaded_case{"other_rows", "INSERT INTO meta VALUES('x', 'y'); DELETE FROM stat_data;", every_list, true},
+        loaded_case{"trend_range", "UPDATE trend SET finish = 638450784000000000;", every_list, true},
+        loaded_case{"device_renamed", "UPDATE device SET name = 'K2';", database::device_row, false},
+        loaded_case{"device_removed", "DELETE FROM device_conn; DELETE FROM device;", database::device_row, false},
+        loaded_case{"calendar_moved", "UPDATE device SET hoz_time = hoz_time + 1;", database::device_row, true},
+        loaded_case{"calendar_moved_read", "UPDATE device SET hoz_time = hoz_time + 1;", database::statistics_lists,
+                    false},
+        loaded_case{"stat_channel_removed", "DELETE FROM stat_channel WHERE type = 4;", database::statistics_lists,
+                    false},
+        loaded_case{"channel_renamed", "UPDATE channel SET descr = 'P02';", database::trend_list, true},
+        loaded_case{"channel_renamed_read", "UPDATE channel SET descr = 'P02';", database::statistics_lists, false},
+        loaded_case{"trend_removed", "DELETE FROM trend;", database::statistics_lists, true},
+        loaded_case{"trend_removed_read", "DELETE FROM trend;", database::trend_list, false}),
+    [](const ::testing::TestParamInfo<loaded_case>& info) { return info.param.name; });
 
 // A decade over by the calendar, computed from its days within a snapshot,
 // is stored when the snapshot ends, not while it reads, and not at all when

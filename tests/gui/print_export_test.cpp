@@ -23,6 +23,8 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <sqlite3.h>
+
 #include <cerrno>
 #include <filesystem>
 
@@ -444,6 +446,32 @@ private slots:
         QVERIFY(view.export_csv(out, at_second(11), at_second(12)));
         out.flush();
         QCOMPARE(text, QStringLiteral("Дата,Время,\"Давление, \"\"верх\"\"\"\r\n"));
+    }
+
+    // The columns are the trends of the state the rows are read from: a
+    // trend another program removed after the open is no empty column.
+    void trends_csv_of_a_removed_trend_is_refused() {
+        db().open(folder / "plant.tdb", nullptr);
+        auto part = db().devices()[0].get_trend_groups();
+        trends_editor view(nullptr);
+        view.set_unit(part.get());
+        sqlite3* other_program = nullptr;
+        QCOMPARE(sqlite3_open((folder / "plant.tdb").c_str(), &other_program), SQLITE_OK);
+        const int removed =
+            sqlite3_exec(other_program, "PRAGMA foreign_keys = ON; DELETE FROM trend WHERE id = (SELECT MIN(id) FROM trend)",
+                         nullptr, nullptr, nullptr);
+        sqlite3_close(other_program);
+        QCOMPARE(removed, SQLITE_OK);
+        QString text;
+        QTextStream out(&text);
+        try {
+            view.export_csv(out, at_second(0), at_second(30));
+            QFAIL(qPrintable(QStringLiteral("exported: ") + text));
+        } catch (const database::file_changed& e) {
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     QStringLiteral("Файл БД %1 изменён другой программой во время чтения")
+                         .arg(QString::fromStdString((folder / "plant.tdb").string())));
+        }
     }
 
     void trends_export_from_the_main_window() {

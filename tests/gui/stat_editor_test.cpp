@@ -265,6 +265,9 @@ private slots:
     // connection deleting every third value as the page's first value is
     // read changes nothing of it; the page read afterwards has the change.
     void the_page_is_one_state_of_the_archive() {
+        // A page refused is said in a box: answered, so that the row fails
+        // with its message instead of waiting for a person.
+        scripted_prompt answers;
         stat_editor view(nullptr);
         view.set_unit(channel(0, 0));
         view.date_edit()->setDate(QDate(2024, 3, 7));
@@ -292,15 +295,50 @@ private slots:
             return 0;
         };
         sqlite3* connection = database::instance().session().handle();
+        // Neither connection has a lock of the other's to wait for: one met
+        // fails at once, and the row with it.
+        sqlite3_busy_timeout(connection, 0);
         sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, change, &second);
         view.action(se::dont_round)->trigger();
         sqlite3_trace_v2(connection, 0, nullptr, nullptr);
         QVERIFY(second.changed);
         QCOMPARE(second.file, (folder / "stat.tdb").string());
+        QVERIFY2(answers.messages().empty(), qPrintable(answers.asked_lines()));
         QCOMPARE(view.xml_text(), unrounded_before);
         view.action(se::dont_round)->trigger();
+        QVERIFY2(answers.messages().empty(), qPrintable(answers.asked_lines()));
         QVERIFY(!view.xml_text().empty());
         QVERIFY(view.xml_text() != before);
+    }
+
+    // The channels and the calendar a page is laid out by are those of the
+    // state its values are read from: after another program changed them
+    // since the open, the page is refused as a change of the file, not laid
+    // out by the lists of the open with the values of now.
+    void a_page_of_lists_changed_since_the_open_is_refused_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("the channel removed") << QStringLiteral(
+            "PRAGMA foreign_keys = ON; DELETE FROM stat_channel WHERE id = (SELECT MIN(id) FROM stat_channel)");
+        QTest::newRow("the calendar moved") << QStringLiteral("UPDATE device SET hoz_time = hoz_time + 86400000");
+        QTest::newRow("the channel renamed") << QStringLiteral("UPDATE channel SET descr = descr || ' 2'");
+    }
+    void a_page_of_lists_changed_since_the_open_is_refused() {
+        QFETCH(QString, change);
+        scripted_prompt answers;
+        stat_editor view(nullptr);
+        sqlite3* other_program = nullptr;
+        QCOMPARE(sqlite3_open((folder / "stat.tdb").c_str(), &other_program), SQLITE_OK);
+        const int changed = sqlite3_exec(other_program, change.toUtf8().constData(), nullptr, nullptr, nullptr);
+        sqlite3_close(other_program);
+        QCOMPARE(changed, SQLITE_OK);
+        view.set_unit(channel(0, 0));
+        view.date_edit()->setDate(QDate(2024, 3, 5));
+        QVERIFY2(!answers.messages().empty(), qPrintable(QStringLiteral("shown: ") + page_text(view)));
+        const QString reason = QStringLiteral("Файл БД %1 изменён другой программой во время чтения")
+                                   .arg(QString::fromStdString((folder / "stat.tdb").string()));
+        QVERIFY2(answers.messages().back().text.endsWith(reason), qPrintable(answers.asked_lines()));
+        QVERIFY(view.xml_text().empty());
+        QVERIFY(view.html_text().empty());
     }
 
     void the_browser_gets_prefixed_links_the_texts_do_not() {

@@ -306,6 +306,8 @@ bool stat_editor::render(const QDate& date, const stat_channel& channel, int per
     {
         // The page, shown and kept for export, from one state of the archive.
         const read_snapshot snapshot(database::instance());
+        // The channel and the calendar the page is laid out by, from the same.
+        if (const device* d = device_of(&channel)) snapshot.require_as_loaded(*d, database::statistics_lists);
         switch (period) {
         case statistics::day:
             write_stat_day(doc, channel, unrounded, date.year(), date.month(), date.day(), values);

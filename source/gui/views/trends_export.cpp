@@ -16,6 +16,7 @@
 #include <exception>
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "gui/export_file.h"
 #include "core/qt_time.h"
@@ -62,6 +63,12 @@ bool trends_editor::export_csv(QTextStream& out, timestamp begin, timestamp end)
     try {
         // Every trend's rows from one state of the archive.
         const read_snapshot snapshot(database::instance());
+        // The trends the columns are made of, from the same.
+        std::vector<const device*> owners;
+        for (const trend_serie& s : series_.series)
+            if (s.shown && s.record && s.record->owner && std::ranges::find(owners, s.record->owner) == owners.end())
+                owners.push_back(s.record->owner);
+        for (const device* owner : owners) snapshot.require_as_loaded(*owner, database::trend_list);
         written = write_csv(out, begin, end);
         snapshot.require_unchanged();
     } catch (const std::exception&) {
