@@ -123,8 +123,14 @@ public:
         locked l(m_);
         ++m_.upgrades;
     }
+    // The commit is not paced: the waiting runs may get the lock while a poll
+    // waits here for their next request, which would never come.
+    bool unstoppable_step(const std::string&) override {
+        committing_ = true;
+        return false;
+    }
     bool working() override {
-        if (!upgrading_) return false;
+        if (!upgrading_ || committing_) return false;
         locked l(m_);
         m_.answered = std::max(m_.answered, seen_);
         pthread_cond_broadcast(&m_.changed);
@@ -145,6 +151,7 @@ private:
     meeting& m_;
     int goal_;
     bool upgrading_ = false;
+    bool committing_ = false;
     int seen_ = 0;
 };
 
