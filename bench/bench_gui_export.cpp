@@ -38,6 +38,7 @@
 #include "gui/main_window.h"
 #include "gui/prompt.h"
 #include "gui/views/event_log_editor.h"
+#include "quiet_prompt.h"
 
 namespace {
 
@@ -45,27 +46,6 @@ namespace fs = std::filesystem;
 
 using bench_events::status_kib;
 
-// Names the export's file; every other question is cancelled.
-class bench_prompt : public prompt {
-public:
-    explicit bench_prompt(QString file) : file_(std::move(file)) {}
-    QString open_file_name(QWidget*, const QString&, const QString&, const QString&, QString*) override { return {}; }
-    QString save_file_name(QWidget*, const QString&, const QString&, const QString&, QString*) override {
-        return file_;
-    }
-    QMessageBox::StandardButton question(QWidget*, const QString&, const QString&, QMessageBox::StandardButtons,
-                                         QMessageBox::StandardButton) override {
-        return QMessageBox::No;
-    }
-    void message(QWidget*, QMessageBox::Icon, const QString&, const QString& text) override { said = text; }
-    QColor color(QWidget*, const QColor&, const QString&) override { return {}; }
-    int exec(QDialog&) override { return QDialog::Rejected; }
-
-    QString said;
-
-private:
-    QString file_;
-};
 
 // One desktop case in this process: the Export command ("export"), or the
 // list written as before ("before").
@@ -80,7 +60,7 @@ bool run_case(const fs::path& archive, const fs::path& out, const std::string& s
     if (!view) return false;
     while (view->loading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     QCoreApplication::processEvents();
-    bench_prompt answers(QString::fromStdString(out.string()));
+    bench_gui::quiet_prompt answers(QString::fromStdString(out.string()));
     scoped_prompt guard(answers);
 
     // The longest time between two turns of the window's loop.

@@ -35,6 +35,7 @@
 #include "gui/main_window.h"
 #include "gui/prompt.h"
 #include "gui/views/event_log_editor.h"
+#include "quiet_prompt.h"
 
 namespace {
 
@@ -55,18 +56,9 @@ void to_pdf(QPrinter& printer, const QString& file) {
 
 // Answers the preview by painting its pages to the PDF file, and every
 // question with No.
-class bench_prompt : public prompt {
+class bench_prompt : public bench_gui::quiet_prompt {
 public:
     explicit bench_prompt(QString pdf) : pdf_(std::move(pdf)) {}
-    QString open_file_name(QWidget*, const QString&, const QString&, const QString&, QString*) override { return {}; }
-    QString save_file_name(QWidget*, const QString&, const QString&, const QString&, QString*) override { return {}; }
-    QMessageBox::StandardButton question(QWidget*, const QString&, const QString& text, QMessageBox::StandardButtons,
-                                         QMessageBox::StandardButton) override {
-        asked = text;
-        return QMessageBox::No;
-    }
-    void message(QWidget*, QMessageBox::Icon, const QString&, const QString&) override {}
-    QColor color(QWidget*, const QColor&, const QString&) override { return {}; }
     int exec(QDialog& d) override {
         auto* preview = dynamic_cast<QPrintPreviewDialog*>(&d);
         if (!preview) return QDialog::Rejected;
@@ -76,7 +68,6 @@ public:
         return QDialog::Accepted;
     }
 
-    QString asked;
     bool previewed = false;
 
 private:

@@ -29,6 +29,7 @@
 #include "gui/application.h"
 #include "gui/main_window.h"
 #include "gui/prompt.h"
+#include "quiet_prompt.h"
 #include "support/old_archives.h"
 
 namespace {
@@ -38,20 +39,6 @@ using clock_type = std::chrono::steady_clock;
 
 double seconds(clock_type::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Answers every question and box without a word; notes a box's text.
-class quiet_prompt : public prompt {
-public:
-    QString open_file_name(QWidget*, const QString&, const QString&, const QString&, QString*) override { return {}; }
-    QString save_file_name(QWidget*, const QString&, const QString&, const QString&, QString*) override { return {}; }
-    QMessageBox::StandardButton question(QWidget*, const QString&, const QString&, QMessageBox::StandardButtons,
-                                         QMessageBox::StandardButton) override {
-        return QMessageBox::No;
-    }
-    void message(QWidget*, QMessageBox::Icon, const QString&, const QString& text) override { said = text; }
-    QColor color(QWidget*, const QColor&, const QString&) override { return {}; }
-    int exec(QDialog&) override { return QDialog::Rejected; }
-    QString said;
-};
 
 bool run_case(const fs::path& file, long cached) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -60,7 +47,7 @@ bool run_case(const fs::path& file, long cached) {
     char* argv[] = {name, nullptr};
     application app(argc, argv);
     main_window w({QStringLiteral("tamri_qt")});
-    quiet_prompt answers;
+    bench_gui::quiet_prompt answers;
     scoped_prompt guard(answers);
 
     std::atomic<clock_type::rep> commit_began{0};
