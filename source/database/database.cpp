@@ -528,6 +528,7 @@ void database::open(const fs::path& name, process_hook* hook) {
         folder_read_only_ = !folder_writable;
         folder_full_ = folder_full;
         unlocked_ = unlocked;
+        not_as_loaded_ = false;
     };
     // Puts the mode back. A failure of a reading without locks is the
     // change's when the file changed: the file is sound.
@@ -611,7 +612,7 @@ bool database::changed(const fs::path& file, const file_state& state) {
 }
 
 bool database::changed_since_open() const {
-    return session_.is_open() && unlocked_ && changed(file_name_, *unlocked_);
+    return session_.is_open() && (not_as_loaded_ || (unlocked_ && changed(file_name_, *unlocked_)));
 }
 
 void database::require_unchanged() const {
@@ -627,6 +628,7 @@ void database::name_failure(const sqlitepp::exception& e) const {
 }
 
 void database::close() {
+    not_as_loaded_ = false;
     if (!session_.is_open()) return;
     for (auto& [owner, stop] : std::exchange(readers_, {})) stop();
     // The log copied into the file and cut to nothing, unless another

@@ -121,8 +121,9 @@ public:
     // file; empty for any other failure or without an open file.
     std::wstring write_refusal(const sqlitepp::exception& e) const;
     // Whether the open file changed on disk since its open began, where it is
-    // read without SQLite's locks; where SQLite's locks keep every reading
-    // consistent (and without an open file), false.
+    // read without SQLite's locks, or holds_as_loaded found a device not as
+    // loaded: what was loaded at the open no longer lays out what is read
+    // from the file. Without an open file, false.
     bool changed_since_open() const;
     // file_changed when changed_since_open: called before anything read from
     // the file is published or shown as its contents.
@@ -179,6 +180,8 @@ private:
     // What the connection saw of other connections' commits (PRAGMA
     // data_version) as the devices began to load.
     std::int64_t loaded_version_ = 0;
+    // holds_as_loaded found a device of the open file not as loaded.
+    bool not_as_loaded_ = false;
     // The stops of the readers on connections of their own, by owner.
     std::map<const void*, std::function<void()>> readers_;
 
@@ -211,7 +214,8 @@ public:
     // as it was loaded (or as this process wrote it since): its row and the
     // LISTS named, compared once another program committed. A reading that uses
     // what was loaded at the open with values it reads later is one state
-    // of the file only while this holds.
+    // of the file only while this holds; once it does not, the file counts
+    // as changed since the open (changed_since_open) until it is opened anew.
     bool holds_as_loaded(const device& d, unsigned lists);
 
     // Null when no file is open.

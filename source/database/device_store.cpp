@@ -213,51 +213,59 @@ bool same_in_any_order(const List& a, const List& b, Key key, Same same) {
 
 bool database::holds_as_loaded(const device& d, unsigned lists) {
     if (!is_open()) return false;
-    // Nothing another program committed since the load: the devices are as
-    // loaded, or as this process wrote them since.
-    std::int64_t version = 0;
-    session_ << "PRAGMA data_version", into(version);
-    if (version == loaded_version_) return true;
-    // The device as a load would make it now.
-    device now(d.id);
-    {
-        std::wstring name;
-        byte_vector mod;
-        sqlitepp::statement st(session_);
-        st << "SELECT name, mod FROM device WHERE id == :dev_id", use_value(d.id), into(name), into(mod);
-        if (!st.exec()) return false;
-        now.set_name(name);
-        try {
-            now.set_mod(mod, false);
-        } catch (const exception&) {
-            return false;
+    const bool holds = [&] {
+        // Nothing another program committed since the load: the devices are as
+        // loaded, or as this process wrote them since.
+        std::int64_t version = 0;
+        session_ << "PRAGMA data_version", into(version);
+        if (version == loaded_version_) return true;
+        // The device as a load would make it now.
+        device now(d.id);
+        {
+            std::wstring name;
+            byte_vector mod;
+            sqlitepp::statement st(session_);
+            st << "SELECT name, mod FROM device WHERE id == :dev_id", use_value(d.id), into(name), into(mod);
+            if (!st.exec()) return false;
+            now.set_name(name);
+            try {
+                now.set_mod(mod, false);
+            } catch (const exception&) {
+                return false;
+            }
+            now.link_children();
         }
-        now.link_children();
-    }
-    if (now.name() != d.name() || now.mod() != d.mod()) return false;
-    if (lists & statistics_lists) {
-        const auto config = now.get_configuration(), loaded_config = d.get_configuration();
-        if (config && loaded_config) {
-            read_channels(*config);
-            if (!same_in_any_order(config->channels, loaded_config->channels, &configuration::channel::num,
-                                   same_stored_channel))
+        if (now.name() != d.name() || now.mod() != d.mod()) return false;
+        if (lists & statistics_lists) {
+            const auto config = now.get_configuration(), loaded_config = d.get_configuration();
+            if (config && loaded_config) {
+                read_channels(*config);
+                if (!same_in_any_order(config->channels, loaded_config->channels, &configuration::channel::num,
+                                       same_stored_channel))
+                    return false;
+            }
+            const auto stats = now.get_statistics(), loaded_stats = d.get_statistics();
+            if (stats && loaded_stats &&
+                (stats->position != loaded_stats->position ||
+                 !same_in_any_order(stats->items, loaded_stats->items, &stat_channel::id,
+                                    std::equal_to<stat_channel>())))
                 return false;
         }
-        const auto stats = now.get_statistics(), loaded_stats = d.get_statistics();
-        if (stats && loaded_stats &&
-            (stats->position != loaded_stats->position ||
-             !same_in_any_order(stats->items, loaded_stats->items, &stat_channel::id, std::equal_to<stat_channel>())))
-            return false;
-    }
-    if (lists & trend_list) {
-        const auto trends = now.get_trend_groups(), loaded_trends = d.get_trend_groups();
-        if (trends && loaded_trends) {
-            read_trend_groups(*trends);
-            if (!same_in_any_order(trends->records.items, loaded_trends->records.items, &trend_record::id, same_trend))
-                return false;
+        if (lists & trend_list) {
+            const auto trends = now.get_trend_groups(), loaded_trends = d.get_trend_groups();
+            if (trends && loaded_trends) {
+                read_trend_groups(*trends);
+                if (!same_in_any_order(trends->records.items, loaded_trends->records.items, &trend_record::id,
+                                       same_trend))
+                    return false;
+            }
         }
-    }
-    return true;
+        return true;
+    }();
+    // Found changed once, the file stays changed for every reading until
+    // it is opened anew: the devices loaded no longer lay it out.
+    if (!holds) not_as_loaded_ = true;
+    return holds;
 }
 
 // ---- writing

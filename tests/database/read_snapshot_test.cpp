@@ -125,6 +125,11 @@ TEST_P(AsLoaded, HeldAgainstTheSnapshotsState) {
     }
     const std::string changed = "Файл БД " + file.string() + " изменён другой программой во время чтения";
     EXPECT_EQ(check, c.holds ? "holds" : changed);
+    // A device found not as loaded is the file changed since the open, for
+    // every reading until the file is opened anew.
+    EXPECT_EQ(db().changed_since_open(), !c.holds);
+    reopen();
+    EXPECT_FALSE(db().changed_since_open());
 }
 
 constexpr unsigned every_list = database::statistics_lists | database::trend_list;

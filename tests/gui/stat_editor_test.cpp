@@ -333,12 +333,21 @@ private slots:
         QCOMPARE(changed, SQLITE_OK);
         view.set_unit(channel(0, 0));
         view.date_edit()->setDate(QDate(2024, 3, 5));
-        QVERIFY2(!answers.messages().empty(), qPrintable(QStringLiteral("shown: ") + page_text(view)));
-        const QString reason = QStringLiteral("Файл БД %1 изменён другой программой во время чтения")
-                                   .arg(QString::fromStdString((folder / "stat.tdb").string()));
-        QVERIFY2(answers.messages().back().text.endsWith(reason), qPrintable(answers.asked_lines()));
+        // Nothing of the page is shown or kept; the archive counts as changed
+        // since its open, which the window opens anew, without a box.
+        QVERIFY2(answers.messages().empty(), qPrintable(answers.asked_lines()));
+        QCOMPARE(page_text(view), placeholder_text);
         QVERIFY(view.xml_text().empty());
         QVERIFY(view.html_text().empty());
+        QVERIFY(database::instance().changed_since_open());
+        const QString reason = QStringLiteral("Файл БД %1 изменён другой программой во время чтения")
+                                   .arg(QString::fromStdString((folder / "stat.tdb").string()));
+        try {
+            database::instance().require_unchanged();
+            QFAIL("the archive holds as opened");
+        } catch (const database::file_changed& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), reason);
+        }
     }
 
     void the_browser_gets_prefixed_links_the_texts_do_not() {
