@@ -418,12 +418,7 @@ void main_window::export_trends(unit* u) {
         export_trend_dialog range(this, view->visible_range());
         range.setWindowTitle(tr("Export time range"));
         if (prompts().exec(range) != QDialog::Accepted) return;
-        write_export(this, name, [&](QIODevice& out) {
-            QTextStream stream(&out);
-            stream.setCodec("UTF-8");
-            if (!view->export_csv(stream, range.begin_time, range.end_time))
-                throw std::runtime_error(out.errorString().toStdString());
-        });
+        tell_export(this, name, view->export_csv_file(name, range.begin_time, range.end_time));
     } else if (name.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) {
         tell_export(this, name, view->export_png(name));
     }

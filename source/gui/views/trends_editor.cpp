@@ -18,6 +18,7 @@
 
 #include "core/device.h"
 #include "core/trend.h"
+#include "database/database.h"
 #include "gui/check_box_header.h"
 #include "gui/editor_registry.h"
 #include "gui/prompt.h"
@@ -220,7 +221,9 @@ void trends_editor::show_unit(const unit* u) {
 void trends_editor::chart_read_failed(std::exception_ptr e) {
     // A file read without locks that changed meanwhile: whatever the read
     // met was the change's, and the window opens the file anew, saying so.
-    const bool changed = reopen_if_changed();
+    // While an export reads the archive on its thread, the archive is
+    // opened anew once the export ends (the export asks for it then).
+    const bool changed = exporting_ ? database::instance().changed_since_open() : reopen_if_changed();
     QString text;
     if (!changed) {
         try {

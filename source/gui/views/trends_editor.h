@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <utility>
@@ -31,6 +32,8 @@ class QPixmap;
 class QPrinter;
 class QTextDocument;
 class QTextStream;
+class export_steps;
+class read_snapshot;
 class QSplitter;
 class QToolBar;
 class QTreeWidget;
@@ -95,10 +98,17 @@ public:
     // The time span the chart shows.
     std::pair<timestamp, timestamp> visible_range() const;
     // The shown series as a CSV table on the grid of their common sample
-    // interval over [begin, end]; false when the stream failed. An archive
-    // read without locks that changed meanwhile throws database::file_changed
-    // (the window opens it anew): nothing of the table is to be published.
+    // interval over [begin, end], written on the calling thread; false when
+    // the stream failed. An archive read without locks that changed
+    // meanwhile throws database::file_changed (the window opens it anew):
+    // nothing of the table is to be published.
     bool export_csv(QTextStream& out, timestamp begin, timestamp end);
+    // The same table as the file NAME, written on a thread of its own while
+    // the window goes on, with a box showing the rows written and
+    // "Прервать"; published whole or not at all. A stop leaves a file of
+    // that name as it was and is told here; what else became of the file is
+    // the caller's to tell.
+    export_result export_csv_file(const QString& name, timestamp begin, timestamp end);
     // The chart's viewport as a PNG file, written whole or not at all, and
     // what became of it.
     export_result export_png(const QString& file_name);
@@ -170,8 +180,21 @@ private:
     // The chart's full time span per visible column, in whole seconds.
     double widest_time_scale() const;
     void repaint_chart();
-    // export_csv's table, whatever the archive did meanwhile.
-    bool write_csv(QTextStream& out, timestamp begin, timestamp end);
+    // What a CSV table is made of, taken on the window's thread.
+    struct csv_table {
+        QString header;
+        std::vector<const trend_record*> records;
+        timestamp begin, end;
+        // The grid: its interval (none when not positive) and first time.
+        std::int64_t step = 0;
+        std::int64_t first = 0;
+        std::size_t rows() const;
+    };
+    // The shown series' table over [begin, end], from the state SNAPSHOT reads.
+    csv_table csv_table_of(const read_snapshot& snapshot, timestamp begin, timestamp end) const;
+    // The table's rows read and written, whatever the archive did meanwhile;
+    // each row a step of STEPS (which may throw export_steps::stopped).
+    static bool write_csv(QTextStream& out, const csv_table& table, export_steps* steps);
 
     trends_view_key key_;
     std::map<trends_view_key, trends_view_state> states_;
@@ -181,6 +204,9 @@ private:
     std::map<trends_view_key, trend_serie_list> saved_series_;
     // The node's pages could not be read: nothing of it is shown or kept.
     bool read_failed_ = false;
+    // A CSV export reads the archive on its thread: the archive is not
+    // opened anew before it ends.
+    bool exporting_ = false;
 
     QVBoxLayout* layout_ = nullptr;
     QHBoxLayout* top_layout_ = nullptr;
