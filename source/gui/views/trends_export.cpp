@@ -49,12 +49,12 @@ QString csv_field(const QString& text) {
 // The date and time columns of the grid's rows, as the local date-time Qt
 // makes of a timestamp prints them ("dd.MM.yyyy" and "hh:mm:ss.zzz"; both
 // empty for a time the clocks skip). Qt asks the C library for each such
-// date-time, which reads the zone's file again every time (some 25 µs a
-// row); here the zone is asked at the ends of each hour of grid times, and
-// the rows of an hour whose two ends are on the same clock are printed from
-// the timestamp's own fields. An hour in which the clocks change is printed
-// row by row as Qt prints it. (Two changes within one hour that cancel out
-// would pass for none: no zone has them.)
+// date-time, which looks at the zone's file again every time (most of a
+// row's cost); here the zone is asked at the ends of each hour of grid
+// times, and the rows of an hour whose two ends are on the same clock are
+// printed from the timestamp's own fields. An hour in which the clocks
+// change is printed row by row as Qt prints it. (Two changes within one
+// hour that cancel out would pass for none: no zone has them.)
 class grid_times {
 public:
     void append(QString& row, timestamp t) {
