@@ -17,9 +17,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -27,7 +25,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "child_run.h"
@@ -39,6 +36,7 @@
 #include "gui/prompt.h"
 #include "gui/views/event_log_editor.h"
 #include "quiet_prompt.h"
+#include "still_watch.h"
 
 namespace {
 
@@ -63,18 +61,11 @@ bool run_case(const fs::path& archive, const fs::path& out, const std::string& s
     bench_gui::quiet_prompt answers(QString::fromStdString(out.string()));
     scoped_prompt guard(answers);
 
-    // The longest time between two turns of the window's loop.
-    QElapsedTimer since_turn;
-    qint64 longest_still = 0;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        longest_still = std::max(longest_still, since_turn.restart());
-    });
+    bench_gui::still_watch still;
     const long before = status_kib("VmRSS:");
     std::ofstream("/proc/self/clear_refs") << "5";
     const auto t0 = std::chrono::steady_clock::now();
-    since_turn.start();
-    look.start(0);
+    still.start();
     if (side == "before") {
         QFile file(QString::fromStdString(out.string()));
         if (!file.open(QIODevice::WriteOnly)) return false;
@@ -82,21 +73,16 @@ bool run_case(const fs::path& archive, const fs::path& out, const std::string& s
     } else {
         w.on_export();
     }
-    longest_still = std::max(longest_still, since_turn.elapsed());
-    look.stop();
+    const double longest_still = still.stop();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const long grown = status_kib("VmHWM:") - before;
     std::printf("%-30s %8.2f s %9.1f MiB above %9.1f MiB %9.2f s  %s\n", label.c_str(), seconds, grown / 1024.0,
-                before / 1024.0, longest_still / 1000.0, answers.said.left(40).toUtf8().constData());
+                before / 1024.0, longest_still, answers.said.left(40).toUtf8().constData());
     // The child ends with _exit: nothing buffered is written then.
     std::fflush(stdout);
     return answers.said.isEmpty();
 }
 
-std::string bytes_of(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 }  // namespace
 
@@ -131,7 +117,7 @@ int main(int argc, char** argv) {
         std::printf("%-30s %8.2f s %9.1f MiB in all\n", (std::string("console export, ") + format).c_str(),
                     c.seconds, c.peak_kib / 1024.0);
         const fs::path written = console / (std::string("bench_events.") + format);
-        const bool same = c.ok && bytes_of(written) == bytes_of(desktop);
+        const bool same = c.ok && bench_gui::bytes_of(written) == bench_gui::bytes_of(desktop);
         std::printf("  the two files %s\n", same ? "equal byte for byte" : "DIFFER");
         if (!same) status = 1;
         fs::remove(written, ec);
@@ -140,7 +126,7 @@ int main(int argc, char** argv) {
             const fs::path before = folder / "before.csv";
             const auto b = bench::in_child(
                 [&] { return run_case(archive, before, "before", "as before (a copy), csv"); });
-            if (!b.ok || bytes_of(before) != bytes_of(desktop)) {
+            if (!b.ok || bench_gui::bytes_of(before) != bench_gui::bytes_of(desktop)) {
                 std::printf("  as before: failed, or another file\n");
                 status = 1;
             }
