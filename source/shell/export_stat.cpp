@@ -81,8 +81,14 @@ std::uint8_t controller_byte(wchar_t c) {
 }
 
 // The folder a statistics export's files are written in before they are
-// published, beside them: "stat-files-XXXXXX".
+// published, beside them: ".tamri-stat-files-XXXXXX" (work_folder.h).
 constexpr char stat_files_prefix[] = "stat-files-";
+
+// A link at the export file's name that the system would not follow: the
+// export is refused, under no other name either.
+struct refused_link : export_failure {
+    using export_failure::export_failure;
+};
 
 // The file-system step, its system error given with the export file's path.
 template <class Step>
@@ -91,6 +97,8 @@ void step_of(const QString& path, Step step) {
         step();
     } catch (const win32_exception& e) {
         throw export_failure(path, static_cast<int>(e.code()));
+    } catch (const foreign_link& e) {
+        throw refused_link(path, e.wide_what());
     }
 }
 
@@ -394,6 +402,8 @@ bool export_statistics(const device* d, const run_parameters& p, const stat_expo
                 exporter.write(*folder + names.first, files);
                 used.add(names.first);
                 continue;
+            } catch (const refused_link&) {
+                throw;
             } catch (const export_failure& e) {
                 if (refuses_every_name(e)) throw;
             }
