@@ -279,6 +279,11 @@ INSTANTIATE_TEST_SUITE_P(kinds, live_export,
 // are built in TMPDIR.
 const export_kind xlsx_to_a_device{"xlsx_to_a_device", "xlsx", ""};
 
+// What the folder holds; nothing when it is gone.
+std::map<std::string, std::string> listing_if_there(const fs::path& folder) {
+    return fs::is_directory(folder) ? support::folder_listing(folder) : std::map<std::string, std::string>{};
+}
+
 class users_folders : public many_files_export {
 protected:
     // TMPDIR as given, whatever this process had, for the runs of the test.
@@ -355,10 +360,10 @@ TEST_P(users_folders, named_as_work_folders_stay) {
             const run_result r = run_shell(args);
             EXPECT_EQ(r.status, 0) << r.out << r.err;
         }
-        EXPECT_EQ(support::folder_listing(where / "stat-files-202401"), month_before);
-        EXPECT_EQ(support::folder_listing(where / "xlsx-parts-2024Q1"), quarter_before);
+        EXPECT_EQ(listing_if_there(where / "stat-files-202401"), month_before);
+        EXPECT_EQ(listing_if_there(where / "xlsx-parts-2024Q1"), quarter_before);
         if (refused || to_device) {
-            EXPECT_EQ(support::folder_listing(where), listing_before);
+            EXPECT_EQ(listing_if_there(where), listing_before);
         } else {
             // The export's own files beside them, and nothing of its work.
             for (const auto& name : support::names_in(out))

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <optional>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "common/exception.h"
 #include "common/platform/stop_undo.h"
@@ -161,9 +161,7 @@ output_file::output_file(const std::string& target, output_batch& batch) : targe
         if (!create_anonymous()) create_named();
         return;
     }
-    const auto slash = target_.rfind('/');
-    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    const std::string path = batch.work_folder_in(folder_of(target_)) + '/' + name;
+    const std::string path = batch.work_folder_in(named_in_) + '/' + name_of(target_);
     // The work folder's removal covers it: no entry of its own.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) throw win32_exception(static_cast<std::uint32_t>(errno));
