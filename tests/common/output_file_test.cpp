@@ -26,6 +26,7 @@
 #include "scratch.h"
 #include "support/failing_folder_sync.h"
 #include "support/folder_listing.h"
+#include "support/work_folder_marks.h"
 
 namespace fs = std::filesystem;
 
@@ -258,6 +259,30 @@ TEST_P(output_file_publishing, the_target_gets_its_name_as_the_kind_allows) {
     EXPECT_EQ(read_all(target), "new");
     EXPECT_EQ(mode_of(target), 0640u);
     EXPECT_EQ(s.entries(), 1u);
+}
+
+// What a kill left between an anonymous file's name of its own and its
+// rename over the target (a whole copy, in its marked work folder) goes
+// with the next such rename in the folder; a user's folder of a like name,
+// unmarked, stays with what it holds.
+TEST(output_file, a_killed_renames_copy_goes_with_the_next_rename_there) {
+    scratch s("output_file_test");
+    if (!takes_anonymous_files(s.dir)) GTEST_SKIP() << s.dir << " makes no files without a name";
+    const fs::path left = s.dir / ".tamri-part-Kil001", users = s.dir / "part-202401";
+    fs::create_directory(left);
+    std::ofstream(left / support::dead_maker()).flush();
+    std::ofstream(left / "out.csv") << "a whole copy";
+    fs::create_directory(users);
+    std::ofstream(users / "out.csv") << "the user's";
+    std::ofstream(s.dir / "out.csv") << "old";
+    {
+        output_file f((s.dir / "out.csv").string(), output_file::temp_kind::anonymous);
+        std::ofstream(f.temp_path()) << "new";
+        f.commit();
+    }
+    EXPECT_EQ(support::names_in(s.dir), (std::vector<std::string>{"out.csv", "part-202401"}));
+    EXPECT_EQ(read_all(s.dir / "out.csv"), "new");
+    EXPECT_EQ(read_all(users / "out.csv"), "the user's");
 }
 
 // A folder whose sync fails fails the commit with the system's reason (the
