@@ -163,11 +163,11 @@ void save_document(const xml::document& doc, const QString& path, output_batch* 
 }
 
 // The workbook's parts are built beside its file, where the file must fit
-// anyway and a lack of room is the file's; a device written directly has no
+// anyway and a lack of room is the file's: in the folder it was named in,
+// never where a link at its name leads. A device written directly has no
 // such folder: TMPDIR's then, or /tmp.
-std::string parts_folder(const output_file& out) {
-    const std::string folder = out.folder();
-    if (!folder.empty()) return folder;
+std::string parts_folder(const output_file& out, const QString& path) {
+    if (!out.folder().empty()) return QFileInfo(path).absolutePath().toStdString();
     const char* named = std::getenv("TMPDIR");
     return named != nullptr && *named != '\0' ? named : "/tmp";
 }
@@ -178,7 +178,7 @@ void save_workbook(text_workbook& book, const QString& path, std::optional<outpu
     if (book.empty()) return;
     if (!out) step_of(path, [&] { out.emplace(path.toStdString(), output_file::temp_kind::anonymous); });
     errno = 0;
-    if (!book.save(out->temp_path(), parts_folder(*out))) {
+    if (!book.save(out->temp_path(), parts_folder(*out, path))) {
         // A part that did not reach the file whole is named with its folder;
         // else the library says no more than that it failed, and the system
         // error, when it left one, is the reason.

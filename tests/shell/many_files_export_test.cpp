@@ -448,7 +448,8 @@ class shared_folder_link : public users_folders {};
 // leading to the user's private file elsewhere: the export writes through
 // it only where the system itself would follow it (fs.protected_symlinks),
 // else it is refused naming the link and writes nothing, the private file
-// kept byte for byte; no work folder is made where a link leads.
+// kept byte for byte; no work folder (the files', the workbook's parts') is
+// made where a link leads.
 TEST_P(shared_folder_link, is_followed_only_where_the_system_would) {
     const export_kind kind = GetParam().kind;
     const fs::path whole_out = dir.path() / "whole", shared = dir.path() / "shared", docs = dir.path() / "docs";
@@ -480,11 +481,20 @@ TEST_P(shared_folder_link, is_followed_only_where_the_system_would) {
         const auto shared_before = support::folder_listing(shared);
         const auto docs_before = support::folder_listing(docs);
 
-        const run_result r = run_shell(export_args(kind, shared));
+        // Run to its end unless it makes a file of a work folder where the
+        // link leads.
+        const std::string work_below_docs = (docs / ".tamri-").string();
+        const traced_end end = run_until(traced(kind, shared), [&](const file_call& f) {
+            return f.what == file_call::opened && f.path.rfind(work_below_docs, 0) == 0;
+        }, 0);
+        if (WIFEXITED(end.status) && WEXITSTATUS(end.status) == untraceable)
+            GTEST_SKIP() << "no process may be traced here";
+        EXPECT_FALSE(end.reached) << "a work folder where the link leads";
+        ASSERT_TRUE(WIFEXITED(end.status)) << end.status;
         EXPECT_TRUE(fs::is_symlink(shared / name));
         EXPECT_EQ(support::names_in(docs), std::vector<std::string>{"notes.xml"});
         if (c.followed) {
-            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(WEXITSTATUS(end.status), 0) << read_file(log());
             if (*kind.extension == '\0') {
                 EXPECT_TRUE(export_test::same_parts(docs / "notes.xml", whole_out / name));
             } else {
@@ -492,7 +502,7 @@ TEST_P(shared_folder_link, is_followed_only_where_the_system_would) {
             }
             continue;
         }
-        EXPECT_NE(r.status, 0);
+        EXPECT_NE(WEXITSTATUS(end.status), 0);
         EXPECT_EQ(md5(read_file(docs / "notes.xml")), md5(notes));
         EXPECT_EQ(support::folder_listing(docs), docs_before);
         EXPECT_EQ(support::folder_listing(shared), shared_before);
