@@ -81,8 +81,14 @@ std::uint8_t controller_byte(wchar_t c) {
 }
 
 // The folder a statistics export's files are written in before they are
-// published, beside them: "stat-files-XXXXXX".
+// published, beside them: ".tamri-stat-files-XXXXXX" (work_folder.h).
 constexpr char stat_files_prefix[] = "stat-files-";
+
+// A link at the export file's name that the system would not follow: the
+// export is refused, under no other name either.
+struct refused_link : export_failure {
+    using export_failure::export_failure;
+};
 
 // The file-system step, its system error given with the export file's path.
 template <class Step>
@@ -91,6 +97,8 @@ void step_of(const QString& path, Step step) {
         step();
     } catch (const win32_exception& e) {
         throw export_failure(path, static_cast<int>(e.code()));
+    } catch (const foreign_link& e) {
+        throw refused_link(path, e.wide_what());
     }
 }
 
@@ -155,11 +163,11 @@ void save_document(const xml::document& doc, const QString& path, output_batch* 
 }
 
 // The workbook's parts are built beside its file, where the file must fit
-// anyway and a lack of room is the file's; a device written directly has no
+// anyway and a lack of room is the file's: in the folder it was named in,
+// never where a link at its name leads. A device written directly has no
 // such folder: TMPDIR's then, or /tmp.
-std::string parts_folder(const output_file& out) {
-    const std::string folder = out.folder();
-    if (!folder.empty()) return folder;
+std::string parts_folder(const output_file& out, const QString& path) {
+    if (!out.folder().empty()) return QFileInfo(path).absolutePath().toStdString();
     const char* named = std::getenv("TMPDIR");
     return named != nullptr && *named != '\0' ? named : "/tmp";
 }
@@ -170,7 +178,7 @@ void save_workbook(text_workbook& book, const QString& path, std::optional<outpu
     if (book.empty()) return;
     if (!out) step_of(path, [&] { out.emplace(path.toStdString(), output_file::temp_kind::anonymous); });
     errno = 0;
-    if (!book.save(out->temp_path(), parts_folder(*out))) {
+    if (!book.save(out->temp_path(), parts_folder(*out, path))) {
         // A part that did not reach the file whole is named with its folder;
         // else the library says no more than that it failed, and the system
         // error, when it left one, is the reason.
@@ -394,6 +402,8 @@ bool export_statistics(const device* d, const run_parameters& p, const stat_expo
                 exporter.write(*folder + names.first, files);
                 used.add(names.first);
                 continue;
+            } catch (const refused_link&) {
+                throw;
             } catch (const export_failure& e) {
                 if (refuses_every_name(e)) throw;
             }

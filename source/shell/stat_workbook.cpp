@@ -84,7 +84,8 @@ bool read_whole(const std::string& path, std::string& bytes) {
 // given, removed with whatever is in it when the save is over and by a stop:
 // the library makes each part file and removes it at once, and a signal
 // between the two would leave it where the workbook goes. One that a killed
-// program left is removed by the next save there (work_folder.h). Where no
+// program left is known by its mark and removed by the next save there
+// (".tamri-xlsx-parts-XXXXXX", work_folder.h). Where no
 // folder can be made, the library gets the one given (and its own
 // fallbacks for a missing one), as the path() is empty then.
 constexpr char parts_prefix[] = "xlsx-parts-";

@@ -70,7 +70,7 @@ public:
     bool empty() const { return sheets_.empty(); }
 
     // Writes the workbook to the file (path in UTF-8), its parts built first
-    // in a folder of their own ("xlsx-parts-XXXXXX") inside parts_folder
+    // in a folder of their own (".tamri-xlsx-parts-XXXXXX") inside parts_folder
     // (default: the file's own folder), removed with them when the save is
     // over and on a stop by a signal; false when the
     // library or the file system reports an error (errno says which), or

@@ -26,6 +26,7 @@
 #include "scratch.h"
 #include "support/failing_folder_sync.h"
 #include "support/folder_listing.h"
+#include "support/work_folder_marks.h"
 
 namespace fs = std::filesystem;
 
@@ -196,8 +197,10 @@ std::vector<std::string> folder_events(const fs::path& folder, Body body) {
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
             std::string name = e->len > 0 ? e->name : "";
-            // A temporary name's letters differ from run to run.
+            // A temporary name's letters differ from run to run, a work
+            // folder's too.
             if (const auto part = name.find(".part-"); part != std::string::npos) name = name.substr(0, part + 6) + "*";
+            if (name.rfind(".tamri-", 0) == 0 && name.size() > 6) name = name.substr(0, name.size() - 6) + "*";
             events.push_back(((e->mask & IN_CREATE) ? "+" : (e->mask & IN_MOVED_TO) ? "moved " : "-") + name);
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
@@ -222,9 +225,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // No name but the target's ever shows, and nothing is renamed.
         publishing{"anonymous_new_target", output_file::temp_kind::anonymous, false, {"+out.csv"}},
-        // A link cannot replace a file: a name of its own, renamed over it.
+        // A link cannot replace a file: a name of its own, renamed over it,
+        // given in a work folder of the program's own.
         publishing{"anonymous_over_a_file", output_file::temp_kind::anonymous, true,
-                   {"+out.csv.part-*", "moved out.csv"}},
+                   {"+.tamri-part-*", "moved out.csv", "-.tamri-part-*"}},
         publishing{"named_new_target", output_file::temp_kind::named, false, {"+out.csv.part-*", "moved out.csv"}},
         publishing{"named_over_a_file", output_file::temp_kind::named, true, {"+out.csv.part-*", "moved out.csv"}}),
     [](const ::testing::TestParamInfo<publishing>& info) { return std::string(info.param.name); });
@@ -255,6 +259,30 @@ TEST_P(output_file_publishing, the_target_gets_its_name_as_the_kind_allows) {
     EXPECT_EQ(read_all(target), "new");
     EXPECT_EQ(mode_of(target), 0640u);
     EXPECT_EQ(s.entries(), 1u);
+}
+
+// What a kill left between an anonymous file's name of its own and its
+// rename over the target (a whole copy, in its marked work folder) goes
+// with the next such rename in the folder; a user's folder of a like name,
+// unmarked, stays with what it holds.
+TEST(output_file, a_killed_renames_copy_goes_with_the_next_rename_there) {
+    scratch s("output_file_test");
+    if (!takes_anonymous_files(s.dir)) GTEST_SKIP() << s.dir << " makes no files without a name";
+    const fs::path left = s.dir / ".tamri-part-Kil001", users = s.dir / "part-202401";
+    fs::create_directory(left);
+    std::ofstream(left / support::dead_maker()).flush();
+    std::ofstream(left / "out.csv") << "a whole copy";
+    fs::create_directory(users);
+    std::ofstream(users / "out.csv") << "the user's";
+    std::ofstream(s.dir / "out.csv") << "old";
+    {
+        output_file f((s.dir / "out.csv").string(), output_file::temp_kind::anonymous);
+        std::ofstream(f.temp_path()) << "new";
+        f.commit();
+    }
+    EXPECT_EQ(support::names_in(s.dir), (std::vector<std::string>{"out.csv", "part-202401"}));
+    EXPECT_EQ(read_all(s.dir / "out.csv"), "new");
+    EXPECT_EQ(read_all(users / "out.csv"), "the user's");
 }
 
 // A folder whose sync fails fails the commit with the system's reason (the
@@ -357,8 +385,8 @@ TEST(output_batch, the_files_appear_together_on_commit) {
         batch.add((s.dir / name).string(), [&](const std::string& path) { write_text(path, name); });
     const std::vector<std::string> writing = support::names_in(s.dir);
     ASSERT_EQ(writing.size(), 2u);
-    EXPECT_EQ(writing[0], "b.xml");
-    EXPECT_EQ(writing[1].rfind("batch-", 0), 0u);
+    EXPECT_EQ(writing[0].rfind(".tamri-batch-", 0), 0u);
+    EXPECT_EQ(writing[1], "b.xml");
     EXPECT_EQ(read_all(s.dir / "b.xml"), "old");
     batch.commit();
     EXPECT_EQ(support::names_in(s.dir), (std::vector<std::string>{"a.xml", "b.xml", "c.xml"}));
@@ -423,5 +451,84 @@ TEST(output_batch, a_failed_sync_of_the_folder_is_told_for_each_file) {
             EXPECT_EQ(batch.failed_target(), (s.dir / "a.xml").string());
         }
         EXPECT_EQ(support::names_in(s.dir), (std::vector<std::string>{"a.xml", "b.xml"}));
+    }
+}
+
+// ---- links in a folder users share
+
+namespace {
+
+constexpr unsigned other_user = 65534;
+
+struct shared_link {
+    const char* name;
+    mode_t folder_mode;
+    unsigned folder_owner;  // 0: this user (the superuser)
+    unsigned link_owner;
+    bool followed;  // as the system follows it (fs.protected_symlinks)
+};
+
+void PrintTo(const shared_link& c, std::ostream* os) { *os << c.name; }
+
+class link_in_a_shared_folder : public ::testing::TestWithParam<shared_link> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    owners_and_modes, link_in_a_shared_folder,
+    ::testing::Values(shared_link{"another_users_link_in_a_sticky_folder", 01777, 0, other_user, false},
+                      shared_link{"another_users_link_in_a_folder_without_the_sticky_bit", 0777, 0, other_user, true},
+                      shared_link{"own_link_in_a_sticky_folder", 01777, 0, 0, true},
+                      shared_link{"the_folder_owners_link_in_its_sticky_folder", 01777, other_user, other_user, true}),
+    [](const ::testing::TestParamInfo<shared_link>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// A link named as the output file, in a folder anyone may write, leading to
+// a private file elsewhere: written through where the system would follow
+// it, else refused naming the link, the private file and both folders as
+// they were. Neither a single file nor a batch's makes a work folder where
+// the link leads.
+TEST_P(link_in_a_shared_folder, is_followed_only_where_the_system_would) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of another user can only be made by the superuser";
+    const shared_link& c = GetParam();
+    for (const bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "a batch's file" : "a single file");
+        scratch s("output_file_test");
+        const fs::path shared = s.dir / "shared", docs = s.dir / "docs";
+        fs::create_directory(shared);
+        fs::create_directory(docs);
+        ASSERT_EQ(::chown(shared.c_str(), c.folder_owner, c.folder_owner), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), c.folder_mode), 0);
+        ASSERT_EQ(::chmod(docs.c_str(), 0700), 0);
+        write_text((docs / "notes.xml").string(), "private notes");
+        const fs::path link = shared / "K1-chan.xml";
+        fs::create_symlink(docs / "notes.xml", link);
+        ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+        const auto shared_before = support::folder_listing(shared);
+        const auto docs_before = support::folder_listing(docs);
+
+        std::string refused;
+        try {
+            if (batched) {
+                output_batch batch("stat-files-");
+                batch.add(link.string(), [](const std::string& path) { write_text(path, "exported"); });
+                EXPECT_EQ(support::names_in(docs), std::vector<std::string>{"notes.xml"});
+                batch.commit();
+            } else {
+                output_file f(link.string(), output_file::temp_kind::anonymous);
+                write_text(f.temp_path(), "exported");
+                f.commit();
+            }
+        } catch (const foreign_link& e) {
+            refused = e.what();
+        }
+        EXPECT_EQ(support::folder_listing(shared), shared_before);
+        if (c.followed) {
+            EXPECT_EQ(refused, "");
+            EXPECT_EQ(support::names_in(docs), std::vector<std::string>{"notes.xml"});
+            EXPECT_EQ(read_all(docs / "notes.xml"), "exported");
+        } else {
+            EXPECT_EQ(refused, "по ссылке " + link.string() + " другого пользователя в общей папке файлы не записываются");
+            EXPECT_EQ(support::folder_listing(docs), docs_before);
+        }
     }
 }

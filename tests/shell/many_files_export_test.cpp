@@ -9,10 +9,15 @@
 // the export's byte for byte, and nothing of the run; after SIGKILL, which
 // nothing can clean up after, the next export of the kind into the folder
 // leaves only its own files. A live export's work folder is not taken by a
-// second export into the same folder meanwhile.
+// second export into the same folder meanwhile, a user's folder named as a
+// work folder by no export, and another program's lock on the folder stops
+// no export. A link of another user's at an export file's name in a shared
+// sticky folder is not followed.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -21,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +35,7 @@
 #include "shell_export/export_fixture.h"
 #include "support/dump_files.h"
 #include "support/folder_listing.h"
+#include "support/work_folder_marks.h"
 #include "shell_rig.h"
 #include "traced_run.h"
 
@@ -263,6 +270,251 @@ TEST_P(live_export, keeps_its_work_folder_from_a_second_export) {
 }
 
 INSTANTIATE_TEST_SUITE_P(kinds, live_export,
+                         ::testing::Values(cut_case{cut::none, xml}, cut_case{cut::none, xlsx}),
+                         [](const ::testing::TestParamInfo<cut_case>& info) { return info.param.kind.name; });
+
+// ---- a user's folders named as work folders
+
+// A workbook written to a device (through a link at its name): its parts
+// are built in TMPDIR.
+const export_kind xlsx_to_a_device{"xlsx_to_a_device", "xlsx", ""};
+
+// What the folder holds; nothing when it is gone.
+std::map<std::string, std::string> listing_if_there(const fs::path& folder) {
+    return fs::is_directory(folder) ? support::folder_listing(folder) : std::map<std::string, std::string>{};
+}
+
+class users_folders : public many_files_export {
+protected:
+    // TMPDIR as given, whatever this process had, for the runs of the test.
+    void SetUp() override {
+        many_files_export::SetUp();
+        if (const char* had = std::getenv("TMPDIR")) tmpdir_before_ = had;
+    }
+    void TearDown() override {
+        if (tmpdir_before_)
+            ::setenv("TMPDIR", tmpdir_before_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+private:
+    std::optional<std::string> tmpdir_before_;
+};
+
+// Folders a user keeps by names like those of the program's work folders
+// (a month's exports; a quarter's workbook), made as mkdir makes them or
+// private, of the user who runs the export: every statistics export, whole
+// or refused, leaves them and what they hold as they were, in the export's
+// folder and, for a workbook written to a device, in the temporary folder.
+TEST_P(users_folders, named_as_work_folders_stay) {
+    const cut_case c = GetParam();
+    const bool to_device = std::strcmp(c.kind.name, xlsx_to_a_device.name) == 0;
+    const bool refused = c.how == cut::refused;
+    const fs::path out = dir.path() / "out", tmp = dir.path() / "tmp";
+    // The folder the work folders go in: the export's, or the temporary one.
+    const fs::path where = to_device ? tmp : out;
+    const unsigned runner = refused ? other_user : 0;
+    int run = 0;
+    for (const fs::perms mode : {fs::perms(0755), fs::perms(0700)}) {
+        SCOPED_TRACE(mode == fs::perms(0755) ? "folders of mode 0755" : "folders of mode 0700");
+        fs::remove_all(out);
+        fs::remove_all(tmp);
+        for (const fs::path& f : {out, tmp}) {
+            fs::create_directories(f);
+            fs::permissions(f, fs::perms(0777));
+        }
+        for (const auto& [folder, file] : {std::pair{"stat-files-202401", "notes.txt"}, {"xlsx-parts-2024Q1", "q1.txt"}}) {
+            fs::create_directory(where / folder);
+            std::ofstream(where / folder / file) << "the user's " << file << "\n";
+            for (const fs::path& p : {where / folder / file, where / folder})
+                ASSERT_EQ(::chown(p.c_str(), runner, runner), 0);
+            fs::permissions(where / folder, mode);
+        }
+        const fs::path device_name = out / "K1.xlsx";
+        if (to_device) fs::create_symlink("/dev/null", device_name);
+        const auto listing_before = support::folder_listing(where);
+        const auto month_before = support::folder_listing(where / "stat-files-202401");
+        const auto quarter_before = support::folder_listing(where / "xlsx-parts-2024Q1");
+
+        std::vector<std::string> args = export_args(c.kind, out);
+        if (to_device)
+            for (std::string& a : args)
+                if (a.rfind("--output-dir=", 0) == 0) a = "--output-file=" + device_name.string();
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+        if (refused) {
+            command traced_run;
+            traced_run.argv = args;
+            traced_run.argv.insert(traced_run.argv.begin(), TAMRI_SHELL_PATH);
+            traced_run.env = environment();
+            traced_run.as_user = static_cast<int>(other_user);
+            const std::string table = "owners_table_" + std::to_string(++run);
+            const traced_end end = run_until(traced_run, export_point(c.kind, where), 0,
+                                             [&] { exec_sql(archive, "CREATE TABLE " + table + "(x)"); });
+            if (WIFEXITED(end.status) && WEXITSTATUS(end.status) == untraceable)
+                GTEST_SKIP() << "no process may be traced here, or no other identity taken";
+            ASSERT_TRUE(end.reached) << "the run ended before the point: " << end.status;
+            ASSERT_TRUE(WIFEXITED(end.status)) << end.status;
+            EXPECT_NE(WEXITSTATUS(end.status), 0);
+        } else {
+            const run_result r = run_shell(args);
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+        }
+        EXPECT_EQ(listing_if_there(where / "stat-files-202401"), month_before);
+        EXPECT_EQ(listing_if_there(where / "xlsx-parts-2024Q1"), quarter_before);
+        if (refused || to_device) {
+            EXPECT_EQ(listing_if_there(where), listing_before);
+        } else {
+            // The export's own files beside them, and nothing of its work.
+            for (const auto& name : support::names_in(out))
+                EXPECT_TRUE(name == "stat-files-202401" || name == "xlsx-parts-2024Q1" || !fs::is_directory(out / name))
+                    << name;
+            EXPECT_GT(support::names_in(out).size(), 2u);
+        }
+    }
+}
+
+std::vector<cut_case> every_users_folders_case() {
+    std::vector<cut_case> cases;
+    for (cut how : {cut::none, cut::refused})
+        for (const export_kind& kind : {xml, html, xlsx, xlsx_to_a_device}) cases.push_back({how, kind});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(kinds_and_ends, users_folders, ::testing::ValuesIn(every_users_folders_case()),
+                         [](const ::testing::TestParamInfo<cut_case>& info) {
+                             return std::string(info.param.kind.name) +
+                                    (info.param.how == cut::refused ? "_refused" : "_whole");
+                         });
+
+class held_lock : public users_folders {};
+
+// Another program holds the lock of the folder the work folders go in (the
+// export's, or the temporary one), as anyone who may read it can, for as
+// long as it likes: the export ends all the same with its whole files, and
+// sweeps nothing meanwhile; a killed export's work folder there is removed
+// by the next export once the lock is let go.
+TEST_P(held_lock, stops_no_export_and_no_leftover_is_swept_under_it) {
+    const export_kind kind = GetParam().kind;
+    const bool to_device = std::strcmp(kind.name, xlsx_to_a_device.name) == 0;
+    const fs::path whole_out = dir.path() / "whole", out = dir.path() / "out", tmp = dir.path() / "tmp";
+    const fs::path where = to_device ? tmp : out;
+    fs::create_directories(out);
+    fs::create_directories(tmp);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    ASSERT_EQ(whole_export(kind, whole_out), 0);
+    const fs::path device_name = out / "K1.xlsx";
+    if (to_device) fs::create_symlink("/dev/null", device_name);
+    std::vector<std::string> args = export_args(kind, out);
+    if (to_device)
+        for (std::string& a : args)
+            if (a.rfind("--output-dir=", 0) == 0) a = "--output-file=" + device_name.string();
+    // A killed export's work folder, of the kind's prefix.
+    const fs::path left = where / (kind.extension[0] == '\0' ? ".tamri-xlsx-parts-Kil001" : ".tamri-stat-files-Kil001");
+    fs::create_directory(left);
+    std::ofstream(left / support::dead_maker()).flush();
+    std::ofstream(left / "K1-chan.xml") << "half";
+
+    // The lock of another open file of the folder: another process's to the run.
+    const int held = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const run_result locked = run_shell(args);
+    EXPECT_EQ(locked.status, 0) << locked.out << locked.err;
+    EXPECT_TRUE(fs::exists(left / "K1-chan.xml"));
+    ::close(held);
+    if (!to_device) {
+        auto files = files_of(kind, out);
+        EXPECT_EQ(files.erase(left.filename().string()), 1u);
+        EXPECT_EQ(files, files_of(kind, whole_out));
+    }
+    const run_result unlocked = run_shell(args);
+    EXPECT_EQ(unlocked.status, 0) << unlocked.out << unlocked.err;
+    EXPECT_FALSE(fs::exists(left));
+    if (to_device) {
+        EXPECT_EQ(support::names_in(tmp), std::vector<std::string>{});
+    } else {
+        EXPECT_EQ(files_of(kind, out), files_of(kind, whole_out));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(kinds, held_lock,
+                         ::testing::Values(cut_case{cut::none, xml}, cut_case{cut::none, xlsx},
+                                           cut_case{cut::none, xlsx_to_a_device}),
+                         [](const ::testing::TestParamInfo<cut_case>& info) { return info.param.kind.name; });
+
+class shared_folder_link : public users_folders {};
+
+// A link named as one of the export's files, in a folder users share,
+// leading to the user's private file elsewhere: the export writes through
+// it only where the system itself would follow it (fs.protected_symlinks),
+// else it is refused naming the link and writes nothing, the private file
+// kept byte for byte; no work folder (the files', the workbook's parts') is
+// made where a link leads.
+TEST_P(shared_folder_link, is_followed_only_where_the_system_would) {
+    const export_kind kind = GetParam().kind;
+    const fs::path whole_out = dir.path() / "whole", shared = dir.path() / "shared", docs = dir.path() / "docs";
+    ASSERT_EQ(whole_export(kind, whole_out), 0);
+    const auto whole = files_of(kind, whole_out);
+    const std::string name = std::next(whole.begin(), static_cast<long>(whole.size() / 2))->first;
+    const struct {
+        const char* name;
+        fs::perms mode;
+        unsigned link_owner;
+        bool followed;
+    } cases[] = {
+        {"another user's link in a sticky folder", fs::perms(01777), other_user, false},
+        {"another user's link in a folder without the sticky bit", fs::perms(0777), other_user, true},
+        {"the user's own link in a sticky folder", fs::perms(01777), 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const fs::path& f : {shared, docs}) {
+            fs::remove_all(f);
+            fs::create_directories(f);
+        }
+        fs::permissions(shared, c.mode);
+        fs::permissions(docs, fs::perms(0700));
+        const std::string notes = "the user's private notes\n";
+        std::ofstream(docs / "notes.xml", std::ios::binary) << notes;
+        fs::create_symlink(docs / "notes.xml", shared / name);
+        ASSERT_EQ(::lchown((shared / name).c_str(), c.link_owner, c.link_owner), 0);
+        const auto shared_before = support::folder_listing(shared);
+        const auto docs_before = support::folder_listing(docs);
+
+        // Run to its end unless it makes a file of a work folder where the
+        // link leads.
+        const std::string work_below_docs = (docs / ".tamri-").string();
+        const traced_end end = run_until(traced(kind, shared), [&](const file_call& f) {
+            return f.what == file_call::opened && f.path.rfind(work_below_docs, 0) == 0;
+        }, 0);
+        if (WIFEXITED(end.status) && WEXITSTATUS(end.status) == untraceable)
+            GTEST_SKIP() << "no process may be traced here";
+        EXPECT_FALSE(end.reached) << "a work folder where the link leads";
+        ASSERT_TRUE(WIFEXITED(end.status)) << end.status;
+        EXPECT_TRUE(fs::is_symlink(shared / name));
+        EXPECT_EQ(support::names_in(docs), std::vector<std::string>{"notes.xml"});
+        if (c.followed) {
+            EXPECT_EQ(WEXITSTATUS(end.status), 0) << read_file(log());
+            if (*kind.extension == '\0') {
+                EXPECT_TRUE(export_test::same_parts(docs / "notes.xml", whole_out / name));
+            } else {
+                EXPECT_EQ(md5(read_file(docs / "notes.xml")), whole.at(name));
+            }
+            continue;
+        }
+        EXPECT_NE(WEXITSTATUS(end.status), 0);
+        EXPECT_EQ(md5(read_file(docs / "notes.xml")), md5(notes));
+        EXPECT_EQ(support::folder_listing(docs), docs_before);
+        EXPECT_EQ(support::folder_listing(shared), shared_before);
+        const std::string link = (shared / name).string();
+        EXPECT_NE(read_file(log()).find("Не удалось записать файл " + link + ": по ссылке " + link +
+                                        " другого пользователя в общей папке файлы не записываются"),
+                  std::string::npos)
+            << read_file(log());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(kinds, shared_folder_link,
                          ::testing::Values(cut_case{cut::none, xml}, cut_case{cut::none, xlsx}),
                          [](const ::testing::TestParamInfo<cut_case>& info) { return info.param.kind.name; });
 

@@ -4,20 +4,26 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "common/exception.h"
 #include "common/platform/stop_undo.h"
 #include "common/platform/work_folder.h"
+#include "common/text.h"
 
 namespace {
 
 constexpr char temp_suffix[] = ".part-";
+// The work folder an anonymous file gets its name of its own in.
+constexpr char part_prefix[] = "part-";
 
 std::string folder_of(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -40,6 +46,68 @@ std::string random_letters() {
     std::string out;
     for (unsigned char b : bytes) out += letters[b % (sizeof letters - 1)];
     return out;
+}
+
+std::string name_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The path's parts between slashes, in order.
+std::vector<std::string> parts_of(const std::string& path) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        if (slash > at) parts.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    return parts;
+}
+
+// The first link on the way to the path, as realpath goes it, that the
+// system would not follow for this user: in a sticky folder anyone may
+// write, of neither this user nor the folder's owner. Empty when there is
+// none; a way that ends early (a name missing) is followed by nothing.
+std::string foreign_link_on(const std::string& path) {
+    std::string at;  // where the way stands; empty: the root
+    if (path.empty() || path.front() != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) == nullptr) return {};
+        at = cwd;
+        if (at == "/") at.clear();
+    }
+    std::vector<std::string> rest = parts_of(path);
+    std::reverse(rest.begin(), rest.end());  // the next part last
+    for (int links = 0; !rest.empty();) {
+        const std::string part = std::move(rest.back());
+        rest.pop_back();
+        if (part == ".") continue;
+        if (part == "..") {
+            at.erase(std::min(at.rfind('/'), at.size()));
+            continue;
+        }
+        const std::string next = at + '/' + part;
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0) return {};
+        if (!S_ISLNK(st.st_mode)) {
+            at = next;
+            continue;
+        }
+        struct stat folder {};
+        if (::stat(at.empty() ? "/" : at.c_str(), &folder) != 0) return {};
+        if ((folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && st.st_uid != ::geteuid() &&
+            st.st_uid != folder.st_uid)
+            return next;
+        if (++links > 40) return {};
+        std::string to(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+        const ssize_t n = ::readlink(next.c_str(), to.data(), to.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= to.size()) return {};
+        to.resize(static_cast<std::size_t>(n));
+        if (!to.empty() && to.front() == '/') at.clear();
+        std::vector<std::string> led = parts_of(to);
+        rest.insert(rest.end(), led.rbegin(), led.rend());
+    }
+    return {};
 }
 
 // The innermost report of this thread.
@@ -68,25 +136,32 @@ int sync_folder_of(const std::string& folder) {
 
 }  // namespace
 
+foreign_link::foreign_link(const std::string& link)
+    : exception(L"по ссылке %s другого пользователя в общей папке файлы не записываются", from_utf8(link)) {}
+
 output_file::unconfirmed_report::unconfirmed_report(sink s) : sink_(std::move(s)), outer_(current_report) {
     current_report = this;
 }
 
 output_file::unconfirmed_report::~unconfirmed_report() { current_report = outer_; }
 
-output_file::output_file(const std::string& target, temp_kind kind) : target_(target) {
+output_file::output_file(const std::string& target, temp_kind kind) : target_(target), named_in_(folder_of(target)) {
     resolve();
     if (direct_) return;
     if (kind == temp_kind::anonymous && create_anonymous()) return;
     create_named();
 }
 
-output_file::output_file(const std::string& target, output_batch& batch) : target_(target) {
+output_file::output_file(const std::string& target, output_batch& batch) : target_(target), named_in_(folder_of(target)) {
     resolve();
     if (direct_) return;
-    const auto slash = target_.rfind('/');
-    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    const std::string path = batch.work_folder_in(folder_of(target_)) + '/' + name;
+    if (followed_) {
+        // No work folder where a link leads: the folder is not the one the
+        // export was named in, and may lie on another file system.
+        if (!create_anonymous()) create_named();
+        return;
+    }
+    const std::string path = batch.work_folder_in(named_in_) + '/' + name_of(target_);
     // The work folder's removal covers it: no entry of its own.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) throw win32_exception(static_cast<std::uint32_t>(errno));
@@ -97,9 +172,12 @@ output_file::output_file(const std::string& target, output_batch& batch) : targe
 void output_file::resolve() {
     struct stat st {};
     if (::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        // Written where the link leads: the link stays a link.
+        // Written where the link leads: the link stays a link. Followed
+        // here by hand, it is judged as the system would judge it.
+        if (const std::string refused = foreign_link_on(target_); !refused.empty()) throw foreign_link(refused);
         if (char* real = ::realpath(target_.c_str(), nullptr)) {
             target_ = real;
+            followed_ = true;
             std::free(real);
         }
     }
@@ -158,9 +236,17 @@ std::string output_file::folder() const { return direct_ ? std::string() : folde
 
 // A link cannot replace a file: where the target exists the anonymous file
 // gets a fresh name of its own, which the rename then moves over the target.
-// Only between the two is there a name a stop could leave, and a signal
-// removes it.
-int output_file::link_anonymous(std::string& name) {
+// Only between the two is there a name a stop could leave: a signal removes
+// it, and one that a kill leaves lies in a marked work folder. Any refusal
+// there (a link to another file system among them) leaves the name beside
+// the target, which gives the target folder's own reason when it fails too.
+int output_file::link_anonymous(std::string& name, std::optional<platform::work_folder>& work) {
+    work.emplace(named_in_, part_prefix);
+    if (!work->path().empty()) {
+        name = work->path() + '/' + name_of(target_);
+        if (::linkat(AT_FDCWD, temp_.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    }
+    work.reset();
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = target_ + temp_suffix + random_letters();
         const int err = platform::stop_undo::link_file(temp_, name);
@@ -184,13 +270,16 @@ void output_file::place() {
     int err = 0;
     bool published = false;
     std::string named = temp_;
+    // Where the name of its own is given; it goes, and that name with it,
+    // once the file is in place.
+    std::optional<platform::work_folder> work;
     if (fd_ >= 0) {
         if (::fsync(fd_) != 0) err = errno;
         // A target not there yet gets the file under its name at once.
         if (err == 0 && ::linkat(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             published = true;
         } else if (err == 0) {
-            err = errno == EEXIST ? link_anonymous(named) : errno;
+            err = errno == EEXIST ? link_anonymous(named, work) : errno;
         }
         ::close(fd_);
         fd_ = -1;

@@ -17,20 +17,42 @@
 // renames over the target. Where the file system refuses such files, the
 // named scheme is used.
 //
-// A target that is a symbolic link is written where the link leads. A target
-// that exists but is no regular file (a device such as /dev/stdout, a pipe)
-// is written directly: temp_path() is the target and commit() renames nothing.
+// A target that is a symbolic link is written where the link leads, unless
+// the system itself would not follow that link for this user: one on the
+// way that lies in a folder anyone may write whose sticky bit keeps each
+// user's files their own (/tmp), and is neither this user's (the effective
+// id) nor the folder owner's (as fs.protected_symlinks rules). That target
+// is refused (foreign_link). A target that exists but is no regular file (a
+// device such as /dev/stdout, a pipe) is written directly: temp_path() is
+// the target and commit() renames nothing.
+//
+// Where an anonymous file must be renamed over a file, its name of its own
+// is given in a work folder ("part-", see work_folder.h) of the folder the
+// target was named in: what a kill between the two leaves is known as the
+// program's and removed by a later one there. A link leading to another
+// file system, where no such name can be given, leaves the name beside
+// where it leads ("<target>.part-XXXXXX").
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "common/exception.h"
 
 namespace platform {
 class work_folder;
 }
 class output_batch;
+
+// A target refused for a link the system would not follow (see above); the
+// reason names the link.
+class foreign_link : public exception {
+public:
+    explicit foreign_link(const std::string& link);
+};
 
 class output_file {
 public:
@@ -79,16 +101,19 @@ public:
 private:
     friend class output_batch;
     // A file of the batch: written in the batch's work folder beside the
-    // target, under the target's own name.
+    // target, under the target's own name. One whose link leads out of the
+    // folder it was named in is written beside where the link leads, as an
+    // output_file of its own is.
     output_file(const std::string& target, output_batch& batch);
     // The target a link leads to; a target that is no regular file is
-    // written directly.
+    // written directly. foreign_link for a link the system would not follow.
     void resolve();
     void create_named();
     bool create_anonymous();
-    // Gives the anonymous file a name of its own beside the target; the errno
+    // Gives the anonymous file a name of its own, in `work` made in the
+    // folder the target was named in, else beside the target; the errno
     // when it cannot.
-    int link_anonymous(std::string& name);
+    int link_anonymous(std::string& name, std::optional<platform::work_folder>& work);
     void sync_folder() const;
     static void tell_unconfirmed(const std::string& target, int error);
     // Syncs the written file to disk and puts it under its name; its folder
@@ -96,10 +121,13 @@ private:
     void place();
 
     std::string target_;
+    // The folder the target was named in, which a link may lead out of.
+    std::string named_in_;
     std::string temp_;
     int fd_ = -1;  // the anonymous file, until commit
     bool committed_ = false;
     bool direct_ = false;
+    bool followed_ = false;  // target_ is where a link led
     bool synced_ = false;  // the written file is on the disk
 };
 
@@ -107,7 +135,7 @@ private:
 // export of many files that fails, is refused or is stopped midway leaves
 // none of them, and files of their names stand as they were. Each is
 // written in a folder of the batch's own beside its target (a work folder,
-// "<prefix>XXXXXX", see work_folder.h) under the target's name, so that a
+// ".tamri-<prefix>XXXXXX", see work_folder.h) under the target's name, so that a
 // name the file system refuses is refused as the file is made; commit()
 // syncs them, puts them all into place with a stop held off, then syncs
 // each folder once. A failed sync of a folder is told for each file of it

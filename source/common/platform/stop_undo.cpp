@@ -346,6 +346,15 @@ void remove_folder(const std::string& path) {
     forget(path);
 }
 
+bool stop_pending() {
+    if (stopping.load()) return true;
+    sigset_t waiting;
+    if (::sigpending(&waiting) != 0) return false;
+    for (int s : stop_signals)
+        if (sigismember(&waiting, s) == 1) return true;
+    return false;
+}
+
 void note_to(int fd) {
     const int copy = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
     const std::time_t now = std::time(nullptr);

@@ -70,6 +70,10 @@ bool raise_mode(const std::string& path, unsigned mode, unsigned raised);
 // Removes the folder with the files in it now, as a stop would, and forgets it.
 void remove_folder(const std::string& path);
 
+// Whether a stop has begun, or one of the three signals waits held off: a
+// wait the program may cut short (for another program's lock) ends then.
+bool stop_pending();
+
 // The handler writes a line about what it had to leave as it was (a raised
 // mode over a journal) to a copy of this descriptor, in the form of the
 // console's log: "dd.MM.yyyy HH:mm:ss:zzz -->  ****** Warning: ... *******".

@@ -1,18 +1,25 @@
 #pragma once
 // A folder of the program's own inside another (an export's folder), for
 // files that must not show under their own names before they are whole:
-// named "<prefix>XXXXXX" as mkdtemp fills it in, and removed with whatever is
-// in it when done with and by a stop (see stop_undo.h).
+// named ".tamri-<prefix>XXXXXX" as mkdtemp fills it in, and removed with
+// whatever is in it when done with and by a stop (see stop_undo.h).
 //
 // A program killed outright (SIGKILL) removes nothing: the next work folder
 // of the same prefix made in the same folder removes such leftovers first.
-// Only what this program makes is taken for one: a folder (not a link)
-// named exactly by the pattern, of this user, holding nothing but regular
-// files of this user. A live program's work folder is never taken: while
-// one lives, its program holds a shared lock (flock) on the folder it is
-// made in, and leftovers are removed only under that folder's exclusive
-// lock, so only while no work folder of a live program stands there. A
-// folder that takes no such lock (a file system without flock) is not swept.
+// A leftover is known by the mark the program gives its folder as it makes
+// it, never by a name alone, which a user may type as well: the hidden name
+// above and, made first inside, an empty file ".maker-<pid>-<start>" naming
+// the process that made it (its id and its start time, in clock ticks since
+// boot). Only a folder (not a link) of this user so marked, whose maker no
+// longer lives, and that holds nothing but regular files of this user is
+// taken for one; its files and then the folder are removed.
+//
+// Leftovers are removed only under the folder's exclusive lock (flock);
+// while a work folder lives its program holds a shared one. Another
+// program's lock is waited for a short while at most, and a stop ends the
+// wait: the folder is then made without the lock and nothing is swept (the
+// mark alone keeps a live folder from another's sweep). A folder that takes
+// no lock (a file system without flock) is not swept.
 
 #include <string>
 
