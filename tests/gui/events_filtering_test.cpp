@@ -184,8 +184,9 @@ bool wait_for_filters(event_log_editor& view) {
 class events_filtering_test : public QObject {
     Q_OBJECT
 private slots:
+    // Nothing here writes to the archive: one serves every case.
+    void initTestCase() { build(folder / "events.tdb"); }
     void init() {
-        build(folder / "events.tdb");
         db().open(folder / "events.tdb", nullptr);
         events_ = db().read_events(db().devices()[0], false);
         system_events_ = db().read_events(db().devices()[2], true);
@@ -247,12 +248,13 @@ private slots:
             table->sortByColumn(column, Qt::SortOrder(order));
             field->setText(text);
             view.apply_filter_texts();
-            QVERIFY(wait_for_filters(view));
+            // Waits for the thread, and shows its rows as the window would.
+            QCOMPARE(numbers_of(view.visible_events()), expected);
+            QVERIFY(!view.filtering());
             QCOMPARE(event_numbers(*proxy), expected);
             // What Print and Export take.
             QVERIFY(view.wait_for_loading(nullptr));
             QCOMPARE(numbers_of(view.printed_rows()), expected);
-            QCOMPARE(numbers_of(view.visible_events()), expected);
         }
         {
             filter_on_a_thread large;

@@ -398,15 +398,17 @@ void event_log_editor::set_filter_text(table_filter& f, const QString& text) {
 void event_log_editor::filter_anew(table_filter& f) {
     // A read going on filters its rows by the text when it began; taken,
     // they are filtered anew if it changed since.
-    if (loading_ || f.running || f.pause->isActive()) return;
-    const std::shared_ptr<const row_filter>& applied = f.proxy->current_row_filter();
-    const std::shared_ptr<const event_rows> rows = f.model->shared_rows();
-    if (applied && applied->rows == rows && applied->text == f.text) return;
-    if (f.text.isEmpty() || rows->size() <= filter_at_once_up_to) {
-        f.proxy->set_row_filter(filter_now(rows, f.text));
+    if (loading_ || f.running || f.pause->isActive() || filter_applied(f)) return;
+    if (f.text.isEmpty() || f.model->rows().size() <= filter_at_once_up_to) {
+        f.proxy->set_row_filter(filter_now(f.model->shared_rows(), f.text));
         return;
     }
     f.pause->start(filter_pause_ms);
+}
+
+bool event_log_editor::filter_applied(const table_filter& f) {
+    const std::shared_ptr<const row_filter>& applied = f.proxy->current_row_filter();
+    return applied && applied->rows == f.model->shared_rows() && applied->text == f.text;
 }
 
 void event_log_editor::start_filtering(table_filter& f) {
@@ -479,16 +481,13 @@ bool event_log_editor::show_filter_count() {
 
 void event_log_editor::finish_filtering() {
     for (table_filter* f : {&events_filter_, &system_filter_}) {
-        f->pause->stop();
-        if (f->running)
+        if (f->running) {
             take_filtering(*f);
-        else
-            filter_anew(*f);
-        // A large table waited for no pause: it waits for nothing now.
-        if (f->pause->isActive()) {
-            f->pause->stop();
-            f->proxy->set_row_filter(filter_now(f->model->shared_rows(), f->text));
+            continue;
         }
+        // A text waiting for a pause in typing: the caller waits anyway.
+        f->pause->stop();
+        if (!loading_ && !filter_applied(*f)) f->proxy->set_row_filter(filter_now(f->model->shared_rows(), f->text));
     }
     look_at_filtering();
 }

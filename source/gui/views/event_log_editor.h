@@ -75,7 +75,8 @@ public:
     // with that list's sub-second flag. A read going on is waited for: what
     // is printed or exported is the whole log (database::file_changed when
     // the file changed while it was read without locks); a read that fails
-    // then is reported as any other, and gives failure() and no events.
+    // then is reported as any other, and gives failure() and no events. The
+    // filter texts are applied first, waiting for those going on.
     event_list visible_events();
     // Waits for a read going on, in a box with its gauge and "Прервать",
     // while the window goes on; then shows what it read (a failure as any
@@ -86,7 +87,9 @@ public:
     // while it was read.
     bool wait_for_loading(QWidget* parent);
     // The rows of the tab now shown, filtered and in the order on screen,
-    // without a copy of their events; nothing while a read goes on.
+    // without a copy of their events; nothing while a read goes on, and the
+    // rows of the text before while a filter goes on (wait_for_loading
+    // waits for both).
     printed_events printed_rows() const;
     // A read of the shown device's events goes on on its thread.
     bool loading() const { return loading_ != nullptr; }
@@ -165,6 +168,8 @@ private:
     void set_filter_text(table_filter& f, const QString& text);
     // Applies the field's text unless it is applied: at once, or after a pause.
     void filter_anew(table_filter& f);
+    // The proxy's filter is the field's text over the model's rows.
+    static bool filter_applied(const table_filter& f);
     void start_filtering(table_filter& f);
     void stop_filtering(table_filter& f);
     // Shows the filter that has ended (waiting for its end).
