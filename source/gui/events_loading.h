@@ -5,10 +5,10 @@
 // window's connection stays the window's), in one read transaction, so that
 // both logs show one state of the file whatever is written meanwhile. The
 // rows come packed (event_rows), each log already in the order its table
-// shows and filtered by its table's filter text. Stopping ends the read within a few dozen milliseconds; it never
-// leaves the thread running past the object. The thread calls nothing of
-// Qt's but the filter's own QString and QRegExp: the window looks at
-// ended() now and then.
+// shows and filtered by its table's filter text. Stopping ends the read
+// within a few dozen milliseconds; it never leaves the thread running past
+// the object. The thread calls nothing of Qt's but the filter's own QString
+// and QRegExp: the window looks at ended() now and then.
 
 #include <atomic>
 #include <cstdint>

@@ -2,7 +2,8 @@
 // The item models of the event log view: a flat table of one event list
 // (number, date, time, text) and the proxy that sorts it column by column,
 // ties broken by the event number, and filters it by event codes and a
-// regular expression tried on every column. The table keeps the list packed
+// regular expression tried on every column, or by a filter of the rows
+// worked out beforehand (row_filter). The table keeps the list packed
 // (event_rows) and sorts it itself through an array of row indexes, as the
 // proxy asks; over any other model the proxy sorts as Qt's proxy does.
 
