@@ -8,7 +8,6 @@
 // filter runs; a new text, another device, the view hidden or gone stop it.
 #include <QAction>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSortFilterProxyModel>
@@ -19,10 +18,8 @@
 #include <QTreeView>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <memory>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "core/device.h"
@@ -126,54 +123,6 @@ QList<int> numbers_of(const event_list& list) {
     return n;
 }
 
-// Every table filtered on a thread while it lives.
-class filter_on_a_thread {
-public:
-    filter_on_a_thread() : was_(event_log_editor::filter_at_once_up_to) { event_log_editor::filter_at_once_up_to = 0; }
-    ~filter_on_a_thread() { event_log_editor::filter_at_once_up_to = was_; }
-    filter_on_a_thread(const filter_on_a_thread&) = delete;
-    filter_on_a_thread& operator=(const filter_on_a_thread&) = delete;
-
-private:
-    std::size_t was_;
-};
-
-// Holds the first filter that reaches its start, until released or stopped.
-// Must outlive the filters (the view).
-class held_filter {
-public:
-    held_filter() {
-        events_filtering::test_hook = [this](const events_filtering& f, events_filtering::point p) {
-            if (p != events_filtering::point::started || taken_.exchange(true)) return;
-            held_ = true;
-            while (!released_ && !f.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            stopped_ = f.stopping();
-            held_ = false;
-            ended_ = true;
-        };
-    }
-    ~held_filter() {
-        released_ = true;
-        events_filtering::test_hook = nullptr;
-    }
-    held_filter(const held_filter&) = delete;
-    held_filter& operator=(const held_filter&) = delete;
-
-    // Lets the window run until the filter is held.
-    bool wait() {
-        QDeadlineTimer deadline(60000);
-        while (!held_ && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return held_;
-    }
-    void release() { released_ = true; }
-    // The filter held has left the hook, stopped or released.
-    bool ended() const { return ended_; }
-    bool stopped() const { return stopped_; }
-
-private:
-    std::atomic<bool> taken_{false}, held_{false}, released_{false}, stopped_{false}, ended_{false};
-};
-
 // Lets the window run until the view's filters have applied.
 bool wait_for_filters(event_log_editor& view) {
     return QTest::qWaitFor([&view] { return !view.filtering(); }, 60000);
@@ -271,7 +220,7 @@ private slots:
 
     void the_window_goes_on_while_a_filter_runs() {
         filter_on_a_thread large;
-        held_filter hold;
+        held_filter hold(events_filtering::point::started);
         event_log_editor view(nullptr);
         view.show();
         device& d = db().devices()[0];
@@ -309,7 +258,7 @@ private slots:
 
     void a_new_text_stops_the_filter_going_on() {
         filter_on_a_thread large;
-        held_filter hold;
+        held_filter hold(events_filtering::point::started);
         event_log_editor view(nullptr);
         view.set_unit(&db().devices()[0]);
         view.filter_field()->setText(QStringLiteral("насос"));
@@ -335,7 +284,7 @@ private slots:
     void what_stops_a_filter_going_on() {
         QFETCH(QString, action);
         filter_on_a_thread large;
-        held_filter hold;
+        held_filter hold(events_filtering::point::started);
         auto view = std::make_unique<event_log_editor>(nullptr);
         view->show();
         view->set_unit(&db().devices()[0]);

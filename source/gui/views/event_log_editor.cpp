@@ -8,7 +8,6 @@
 #include <QEventLoop>
 #include <QProgressBar>
 #include <QProgressDialog>
-#include <QRegExp>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QTimer>
@@ -19,6 +18,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
@@ -62,8 +62,13 @@ events_loading::sorting sorting_of(const events_model& m) {
     return {m.sort_column(), m.sort_order() == Qt::DescendingOrder};
 }
 
-// The box in which Print and Export wait for the view, over the window.
-void set_up_wait_box(QProgressDialog& box, QWidget* parent) {
+// The box in which Print and Export wait for the view, over the window with
+// "Прервать", while the window goes on: until `over` (looked at now and
+// then) or the box is interrupted. In between, `count` moves the view's
+// gauge (false: it has nothing to show yet), and the box's follows it.
+void wait_in_box(const QString& label, QWidget* parent, const QProgressBar& gauge, const std::function<bool()>& over,
+                 const std::function<bool()>& count) {
+    QProgressDialog box(label, event_log_editor::tr("Interrupt"), 0, 0, parent);
     // The view's own title is its form's placeholder: the box is the program's.
     box.setWindowTitle(parent ? parent->window()->windowTitle() : QString());
     box.setWindowModality(Qt::WindowModal);
@@ -71,6 +76,19 @@ void set_up_wait_box(QProgressDialog& box, QWidget* parent) {
     box.setMinimumDuration(0);
     box.setAutoReset(false);
     box.setAutoClose(false);
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(50);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (over() || box.wasCanceled()) return loop.quit();
+        if (!count()) return;
+        box.setMaximum(gauge.maximum());
+        box.setValue(gauge.value());
+    });
+    QObject::connect(&box, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
+    look.start();
+    box.show();
+    if (!over()) loop.exec();
 }
 
 std::shared_ptr<const row_filter> filter_now(std::shared_ptr<const event_rows> rows, const QString& text) {
@@ -496,8 +514,6 @@ bool event_log_editor::wait_for_filtering(QWidget* parent) {
     apply_filter_texts();
     if (!filter_running()) return true;
     const unsigned stopped = filters_stopped_;
-    QProgressDialog box(QString(), tr("Interrupt"), 0, 0, parent);
-    set_up_wait_box(box, parent);
     // The box takes the rows when the filters end, not the view's own look.
     filtering_timer_->stop();
     const auto ended = [this] {
@@ -505,21 +521,8 @@ bool event_log_editor::wait_for_filtering(QWidget* parent) {
             if (f->running && !f->running->ended()) return false;
         return true;
     };
-    QEventLoop loop;
-    QTimer look;
-    look.setInterval(50);
-    connect(&look, &QTimer::timeout, &loop, [&] {
-        if (ended() || box.wasCanceled() || filters_stopped_ != stopped) return loop.quit();
-        if (!show_filter_count()) return;
-        box.setMaximum(gauge_->maximum());
-        box.setValue(gauge_->value());
-    });
-    connect(&box, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
-    look.start();
-    box.show();
-    if (!ended()) loop.exec();
-    look.stop();
-    box.hide();
+    wait_in_box(QString(), parent, *gauge_, [&] { return ended() || filters_stopped_ != stopped; },
+                [this] { return show_filter_count(); });
     // Another text, other rows or the view closed meanwhile.
     if (filters_stopped_ != stopped) return false;
     if (!ended()) {
@@ -536,32 +539,16 @@ bool event_log_editor::wait_for_loading(QWidget* parent) {
 }
 
 bool event_log_editor::wait_for_reading(QWidget* parent) {
-    QProgressDialog box(reason_->text(), tr("Interrupt"), 0, 0, parent);
-    set_up_wait_box(box, parent);
     // The box takes the rows when the read ends, not the view's own look.
     loading_timer_->stop();
-    QEventLoop loop;
-    QTimer look;
-    look.setInterval(50);
-    connect(&look, &QTimer::timeout, &loop, [&] {
-        // The archive may close meanwhile (a signal), and the read with it.
-        if (!loading_ || loading_->ended() || box.wasCanceled()) return loop.quit();
-        // The view's gauge behind the box moves with the box's.
-        if (!show_read_count()) return;
-        box.setMaximum(gauge_->maximum());
-        box.setValue(gauge_->value());
-    });
-    connect(&box, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
-    look.start();
-    box.show();
-    if (!loading_->ended()) loop.exec();
-    look.stop();
+    // The archive may close meanwhile (a signal), and the read with it.
+    wait_in_box(reason_->text(), parent, *gauge_, [this] { return !loading_ || loading_->ended(); },
+                [this] { return show_read_count(); });
     if (!loading_) return false;
     if (!loading_->ended()) {
         loading_timer_->start();
         return false;
     }
-    box.hide();
     // Nothing to give of a file that changed meanwhile: said, not printed.
     if (!take_loading()) database::instance().require_unchanged();
     return true;
