@@ -296,9 +296,16 @@ figures run_ours() {
     const event_rows& rows = view.model()->rows();
     f.per_event = static_cast<double>(rows.bytes()) / static_cast<double>(rows.size());
     scroll_through(view.events_view(), f);
+    // Until the rows are shown: a large table is filtered on a thread, here
+    // without its pause in typing.
+    const auto type = [&](const QString& text) {
+        view.filter_field()->setText(text);
+        view.apply_filter_texts();
+        while (view.filtering()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    };
     f.keystroke = best_of([&] {
-        view.filter_field()->setText(QStringLiteral("насос 1"));
-        view.filter_field()->setText(QStringLiteral("насос 12"));
+        type(QStringLiteral("насос 1"));
+        type(QStringLiteral("насос 12"));
     }) / 2;
     view.filter_field()->clear();
     f.sort_text = best_of([&] {

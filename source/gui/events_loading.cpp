@@ -47,8 +47,8 @@ void events_loading::run() {
         const std::size_t events = database::event_cursor::count(*session_, request_.device_id, false);
         const std::size_t system = database::event_cursor::count(*session_, request_.device_id, true);
         total_ = events + system;
-        result_.events = read_log(false, request_.events, events, 0);
-        result_.system_events = read_log(true, request_.system_events, system, events);
+        result_.events = read_log(false, request_.events, request_.events_filter, events, 0);
+        result_.system_events = read_log(true, request_.system_events, request_.system_events_filter, system, events);
         reading.commit();
         if (!stop_ && test_hook) test_hook(*this, point::read);
     } catch (const sort_stopped&) {
@@ -61,8 +61,8 @@ void events_loading::run() {
     ended_ = true;
 }
 
-events_loading::log events_loading::read_log(bool system, const sorting& order, std::size_t expected,
-                                             std::size_t read_before) {
+events_loading::log events_loading::read_log(bool system, const sorting& order, const QString& filter,
+                                             std::size_t expected, std::size_t read_before) {
     log l;
     auto rows = std::make_shared<event_rows>(read_event_rows(
         *session_, request_.device_id, system, request_.subsecond, expected, [&](std::size_t n) {
@@ -74,5 +74,6 @@ events_loading::log events_loading::read_log(bool system, const sorting& order, 
     l.order = sorted_rows(*rows, order.column, order.descending, &stop_);
     l.sorted = order;
     l.rows = std::move(rows);
+    l.filter = std::make_shared<const row_filter>(filter_rows(l.rows, filter, &stop_));
     return l;
 }

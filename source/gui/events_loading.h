@@ -5,9 +5,10 @@
 // window's connection stays the window's), in one read transaction, so that
 // both logs show one state of the file whatever is written meanwhile. The
 // rows come packed (event_rows), each log already in the order its table
-// shows. Stopping ends the read within a few dozen milliseconds; it never
-// leaves the thread running past the object. The thread calls nothing of
-// Qt's: the window looks at ended() now and then.
+// shows and filtered by its table's filter text. Stopping ends the read
+// within a few dozen milliseconds; it never leaves the thread running past
+// the object. The thread calls nothing of Qt's but the filter's own QString
+// and QRegExp: the window looks at ended() now and then.
 
 #include <atomic>
 #include <cstdint>
@@ -17,7 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include <QString>
+
 #include "gui/event_rows.h"
+#include "gui/events_filtering.h"
 
 namespace sqlitepp {
 class session;
@@ -35,12 +39,16 @@ public:
         // The device's times carry tenths of a second.
         bool subsecond = false;
         sorting events, system_events;
+        // The filter texts of the two tables.
+        QString events_filter, system_events_filter;
     };
     // One log as read, in the order asked for (see sorted_rows).
     struct log {
         std::shared_ptr<const event_rows> rows;
         std::vector<std::int32_t> order;
         sorting sorted;
+        // The filter text asked for, over these rows.
+        std::shared_ptr<const row_filter> filter;
     };
     struct result {
         log events, system_events;
@@ -51,7 +59,7 @@ public:
     // Where the reading thread calls the test hook.
     enum class point {
         first_event,  // the first event of the event log is read
-        read,         // both logs are read and sorted; the result is not yet handed over
+        read,         // both logs are read, sorted and filtered; the result is not yet handed over
     };
     // For the tests: called on the reading thread at those points; it may hold
     // the thread there (until stopping(), say).
@@ -80,7 +88,8 @@ public:
 private:
     void wait();
     void run();
-    log read_log(bool system, const sorting& order, std::size_t expected, std::size_t read_before);
+    log read_log(bool system, const sorting& order, const QString& filter, std::size_t expected,
+                 std::size_t read_before);
 
     request request_;
     std::unique_ptr<sqlitepp::session> session_;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "gui/events_filtering.h"
+
 namespace {
 
 // Writes the number's last n decimal digits.
@@ -35,6 +37,27 @@ const std::shared_ptr<const event_rows>& no_rows() {
 }
 
 }  // namespace
+
+QString event_column_text(const event_rows& rows, std::size_t i, int column) {
+    // The texts QVariant would give the display values, without the variants.
+    switch (column) {
+    case number_column: return QString::number(rows.number(i));
+    case date_column: return iso_date_text(rows.time(i));
+    case time_column: return events_model::time_text(rows.time(i), rows.subsecond);
+    default: {
+        // The rows outlive the text: no copy.
+        const std::u16string_view text = rows.text(i);
+        return QString::fromRawData(reinterpret_cast<const QChar*>(text.data()), static_cast<int>(text.size()));
+    }
+    }
+}
+
+bool row_matches(const event_rows& rows, std::size_t i, const QRegExp& re) {
+    // indexIn is contains without a copy of the expression per text.
+    for (int column = 0; column < event_column_count; ++column)
+        if (re.indexIn(event_column_text(rows, i, column)) >= 0) return true;
+    return false;
+}
 
 // ---- events_model ----------------------------------------------------------
 
@@ -186,33 +209,29 @@ bool events_proxy_model::code_passes(int source_row) const {
     return codes_.contains(static_cast<char>(code));
 }
 
-QString events_proxy_model::filter_text(int source_row, int column) const {
-    if (auto* events = qobject_cast<const events_model*>(sourceModel())) {
-        // The texts QVariant would give the display values, without the variants.
-        const event_rows& rows = events->rows();
-        const std::size_t i = events->event_index(source_row);
-        switch (column) {
-        case number_column: return QString::number(rows.number(i));
-        case date_column: return iso_date_text(rows.time(i));
-        case time_column: return events_model::time_text(rows.time(i), rows.subsecond);
-        default: {
-            // The rows outlive the text: no copy.
-            const std::u16string_view text = rows.text(i);
-            return QString::fromRawData(reinterpret_cast<const QChar*>(text.data()), static_cast<int>(text.size()));
-        }
-        }
-    }
-    return sourceModel()->data(sourceModel()->index(source_row, column)).toString();
+void events_proxy_model::set_row_filter(std::shared_ptr<const row_filter> filter, bool invalidate) {
+    row_filter_ = std::move(filter);
+    if (invalidate) this->invalidate();
+}
+
+bool events_proxy_model::row_filter_passes(const events_model& events, int source_row) const {
+    const std::size_t i = events.event_index(source_row);
+    if (row_filter_->rows.get() == &events.rows()) return row_filter_->passes_row(i);
+    if (row_filter_->text.isEmpty()) return true;
+    return row_matches(events.rows(), i, events_filter_expression(row_filter_->text));
 }
 
 bool events_proxy_model::filterAcceptsRow(int source_row, const QModelIndex&) const {
     if (!code_passes(source_row)) return false;
+    const auto* events = qobject_cast<const events_model*>(sourceModel());
+    if (events && row_filter_ && !row_filter_passes(*events, source_row)) return false;
     const QRegExp re = filterRegExp();
     // An empty expression matches every text.
     if (re.isEmpty()) return true;
+    if (events) return row_matches(events->rows(), events->event_index(source_row), re);
     // indexIn is contains without a copy of the expression per text.
     for (int column = 0; column < event_column_count; ++column)
-        if (re.indexIn(filter_text(source_row, column)) >= 0) return true;
+        if (re.indexIn(sourceModel()->data(sourceModel()->index(source_row, column)).toString()) >= 0) return true;
     return false;
 }
 

@@ -2,7 +2,8 @@
 // The item models of the event log view: a flat table of one event list
 // (number, date, time, text) and the proxy that sorts it column by column,
 // ties broken by the event number, and filters it by event codes and a
-// regular expression tried on every column. The table keeps the list packed
+// regular expression tried on every column, or by a filter of the rows
+// worked out beforehand (row_filter). The table keeps the list packed
 // (event_rows) and sorts it itself through an array of row indexes, as the
 // proxy asks; over any other model the proxy sorts as Qt's proxy does.
 
@@ -15,6 +16,15 @@
 
 #include "core/event_log.h"
 #include "gui/event_rows.h"
+
+class QRegExp;
+struct row_filter;
+
+// The row's column as the table shows it and the text filter reads it: the
+// number, the date in ISO form, the time (see events_model::time_text), the text.
+QString event_column_text(const event_rows& rows, std::size_t i, int column);
+// The expression finds something in one of the row's columns.
+bool row_matches(const event_rows& rows, std::size_t i, const QRegExp& re);
 
 class events_model : public QAbstractTableModel {
     Q_OBJECT
@@ -78,6 +88,16 @@ public:
 
     const QByteArray& filter_codes() const { return codes_; }
 
+    // Over an events_model: a text filter worked out elsewhere (on a thread,
+    // see events_filtering), kept with the regular expression filter of
+    // QSortFilterProxyModel, which stays empty beside it. With invalidate
+    // the rows are mapped anew at once, as one change of layout: never row
+    // range by row range, which on millions of rows took minutes. A filter
+    // worked out for other rows than the model's is worked out again row by
+    // row as they are mapped. Null: no such filter.
+    void set_row_filter(std::shared_ptr<const row_filter> filter, bool invalidate = true);
+    const std::shared_ptr<const row_filter>& current_row_filter() const { return row_filter_; }
+
     // Over an events_model the model orders its rows and the proxy keeps
     // them in that order; over another model the proxy sorts.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
@@ -94,8 +114,8 @@ protected:
 
 private:
     bool code_passes(int source_row) const;
-    // The display value of the column as the text filter sees it.
-    QString filter_text(int source_row, int column) const;
+    bool row_filter_passes(const events_model& events, int source_row) const;
 
     QByteArray codes_;
+    std::shared_ptr<const row_filter> row_filter_;
 };

@@ -8,7 +8,6 @@
 #include <QEventLoop>
 #include <QProgressBar>
 #include <QProgressDialog>
-#include <QRegExp>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QTimer>
@@ -19,6 +18,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
@@ -28,6 +28,7 @@
 #include "database/database.h"
 #include "database/event_store.h"
 #include "gui/editor_registry.h"
+#include "gui/events_filtering.h"
 #include "gui/events_loading.h"
 #include "gui/events_model.h"
 #include "gui/unit_model.h"
@@ -57,21 +58,50 @@ QLineEdit* make_filter_field(QWidget* parent) {
     return field;
 }
 
-QRegExp filter_expression(const QString& text) { return QRegExp(text, Qt::CaseInsensitive, QRegExp::RegExp); }
-
 events_loading::sorting sorting_of(const events_model& m) {
     return {m.sort_column(), m.sort_order() == Qt::DescendingOrder};
 }
 
-void set_rows(events_model& m, events_loading::log& log) {
-    m.set_rows(std::move(log.rows), std::move(log.order), log.sorted.column,
-               log.sorted.descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+// The box in which Print and Export wait for the view, over the window with
+// "Прервать", while the window goes on: until `over` (looked at now and
+// then) or the box is interrupted. In between, `count` moves the view's
+// gauge (false: it has nothing to show yet), and the box's follows it.
+void wait_in_box(const QString& label, QWidget* parent, const QProgressBar& gauge, const std::function<bool()>& over,
+                 const std::function<bool()>& count) {
+    QProgressDialog box(label, event_log_editor::tr("Interrupt"), 0, 0, parent);
+    // The view's own title is its form's placeholder: the box is the program's.
+    box.setWindowTitle(parent ? parent->window()->windowTitle() : QString());
+    box.setWindowModality(Qt::WindowModal);
+    box.setWindowFlags(box.windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    box.setMinimumDuration(0);
+    box.setAutoReset(false);
+    box.setAutoClose(false);
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(50);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (over() || box.wasCanceled()) return loop.quit();
+        if (!count()) return;
+        box.setMaximum(gauge.maximum());
+        box.setValue(gauge.value());
+    });
+    QObject::connect(&box, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
+    look.start();
+    box.show();
+    if (!over()) loop.exec();
+}
+
+std::shared_ptr<const row_filter> filter_now(std::shared_ptr<const event_rows> rows, const QString& text) {
+    return std::make_shared<const row_filter>(filter_rows(std::move(rows), text));
 }
 
 }  // namespace
 
 // About a twentieth of a second of reading and sorting on the window's thread.
 std::size_t event_log_editor::read_at_once_up_to = 20'000;
+// About a twentieth of a second of matching four columns per row.
+std::size_t event_log_editor::filter_at_once_up_to = 10'000;
+int event_log_editor::filter_pause_ms = 250;
 
 event_log_editor::event_log_editor(QWidget* parent) : QWidget(parent), view_editor(parent) {
     setup_form();
@@ -120,13 +150,29 @@ event_log_editor::event_log_editor(QWidget* parent) : QWidget(parent), view_edit
     loading_timer_ = new QTimer(this);
     loading_timer_->setInterval(50);
     connect(loading_timer_, &QTimer::timeout, this, &event_log_editor::look_at_loading);
+    filtering_timer_ = new QTimer(this);
+    filtering_timer_->setInterval(50);
+    connect(filtering_timer_, &QTimer::timeout, this, &event_log_editor::look_at_filtering);
+    events_filter_.model = model_;
+    events_filter_.proxy = proxy_;
+    system_filter_.model = system_model_;
+    system_filter_.proxy = system_proxy_;
+    for (table_filter* f : {&events_filter_, &system_filter_}) {
+        f->pause = new QTimer(this);
+        f->pause->setSingleShot(true);
+        connect(f->pause, &QTimer::timeout, this, [this, f] { start_filtering(*f); });
+    }
 
     connect(system_action_, &QAction::triggered, this, &event_log_editor::filter_code_changed);
     connect(filter_field_, &QLineEdit::textChanged, this, &event_log_editor::filter_text_changed);
     connect(system_filter_field_, &QLineEdit::textChanged, this, &event_log_editor::sys_filter_text_changed);
 }
 
-event_log_editor::~event_log_editor() { stop_loading(); }
+event_log_editor::~event_log_editor() {
+    stop_loading();
+    stop_filtering(events_filter_);
+    stop_filtering(system_filter_);
+}
 
 void event_log_editor::setup_form() {
     setObjectName(QStringLiteral("event_log_editor"));
@@ -200,8 +246,8 @@ void event_log_editor::read() {
         // As the database gives them, through the window's connection as it is set.
         const event_list all = db.read_events(*shown_, false);
         const event_list system = db.read_events(*shown_, true);
-        model_->set_events(all);
-        system_model_->set_events(system);
+        show_rows(events_filter_, std::make_shared<const event_rows>(all));
+        show_rows(system_filter_, std::make_shared<const event_rows>(system));
     } catch (...) {
         show_failure(std::current_exception());
     }
@@ -213,6 +259,8 @@ void event_log_editor::start_loading() {
     r.subsecond = shown_->has_event_codes();
     r.events = sorting_of(*model_);
     r.system_events = sorting_of(*system_model_);
+    r.events_filter = events_filter_.text;
+    r.system_events_filter = system_filter_.text;
     loading_ = std::make_unique<events_loading>(r);
     reason_->setText(tr("Reading the events of the device \"%1\"...").arg(QString::fromStdWString(shown_->name())));
     reason_->show();
@@ -243,8 +291,9 @@ bool event_log_editor::take_loading() {
     if (r.failure) {
         show_failure(r.failure);
     } else {
-        set_rows(*model_, r.events);
-        set_rows(*system_model_, r.system_events);
+        for (auto [f, log] : {std::pair{&events_filter_, &r.events}, std::pair{&system_filter_, &r.system_events}})
+            show_rows(*f, std::move(log->rows), std::move(log->order), log->sorted.column, log->sorted.descending,
+                      std::move(log->filter));
     }
     return true;
 }
@@ -268,8 +317,8 @@ bool event_log_editor::show_read_count() {
 
 void event_log_editor::show_failure(std::exception_ptr e) {
     stop_loading();
-    model_->set_events(event_list());
-    system_model_->set_events(event_list());
+    show_rows(events_filter_, nullptr);
+    show_rows(system_filter_, nullptr);
     const QString sentence = tr("Cannot read the events of the device \"%1\" from the database %2: %3");
     QString text;
     try {
@@ -287,16 +336,23 @@ void event_log_editor::show_failure(std::exception_ptr e) {
 void event_log_editor::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     // A minimized window is still there to show.
-    if (event->spontaneous() || !loading_) return;
+    if (event->spontaneous()) return;
+    // Filtered again when shown.
+    stop_filtering(events_filter_);
+    stop_filtering(system_filter_);
+    if (!loading_) return;
     stop_loading();
     read_when_shown_ = true;
 }
 
 void event_log_editor::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!read_when_shown_) return;
-    read_when_shown_ = false;
-    read();
+    if (read_when_shown_) {
+        read_when_shown_ = false;
+        read();
+    }
+    filter_anew(events_filter_);
+    filter_anew(system_filter_);
 }
 
 void event_log_editor::remove_unit(const unit* below, bool /*recursive*/) {
@@ -314,8 +370,8 @@ void event_log_editor::clear() {
     read_when_shown_ = false;
     shown_ = nullptr;
     reason_->hide();
-    model_->set_events(event_list());
-    system_model_->set_events(event_list());
+    show_rows(events_filter_, nullptr);
+    show_rows(system_filter_, nullptr);
 }
 
 void event_log_editor::filter_code_changed(bool checked) {
@@ -331,47 +387,168 @@ void event_log_editor::filter_code_changed(bool checked) {
 void event_log_editor::filter_text_changed(const QString& text) {
     if (const std::shared_ptr<event_log> log = shown_ ? shown_->get_event_log() : nullptr)
         log->text_filter = text.toUtf8().toStdString();
-    proxy_->setFilterRegExp(filter_expression(text));
+    set_filter_text(events_filter_, text);
 }
 
-void event_log_editor::sys_filter_text_changed(const QString& text) {
-    system_proxy_->setFilterRegExp(filter_expression(text));
+void event_log_editor::sys_filter_text_changed(const QString& text) { set_filter_text(system_filter_, text); }
+
+void event_log_editor::show_rows(table_filter& f, std::shared_ptr<const event_rows> rows,
+                                 std::vector<std::int32_t> order, int sorted_column, bool descending,
+                                 std::shared_ptr<const row_filter> filter) {
+    stop_filtering(f);
+    if (!rows) rows = std::make_shared<const event_rows>();
+    // Rows read here are few: filtered here too.
+    if (!filter || filter->rows != rows) filter = filter_now(rows, f.text);
+    // The proxy maps the new rows through their own filter.
+    f.proxy->set_row_filter(filter, false);
+    f.model->set_rows(std::move(rows), std::move(order), sorted_column,
+                      descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    // A text typed while they were read.
+    filter_anew(f);
+}
+
+void event_log_editor::set_filter_text(table_filter& f, const QString& text) {
+    f.text = text;
+    stop_filtering(f);
+    filter_anew(f);
+}
+
+void event_log_editor::filter_anew(table_filter& f) {
+    // A read going on filters its rows by the text when it began; taken,
+    // they are filtered anew if it changed since.
+    if (loading_ || f.running || f.pause->isActive() || filter_applied(f)) return;
+    if (f.text.isEmpty() || f.model->rows().size() <= filter_at_once_up_to) {
+        f.proxy->set_row_filter(filter_now(f.model->shared_rows(), f.text));
+        return;
+    }
+    f.pause->start(filter_pause_ms);
+}
+
+bool event_log_editor::filter_applied(const table_filter& f) {
+    const std::shared_ptr<const row_filter>& applied = f.proxy->current_row_filter();
+    return applied && applied->rows == f.model->shared_rows() && applied->text == f.text;
+}
+
+void event_log_editor::start_filtering(table_filter& f) {
+    f.pause->stop();
+    if (f.running || loading_) return;
+    try {
+        f.running = std::make_unique<events_filtering>(f.model->shared_rows(), f.text);
+    } catch (const std::system_error&) {
+        // No thread to be had: filtered here.
+        f.proxy->set_row_filter(filter_now(f.model->shared_rows(), f.text));
+        return;
+    }
+    gauge_->setRange(0, 0);
+    gauge_->show();
+    filtering_timer_->start();
+}
+
+void event_log_editor::stop_filtering(table_filter& f) {
+    f.pause->stop();
+    if (!f.running) return;
+    // Ends within a few thousand rows.
+    f.running.reset();
+    ++filters_stopped_;
+    if (!filter_running()) {
+        filtering_timer_->stop();
+        if (!loading_) gauge_->hide();
+    }
+}
+
+void event_log_editor::take_filtering(table_filter& f) {
+    const std::unique_ptr<events_filtering> job = std::move(f.running);
+    std::shared_ptr<const row_filter> filter = job->finish();
+    // The thread had no room for it.
+    if (!filter) filter = filter_now(f.model->shared_rows(), job->text());
+    f.proxy->set_row_filter(std::move(filter));
+}
+
+bool event_log_editor::filter_running() const { return events_filter_.running || system_filter_.running; }
+
+bool event_log_editor::filtering() const {
+    return filter_running() || events_filter_.pause->isActive() || system_filter_.pause->isActive();
+}
+
+void event_log_editor::apply_filter_texts() {
+    for (table_filter* f : {&events_filter_, &system_filter_})
+        if (f->pause->isActive()) start_filtering(*f);
+}
+
+void event_log_editor::look_at_filtering() {
+    for (table_filter* f : {&events_filter_, &system_filter_})
+        if (f->running && f->running->ended()) take_filtering(*f);
+    if (show_filter_count()) return;
+    filtering_timer_->stop();
+    if (!loading_) gauge_->hide();
+}
+
+bool event_log_editor::show_filter_count() {
+    std::size_t done = 0, total = 0;
+    for (const table_filter* f : {&events_filter_, &system_filter_}) {
+        if (!f->running) continue;
+        done += f->running->done();
+        total += f->running->total();
+    }
+    if (total == 0) return filter_running();
+    const auto scale = [total](std::size_t n) { return static_cast<int>(n * 1000 / total); };
+    gauge_->setRange(0, 1000);
+    gauge_->setValue(scale(std::min(done, total)));
+    return true;
+}
+
+void event_log_editor::finish_filtering() {
+    for (table_filter* f : {&events_filter_, &system_filter_}) {
+        if (f->running) {
+            take_filtering(*f);
+            continue;
+        }
+        // A text waiting for a pause in typing: the caller waits anyway.
+        f->pause->stop();
+        if (!loading_ && !filter_applied(*f)) f->proxy->set_row_filter(filter_now(f->model->shared_rows(), f->text));
+    }
+    look_at_filtering();
+}
+
+bool event_log_editor::wait_for_filtering(QWidget* parent) {
+    apply_filter_texts();
+    if (!filter_running()) return true;
+    const unsigned stopped = filters_stopped_;
+    // The box takes the rows when the filters end, not the view's own look.
+    filtering_timer_->stop();
+    const auto ended = [this] {
+        for (const table_filter* f : {&events_filter_, &system_filter_})
+            if (f->running && !f->running->ended()) return false;
+        return true;
+    };
+    wait_in_box(QString(), parent, *gauge_, [&] { return ended() || filters_stopped_ != stopped; },
+                [this] { return show_filter_count(); });
+    // Another text, other rows or the view closed meanwhile.
+    if (filters_stopped_ != stopped) return false;
+    if (!ended()) {
+        filtering_timer_->start();
+        return false;
+    }
+    look_at_filtering();
+    return true;
 }
 
 bool event_log_editor::wait_for_loading(QWidget* parent) {
-    if (!loading_) return true;
-    QProgressDialog box(reason_->text(), tr("Interrupt"), 0, 0, parent);
-    // The view's own title is its form's placeholder: the box is the program's.
-    box.setWindowTitle(parent ? parent->window()->windowTitle() : QString());
-    box.setWindowModality(Qt::WindowModal);
-    box.setWindowFlags(box.windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    box.setMinimumDuration(0);
-    box.setAutoReset(false);
-    box.setAutoClose(false);
+    if (loading_ && !wait_for_reading(parent)) return false;
+    return wait_for_filtering(parent);
+}
+
+bool event_log_editor::wait_for_reading(QWidget* parent) {
     // The box takes the rows when the read ends, not the view's own look.
     loading_timer_->stop();
-    QEventLoop loop;
-    QTimer look;
-    look.setInterval(50);
-    connect(&look, &QTimer::timeout, &loop, [&] {
-        // The archive may close meanwhile (a signal), and the read with it.
-        if (!loading_ || loading_->ended() || box.wasCanceled()) return loop.quit();
-        // The view's gauge behind the box moves with the box's.
-        if (!show_read_count()) return;
-        box.setMaximum(gauge_->maximum());
-        box.setValue(gauge_->value());
-    });
-    connect(&box, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
-    look.start();
-    box.show();
-    if (!loading_->ended()) loop.exec();
-    look.stop();
+    // The archive may close meanwhile (a signal), and the read with it.
+    wait_in_box(reason_->text(), parent, *gauge_, [this] { return !loading_ || loading_->ended(); },
+                [this] { return show_read_count(); });
     if (!loading_) return false;
     if (!loading_->ended()) {
         loading_timer_->start();
         return false;
     }
-    box.hide();
     // Nothing to give of a file that changed meanwhile: said, not printed.
     if (!take_loading()) database::instance().require_unchanged();
     return true;
@@ -401,6 +578,7 @@ event_list event_log_editor::visible_events() {
         // Nothing to give of a file that changed meanwhile: said, not written.
         if (!take_loading()) database::instance().require_unchanged();
     }
+    finish_filtering();
     const bool all = tabs_->currentIndex() == 0;
     const events_model* model = all ? model_ : system_model_;
     const events_proxy_model* proxy = all ? proxy_ : system_proxy_;
