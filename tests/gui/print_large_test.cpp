@@ -48,12 +48,24 @@ namespace fs = std::filesystem;
 
 database& db() { return database::instance(); }
 
+// A copy of an archive of one device, "Котёл", and no events, made once
+// per process.
+void build_empty(const fs::path& file) {
+    static test_folder folder;
+    static const fs::path made = [] {
+        const fs::path f = folder / "empty.tdb";
+        build_archive(f, {{L"Котёл"}});
+        return f;
+    }();
+    fs::copy_file(made, file);
+}
+
 // One device, "Котёл", with `count` events of texts of four lengths, each
 // ending in `tail`; with `wrapped`, every 50th text too long for a line. The
 // events are written by the sqlite3 tool in a process of its own and with no
 // journal: an instrumented test pays nothing for them.
 void build(const fs::path& file, int count, bool wrapped = false, const QString& tail = {}) {
-    build_archive(file, {{L"Котёл"}});
+    build_empty(file);
     old_archives::exec(
         file, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; " + old_archives::numbers(count) +
                   "INSERT INTO event(device_id, num, time, str, code) SELECT device.id, i, " +
@@ -69,7 +81,7 @@ void build(const fs::path& file, int count, bool wrapped = false, const QString&
 
 // One device, "Котёл", with an event of each text, oldest first.
 void build_texts(const fs::path& file, const QStringList& texts) {
-    build_archive(file, {{L"Котёл"}});
+    build_empty(file);
     db().open(file, nullptr);
     std::vector<stored_event> events;
     for (int i = 0; i < texts.size(); ++i)
