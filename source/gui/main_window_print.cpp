@@ -13,9 +13,9 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QScopeGuard>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTextDocument>
 #include <QTextStream>

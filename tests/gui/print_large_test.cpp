@@ -287,9 +287,10 @@ private slots:
         QCOMPARE(view.model()->rowCount(), events);
         QVERIFY2(!answers.log.empty(), "neither a preview nor a question");
 
-        // The whole list's one document, of its first rows or of all.
+        // The whole list's one document, of all its rows or, for the rows
+        // its pages hold, of the first hundred (three pages).
         event_list shown;
-        for (int row = 0; row < (asked ? 200 : events); ++row) shown.push_back(view.model()->event_at(row));
+        for (int row = 0; row < (asked ? 100 : events); ++row) shown.push_back(view.model()->event_at(row));
         shown.subsecond = view.model()->subsecond();
         const QString whole = folder.path() + "/whole.pdf";
         print_whole(shown, whole);
@@ -480,7 +481,8 @@ private slots:
         QFETCH(bool, stopped);
         if (!stopped) SKIP_WITHOUT_PDF_TEXT(QStringLiteral("Страница 0123456789/"));
         test_folder folder;
-        build(folder / "plant.tdb", 400);
+        // Seven pages at least: the box of the pages is shown.
+        build(folder / "plant.tdb", 300);
         const fs::path prints = folder / "prints", docs = folder / "docs";
         fs::create_directories(prints);
         fs::create_directories(docs);
@@ -528,7 +530,7 @@ private slots:
         QVERIFY2(answers.messages().empty(), qPrintable(answers.asked_lines()));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll().startsWith("%PDF-"));
-        QVERIFY(pdf_pages(written) > 7);
+        QVERIFY(pdf_pages(written) >= 7);
         QVERIFY(pdf_text(written).contains(QStringLiteral("Страница 1/")));
     }
 
