@@ -19,7 +19,6 @@
 #include <QTextDocument>
 #include <QTimer>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -88,19 +87,6 @@ void build_texts(const fs::path& file, const QStringList& texts) {
         events.push_back({timestamp(2024, 3, 1) + duration(0, 0, 0, 70 * i), texts[i].toStdWString(), 0});
     store_events(db().devices()[0], events, false);
     db().close();
-}
-
-// Angle brackets, which the table's font lacks and another installed font
-// draws, its rows taller.
-QString other_font_tail() { return QStringLiteral(" \u2329P1\u232A"); }
-
-// The events with their texts of the table's font alone.
-event_list without_other_font(event_list events) {
-    for (event_record& e : events)
-        e.text.erase(std::remove_if(e.text.begin(), e.text.end(),
-                                    [](wchar_t c) { return c == L'\u2329' || c == L'\u232A'; }),
-                     e.text.end());
-    return events;
 }
 
 // How many times each event number begins a row of a printed events file
@@ -238,7 +224,7 @@ private slots:
         // font draws, its rows taller: as many events as pages of rows of
         // the table's font's height would hold in fewer pages.
         QTest::newRow("characters from another font: previewed as counted")
-            << 290 << false << false << other_font_tail();
+            << 290 << false << false << QStringLiteral(" ") + other_font_text();
     }
     void print_at_size() {
         QFETCH(int, events);
@@ -301,7 +287,8 @@ private slots:
         // the larger list not more than the preview's.
         QList<int> plain_rows;
         if (!tail.isEmpty()) {
-            const event_list plain = without_other_font(shown);
+            event_list plain = shown;
+            for (event_record& e : plain) e.text = without_other_font(e.text);
             const QString plain_file = folder.path() + "/plain.pdf";
             print_whole(plain, plain_file);
             plain_rows = rows_per_page(plain_file);
@@ -328,53 +315,6 @@ private slots:
                  qPrintable(answers.log[0].text));
         QVERIFY(!QFile::exists(printed));
         if (!loading) QVERIFY2(grown < 50 * 1024, qPrintable(QStringLiteral("grew by %1 kB").arg(grown)));
-    }
-
-    // Past the preview's 1,000 pages (the program's own limit) with rows of
-    // characters from another font, which a count of rows of the table's
-    // font's height puts below it: the count of pages itself, of pages a
-    // few rows high (a list of thousands rather than tens of thousands), is
-    // that of the whole list's one document.
-    void page_count_past_the_preview() {
-        SKIP_WITHOUT_FONT(QFont(), QStringLiteral("ПускнасосаP1"));
-        constexpr int count = 7500;
-        event_list events;
-        for (int i = 0; i < count; ++i) {
-            event_record e;
-            e.id = i + 1;
-            e.time = timestamp(2024, 3, 1) + duration(0, 0, 0, 70 * i);
-            e.text = (QStringLiteral("Пуск насоса %1").arg(i % 97) + other_font_tail()).toStdWString();
-            events.push_back(e);
-        }
-        const QSizeF body(700, 240);
-        // The list's pages as its one document has them: its rows alike,
-        // as many on each page after the first, counted on a few pages.
-        const auto whole_pages = [&body](const event_list& list) {
-            int on_first = 0, on_two = 0;
-            event_list part;
-            part.subsecond = list.subsecond;
-            for (const event_record& e : list) {
-                part.push_back(e);
-                QTextDocument document;
-                document.setHtml(QString::fromStdString(events_to_html(part)));
-                document.setPageSize(body);
-                const int pages = document.pageCount();
-                if (pages > 2) break;
-                (pages == 1 ? on_first : on_two) = int(part.size());
-            }
-            return 1 + (int(list.size()) - on_first + (on_two - on_first) - 1) / (on_two - on_first);
-        };
-        const int pages = whole_pages(events);
-        QVERIFY2(pages > events_pages::preview_at_most, qPrintable(QString::number(pages)));
-        const int plain = whole_pages(without_other_font(events));
-        QVERIFY2(plain <= events_pages::preview_at_most, qPrintable(QString::number(plain)));
-
-        printed_events printed{std::make_shared<const event_rows>(events), {}};
-        for (int i = 0; i < count; ++i) printed.order.push_back(i);
-        events_pages counted(std::move(printed));
-        counted.set_body(body);
-        QVERIFY(counted.planned() || counted.plan([](int) { return true; }));
-        QCOMPARE(counted.page_count(), pages);
     }
 
     // Texts that wrap: the pages are laid out to be counted, and each row
