@@ -282,9 +282,8 @@ private slots:
         print_whole(shown, whole);
         const QList<int> rows = rows_per_page(whole);
         QVERIFY(rows.size() >= 3);
-        // Without the other font's characters the rows are of the table's
-        // font's height: counted so, these rows would take fewer pages, and
-        // the larger list not more than the preview's.
+        // Without the other font's characters the rows are of the table
+        // font's height: counted so, these rows would take fewer pages.
         QList<int> plain_rows;
         if (!tail.isEmpty()) {
             event_list plain = shown;
