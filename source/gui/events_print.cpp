@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QRawFont>
 #include <QRectF>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -58,14 +59,17 @@ void fix_widths(QTextTable& table, const std::vector<double>& widths) {
 // shaping: enough to tell the widest texts of a column.
 class rough_widths {
 public:
-    explicit rough_widths(const QFont& font) : metrics_(font), advances_(0x10000, -1.f) {}
+    explicit rough_widths(const QFont& font)
+        : metrics_(font), own_(QRawFont::fromFont(font)), advances_(0x10000, -1.f) {}
 
     double of(char16_t c) {
         float& a = advances_[c];
         if (a < 0) {
             const QChar q(c);
             a = static_cast<float>(metrics_.horizontalAdvance(q));
-            if (c != u' ' && !metrics_.inFont(q)) foreign = true;
+            // The font's own characters: the metrics count those Qt draws
+            // from another font as the font's.
+            if (c != u' ' && !own_.supportsCharacter(q)) foreign = true;
             if (q.isMark() || q.joiningType() != QChar::Joining_None) shaped = true;
         }
         return a;
@@ -83,6 +87,7 @@ public:
 
 private:
     QFontMetricsF metrics_;
+    QRawFont own_;
     std::vector<float> advances_;
 };
 
@@ -336,7 +341,7 @@ std::size_t events_pages::page_start(int page) const {
     return std::min(n, first_rows_ + static_cast<std::size_t>(page - 1) * rows_);
 }
 
-void events_pages::draw(QPainter& painter, int page, const QRectF& body) {
+bool events_pages::draw(QPainter& painter, int page, const QRectF& body, const std::function<bool(int)>& go_on) {
     const std::size_t n = row_count();
     const std::size_t first = page_start(page);
     if (starts_.empty()) {
@@ -345,12 +350,14 @@ void events_pages::draw(QPainter& painter, int page, const QRectF& body) {
         // row reaches down to the break.
         const std::size_t end = page_start(page + 1);
         const auto document = page_document(page, first, std::min(n, end + 1));
-        if (rows_on_first_page(*document, end - first) == end - first)
-            return draw_document_page(painter, *document, 0, body);
+        if (rows_on_first_page(*document, end - first) == end - first) {
+            draw_document_page(painter, *document, 0, body);
+            return true;
+        }
         // A row taller than counted: this page and those after it laid out.
         std::vector<std::size_t> starts;
         for (int p = 0; p <= page; ++p) starts.push_back(page_start(p));
-        lay_out(std::move(starts), [](int) { return true; });
+        if (!lay_out(std::move(starts), go_on)) return false;
     }
     // A page that holds a part of a row taller than a page (the row goes
     // on where the next page starts with it) holds that part alone.
@@ -358,4 +365,5 @@ void events_pages::draw(QPainter& painter, int page, const QRectF& body) {
     const std::size_t end = std::max(page_start(page + 1), std::min(n, first + 1));
     const auto document = page_document(page, first, end, part == parts_.end() ? nullptr : &part->second);
     draw_document_page(painter, *document, 0, body);
+    return true;
 }

@@ -65,8 +65,10 @@ public:
 
     // Paints the page (from 0) into the body, clipped to it. Should the
     // rows counted for the page not fit it after all, the pages from it on
-    // are laid out one by one first: page_count() may then grow.
-    void draw(QPainter& painter, int page, const QRectF& body);
+    // are laid out one by one first, go_on asked as plan() asks it:
+    // page_count() may then grow. False when go_on stopped that (nothing
+    // is drawn).
+    bool draw(QPainter& painter, int page, const QRectF& body, const std::function<bool(int)>& go_on);
 
 private:
     struct candidate {

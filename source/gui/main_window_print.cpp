@@ -15,6 +15,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTextDocument>
 #include <QTextStream>
@@ -54,9 +55,6 @@ bool is_trend_node(int kind) {
     return kind == trend_groups_kind || kind == trend_group_kind || kind == trend_unit_kind;
 }
 
-// About 5 mm in inches: the margin of printed HTML pages.
-constexpr double margin_inches = 0.196850735;
-
 QString export_folder() {
     const auto& name = database::instance().file_name();
     if (name.empty()) return QDir::homePath();
@@ -83,12 +81,13 @@ QString with_extension(const QString& name, const QMap<QString, QString>& filter
 }
 
 // A file not written, or written but not known to be on the disk, is told in a box.
-void tell_export(QWidget* parent, const QString& name, const export_result& result) {
+void tell_export(QWidget* parent, const QString& name, const export_result& result,
+                 const QString& title = main_window::tr("Export")) {
     if (!result.failure.isEmpty())
-        show_critical(parent, main_window::tr("Export"),
+        show_critical(parent, title,
                       main_window::tr("Cannot write the file %1: %2").arg(name, result.failure));
     else if (!result.unconfirmed.isEmpty())
-        prompts().message(parent, QMessageBox::Warning, main_window::tr("Export"), result.unconfirmed);
+        prompts().message(parent, QMessageBox::Warning, title, result.unconfirmed);
 }
 
 // Writes the file whole or not at all; what became of it is told.
@@ -109,13 +108,6 @@ void write_text(QIODevice& out, const std::string& text) {
             throw std::runtime_error(out.errorString().toStdString());
 }
 
-// The body of a printed page: the page within its margins, above the footer's line.
-QRectF print_body(QPrinter* printer, double footer) {
-    const double m = printer->resolution() * margin_inches;
-    const QRectF page = printer->pageRect(QPrinter::DevicePixel);
-    return QRectF(m, m, page.width() - 2 * m, page.height() - 2 * m - footer);
-}
-
 void draw_footer(QPainter& painter, const QRectF& body, double f, int p, int n) {
     const QRectF footer(body.left(), body.bottom(), body.width(), f);
     painter.drawText(footer, Qt::AlignRight | Qt::AlignVCenter, QApplication::tr("Page %1/%2").arg(p + 1).arg(n));
@@ -123,9 +115,10 @@ void draw_footer(QPainter& painter, const QRectF& body, double f, int p, int n) 
 
 // Paints the printer's page range of the n pages (draw paints one, from 0,
 // into the body, each with its number, and gives the count of pages then
-// known). Seven pages and more go with a box of the pages done, whose
-// button (stop) ends the printing; the window goes on meanwhile.
-void print_pages(QPrinter* printer, QPainter& painter, int n, const QRectF& body, double f, QWidget* preview,
+// known, or -1 when it was stopped). Seven pages and more go with a box of
+// the pages done, whose button (stop) ends the printing; the window goes on
+// meanwhile. False when stopped.
+bool print_pages(QPrinter* printer, QPainter& painter, int n, const QRectF& body, double f, QWidget* preview,
                  const QString& stop, const std::function<int(int)>& draw) {
     int from = printer->fromPage();
     int to = printer->toPage();
@@ -133,7 +126,7 @@ void print_pages(QPrinter* printer, QPainter& painter, int n, const QRectF& body
     if (all) from = 1;
     const int first = std::max(from, 1);
     int last = std::min(all ? n : to, n);
-    if (last < first) return;
+    if (last < first) return true;
 
     std::unique_ptr<QProgressDialog> progress;
     if (last - first >= 6) {
@@ -147,45 +140,111 @@ void print_pages(QPrinter* printer, QPainter& painter, int n, const QRectF& body
     for (int i = first; i <= last; ++i) {
         if (progress) {
             QCoreApplication::processEvents();
-            if (progress->wasCanceled()) return print_stopped(printer, painter, preview);
+            if (progress->wasCanceled()) return false;
             progress->setValue(i);
         }
         n = draw(i - 1);
+        if (n < 0) return false;
         last = std::min(all ? n : to, n);
         if (progress) progress->setMaximum(last);
         draw_footer(painter, body, f, i - 1, n);
         if (i >= last) break;
         if (!printer->newPage()) break;
     }
+    return true;
 }
+
+// Thrown past a print to a file that is not whole: its temporary file goes.
+struct print_not_whole {
+    bool stopped = false;
+};
+
+// Paints a print through paint, which is given the printer's painter and
+// says whether it painted every page (false when the user stopped it). A
+// print to a PDF file is written beside the file and put in its place once
+// whole, as an export is: a stopped print removes only the file it made,
+// leaves a file of that name as it was, and says so; a file that cannot be
+// written is told.
+void print_through(QPrinter* printer, QWidget* parent, const std::function<bool(QPainter&)>& paint) {
+    const QString file = printer->outputFormat() == QPrinter::PdfFormat ? printer->outputFileName() : QString();
+    if (file.isEmpty()) {
+        // The preview and a printer keep nothing of a stopped print.
+        QPainter painter(printer);
+        paint(painter);
+        return;
+    }
+    try {
+        tell_export(parent, file,
+                    write_export_file(file,
+                                      [&](QFile& out) {
+                                          // The printer opens the temporary file by its name.
+                                          printer->setOutputFileName(out.fileName());
+                                          const auto restore =
+                                              qScopeGuard([&] { printer->setOutputFileName(file); });
+                                          QPainter painter(printer);
+                                          // A printer that could not begin has written nothing.
+                                          if (!painter.isActive()) throw print_not_whole{};
+                                          if (!paint(painter)) throw print_not_whole{true};
+                                          // The file's last bytes written and the file closed.
+                                          painter.end();
+                                          return true;
+                                      }),
+                    main_window::tr("Print"));
+    } catch (const print_not_whole& e) {
+        if (e.stopped) tell_print_stopped(parent, file);
+    }
+}
+
+// A box that says how many pages of an event list are laid out, with a
+// button that interrupts it; shown at its first use.
+class layout_box {
+public:
+    explicit layout_box(QWidget* parent) : parent_(parent) {}
+
+    // The pages laid out so far shown; false once interrupted.
+    bool operator()(int done) {
+        if (!box_) {
+            box_ = std::make_unique<QProgressDialog>(main_window::tr("Pages"), main_window::tr("Interrupt"), 0, 0,
+                                                     parent_);
+            box_->setWindowTitle(main_window::tr("Preparing pages"));
+            box_->setWindowModality(Qt::WindowModal);
+            box_->setWindowFlags(box_->windowFlags() & ~Qt::WindowContextHelpButtonHint);
+            box_->setMinimumDuration(0);
+            box_->resize(350, 100);
+            box_->show();
+        }
+        if (done > 0) box_->setLabelText(main_window::tr("Pages: %1").arg(done));
+        QCoreApplication::processEvents();
+        return !box_->wasCanceled();
+    }
+
+private:
+    QWidget* parent_;
+    std::unique_ptr<QProgressDialog> box_;
+};
 
 // Lays out an event list whose page breaks are not known without it, in a
 // box that says how many pages are done; false when interrupted.
 bool plan_pages(events_pages& pages, QWidget* parent) {
-    QProgressDialog progress(main_window::tr("Pages"), main_window::tr("Interrupt"), 0, 0, parent);
-    progress.setWindowTitle(main_window::tr("Preparing pages"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setWindowFlags(progress.windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    progress.setMinimumDuration(0);
-    progress.resize(350, 100);
-    progress.show();
-    return pages.plan([&progress](int done) {
-        progress.setLabelText(main_window::tr("Pages: %1").arg(done));
-        QCoreApplication::processEvents();
-        return !progress.wasCanceled();
-    });
+    layout_box box(parent);
+    return box(0) && pages.plan([&box](int done) { return box(done); });
 }
 
-// Paints the event list's pages on the printer, page by page.
+// Paints the event list's pages on the printer, page by page. Pages laid
+// out again as they are drawn go with the box of the planned layout.
 void print_events_pages(QPrinter* printer, events_pages& pages, QWidget* preview) {
-    QPainter painter(printer);
-    const double f = painter.fontMetrics().height();
-    const QRectF body = print_body(printer, f);
-    pages.set_body(body.size());
-    if (!pages.planned() && !plan_pages(pages, preview)) return print_stopped(printer, painter, preview);
-    print_pages(printer, painter, pages.page_count(), body, f, preview, main_window::tr("Interrupt"), [&](int p) {
-        pages.draw(painter, p, body);
-        return pages.page_count();
+    print_through(printer, preview, [&](QPainter& painter) {
+        const double f = painter.fontMetrics().height();
+        const QRectF body = print_body(*printer, f);
+        pages.set_body(body.size());
+        if (!pages.planned() && !plan_pages(pages, preview)) return false;
+        layout_box again(preview);
+        return print_pages(printer, painter, pages.page_count(), body, f, preview, main_window::tr("Interrupt"),
+                           [&](int p) {
+                               if (!pages.draw(painter, p, body, [&again](int done) { return again(done); }))
+                                   return -1;
+                               return pages.page_count();
+                           });
     });
 }
 
@@ -198,7 +257,7 @@ void print_events(main_window* window, event_log_editor& view) {
     events_pages pages(view.printed_rows());
     QPrinter printer(QPrinter::ScreenResolution);
     set_print_page(printer);
-    pages.set_body(print_body(&printer, QFontMetrics(QApplication::font(), &printer).height()).size());
+    pages.set_body(print_body(printer, QFontMetrics(QApplication::font(), &printer).height()).size());
     if (!pages.planned() && !plan_pages(pages, window)) return;
     const int n = pages.page_count();
     const auto paint = [&pages](QPrinter* p) { print_events_pages(p, pages, QApplication::activeModalWidget()); };
@@ -268,14 +327,15 @@ void main_window::print_html(const QString& html) {
 }
 
 void main_window::print_document(QPrinter* printer, QTextDocument* document, QWidget* preview) {
-    QPainter painter(printer);
-    const double f = painter.fontMetrics().height();
-    const QRectF body = print_body(printer, f);
-    document->setPageSize(body.size());
-    const int n = document->pageCount();
-    print_pages(printer, painter, n, body, f, preview, tr("Cancel"), [&](int p) {
-        draw_document_page(painter, *document, p, body);
-        return n;
+    print_through(printer, preview, [&](QPainter& painter) {
+        const double f = painter.fontMetrics().height();
+        const QRectF body = print_body(*printer, f);
+        document->setPageSize(body.size());
+        const int n = document->pageCount();
+        return print_pages(printer, painter, n, body, f, preview, tr("Cancel"), [&](int p) {
+            draw_document_page(painter, *document, p, body);
+            return n;
+        });
     });
 }
 

@@ -2,7 +2,6 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
-#include <QFile>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -40,12 +39,16 @@ void draw_document_page(QPainter& painter, QTextDocument& document, int page, co
     painter.restore();
 }
 
-void print_stopped(QPrinter* printer, QPainter& painter, QWidget* parent) {
-    // The preview and a printer keep nothing to remove.
-    const QString file = printer->outputFormat() == QPrinter::PdfFormat ? printer->outputFileName() : QString();
-    if (file.isEmpty()) return;
-    painter.end();
-    QFile::remove(file);
+// About 5 mm in inches: the margin of printed pages.
+constexpr double margin_inches = 0.196850735;
+
+QRectF print_body(const QPrinter& printer, double footer) {
+    const double m = printer.resolution() * margin_inches;
+    const QRectF page = printer.pageRect(QPrinter::DevicePixel);
+    return QRectF(m, m, page.width() - 2 * m, page.height() - 2 * m - footer);
+}
+
+void tell_print_stopped(QWidget* parent, const QString& file) {
     prompts().message(parent, QMessageBox::Information, QCoreApplication::translate("print_preview", "Print"),
                       QCoreApplication::translate("print_preview", "Printing was stopped: the file %1 is not written.")
                           .arg(file));

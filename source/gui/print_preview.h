@@ -3,11 +3,13 @@
 // an A4 portrait printer at screen resolution, the preview fitted to the page
 // width; printing happens from the preview's own Print button.
 
+#include <QRectF>
+
 #include <functional>
 
 class QPainter;
 class QPrinter;
-class QRectF;
+class QString;
 class QTextDocument;
 class QWidget;
 
@@ -22,6 +24,10 @@ void run_print_preview(const std::function<void(QPrinter*)>& paint);
 // body's size) into the body, clipped so that it never runs into the footer.
 void draw_document_page(QPainter& painter, QTextDocument& document, int page, const QRectF& body);
 
-// Ends a print the user stopped. A file printed to is removed rather than
-// left with the pages done as if whole, and a box says so.
-void print_stopped(QPrinter* printer, QPainter& painter, QWidget* parent);
+// The body of a printed page: the page within its margins, above a footer
+// of that height.
+QRectF print_body(const QPrinter& printer, double footer);
+
+// Says in a box over the parent that a print to the file was stopped: the
+// file is not written, and one of that name stays as it was.
+void tell_print_stopped(QWidget* parent, const QString& file);

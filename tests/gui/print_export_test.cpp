@@ -186,14 +186,20 @@ private slots:
     }
 
     // Прервать in the box of the pages printed to a file: no file is left
-    // of the pages done, and a box says that the printing stopped.
+    // of the pages done, an earlier file of that name stays byte for byte,
+    // and a box says that the printing stopped.
     void stopped_print_to_a_file() {
         QTextDocument document;
         QString html;
         for (int page = 1; page <= 9; ++page)
             html += QStringLiteral("<p style=\"page-break-before: always\">Лист %1</p>").arg(page);
         document.setHtml(html);
-        const QString file = folder.path() + "/pages.pdf";
+        const QString file = folder.path() + "/stopped.pdf";
+        const QByteArray earlier("%PDF-1.4 an earlier print\n");
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(earlier) == earlier.size());
+        }
         scripted_prompt answers;
         stop_printing stop(3);
         {
@@ -202,7 +208,11 @@ private slots:
             main_window::print_document(&printer, &document, nullptr);
         }
         QVERIFY2(stop.stopped_at >= 3, "the box of the pages printed was not seen");
-        QVERIFY(!QFile::exists(file));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), earlier);
+        QCOMPARE(QDir(folder.path()).entryList({QStringLiteral("*stopped*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("stopped.pdf")});
         QVERIFY2(answers.messages().size() == 1, qPrintable(answers.asked_lines()));
         QCOMPARE(answers.messages()[0].title, QStringLiteral("Печать"));
         QCOMPARE(answers.messages()[0].text, QStringLiteral("Печать прервана: файл %1 не записан.").arg(file));

@@ -1,13 +1,15 @@
 // A device's event log printed from the main window at size, on archives
 // whose events are written by SQL: a list of a few pages goes through the
 // preview page by page as the whole list's one document printed it (pages
-// and text read back from the PDF files); thousands of pages are asked about
-// first, the question naming the count, and a No leaves the memory as it
-// was; a log still being read is waited for in a box with "Прервать", and
-// asked about once read whole. Texts whose rows their characters' widths do
-// not measure are printed each once and whole; a print stopped leaves no
-// file.
+// and text read back from the PDF files), as many pages as counted before
+// the first was drawn; thousands of pages are asked about first, the
+// question naming the count, and a No leaves the memory as it was; a log
+// still being read is waited for in a box with "Прервать", and asked about
+// once read whole. Texts whose rows their characters' widths do not measure
+// are printed each once and whole; a print stopped leaves what was under
+// its file's name as it was.
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QLabel>
 #include <QProgressDialog>
@@ -19,6 +21,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "core/device.h"
@@ -26,7 +29,9 @@
 #include "database/events_export.h"
 #include "gui/events_loading.h"
 #include "gui/events_model.h"
+#include "gui/events_print.h"
 #include "gui/main_window.h"
+#include "gui/print_preview.h"
 #include "gui/views/event_log_editor.h"
 #include "harness/archive.h"
 #include "harness/events.h"
@@ -34,6 +39,7 @@
 #include "harness/held_read.h"
 #include "harness/pdf.h"
 #include "harness/scripted_prompt.h"
+#include "support/old_archives.h"
 
 namespace {
 
@@ -41,27 +47,40 @@ namespace fs = std::filesystem;
 
 database& db() { return database::instance(); }
 
-// One device, "Котёл", with `count` events of texts of four lengths; with
-// `wrapped`, every 50th text too long for a line.
-void build(const fs::path& file, int count, bool wrapped = false) {
-    build_archive(file, {{L"Котёл"}});
-    db().open(file, nullptr);
-    db().session() << "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i + 1 < " +
-                          std::to_string(count) +
-                          ") INSERT INTO event(device_id, num, time, str, code) SELECT device.id, i + 1, " +
-                          std::to_string(timestamp(2024, 3, 1).ticks()) +
-                          " + i * 70000000, CASE WHEN " + std::to_string(int(wrapped)) +
-                          " AND i % 50 = 0 THEN 'Авария: давление в контуре отопления выше верхней уставки, "
-                          "насос остановлен, задвижка закрыта, требуется осмотр оборудования на месте' "
-                          "ELSE CASE i % 4 WHEN 0 THEN 'Пуск насоса' WHEN 1 THEN 'Останов насоса' "
-                          "WHEN 2 THEN 'Авария датчика давления' ELSE 'Срабатывание верхней уставки' END END || ' ' || "
-                          "(i % 97) || ', канал P' || (i % 16), i % 13 FROM k, device";
-    db().close();
+// A copy of an archive of one device, "Котёл", and no events, made once
+// per process.
+void build_empty(const fs::path& file) {
+    static test_folder folder;
+    static const fs::path made = [] {
+        const fs::path f = folder / "empty.tdb";
+        build_archive(f, {{L"Котёл"}});
+        return f;
+    }();
+    fs::copy_file(made, file);
+}
+
+// One device, "Котёл", with `count` events of texts of four lengths, each
+// ending in `tail`; with `wrapped`, every 50th text too long for a line. The
+// events are written by the sqlite3 tool in a process of its own and with no
+// journal: an instrumented test pays nothing for them.
+void build(const fs::path& file, int count, bool wrapped = false, const QString& tail = {}) {
+    build_empty(file);
+    old_archives::exec(
+        file, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; " + old_archives::numbers(count) +
+                  "INSERT INTO event(device_id, num, time, str, code) SELECT device.id, i, " +
+                  std::to_string(timestamp(2024, 3, 1).ticks()) + " + (i - 1) * 70000000, CASE WHEN " +
+                  std::to_string(int(wrapped)) +
+                  " AND (i - 1) % 50 = 0 THEN 'Авария: давление в контуре отопления выше верхней уставки, "
+                  "насос остановлен, задвижка закрыта, требуется осмотр оборудования на месте' "
+                  "ELSE CASE (i - 1) % 4 WHEN 0 THEN 'Пуск насоса' WHEN 1 THEN 'Останов насоса' "
+                  "WHEN 2 THEN 'Авария датчика давления' ELSE 'Срабатывание верхней уставки' END END || ' ' || "
+                  "((i - 1) % 97) || ', канал P' || ((i - 1) % 16) || '" + tail.toStdString() +
+                  "', (i - 1) % 13 FROM k, device; PRAGMA journal_mode = WAL;");
 }
 
 // One device, "Котёл", with an event of each text, oldest first.
 void build_texts(const fs::path& file, const QStringList& texts) {
-    build_archive(file, {{L"Котёл"}});
+    build_empty(file);
     db().open(file, nullptr);
     std::vector<stored_event> events;
     for (int i = 0; i < texts.size(); ++i)
@@ -91,6 +110,17 @@ QString not_once(const QMap<int, int>& seen, int n) {
 }
 
 event_log_editor& events_view(main_window& w) { return *dynamic_cast<event_log_editor*>(w.editor_for(typeid(device))); }
+
+// The page count a print of the rows the view shows has before it draws a
+// page: the count the question of too many pages names and the footers give.
+int planned_pages(const event_log_editor& view) {
+    events_pages pages(view.printed_rows());
+    QPrinter printer(QPrinter::ScreenResolution);
+    set_print_page(printer);
+    pages.set_body(print_body(printer, QFontMetrics(QApplication::font(), &printer).height()).size());
+    if (!pages.planned() && !pages.plan([](int) { return true; })) return -1;
+    return pages.page_count();
+}
 
 void wait_for_read(event_log_editor& view) {
     while (view.loading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -183,19 +213,27 @@ private slots:
         QTest::addColumn<int>("events");
         QTest::addColumn<bool>("loading");
         QTest::addColumn<bool>("asked");
-        QTest::newRow("997 previewed as one document was") << 997 << false << false;
-        QTest::newRow("100000 asked, declined") << 100'000 << false << true;
+        QTest::addColumn<QString>("tail");
+        QTest::newRow("997 previewed as one document was") << 997 << false << false << QString();
+        QTest::newRow("100000 asked, declined") << 100'000 << false << true << QString();
         // The sanitizer's build reads and sorts a log several times slower:
         // there a smaller one, still of thousands of pages.
-        QTest::newRow("3000000 still being read: asked once read") << (sanitized ? 200'000 : 3'000'000) << true << true;
+        QTest::newRow("3000000 still being read: asked once read")
+            << (sanitized ? 200'000 : 3'000'000) << true << true << QString();
+        // Angle brackets, which the table's font lacks and another installed
+        // font draws, its rows taller: as many events as pages of rows of
+        // the table's font's height would hold in fewer pages.
+        QTest::newRow("characters from another font: previewed as counted")
+            << 290 << false << false << QStringLiteral(" ") + other_font_text();
     }
     void print_at_size() {
         QFETCH(int, events);
         QFETCH(bool, loading);
         QFETCH(bool, asked);
+        QFETCH(QString, tail);
         SKIP_WITHOUT_PDF_TEXT(QStringLiteral("Страница 0123456789/ПускнасосаОстановАварияСрабатываниеканал"));
         test_folder folder;
-        build(folder / "plant.tdb", events);
+        build(folder / "plant.tdb", events, false, tail);
         held_read hold{events_loading::point::first_event};
         if (!loading) hold.release();
         scripted_prompt answers;
@@ -235,17 +273,32 @@ private slots:
         QCOMPARE(view.model()->rowCount(), events);
         QVERIFY2(!answers.log.empty(), "neither a preview nor a question");
 
-        // The whole list's one document, of its first rows or of all.
+        // The whole list's one document, of all its rows or, for the rows
+        // its pages hold, of the first hundred (three pages).
         event_list shown;
-        for (int row = 0; row < (asked ? 200 : events); ++row) shown.push_back(view.model()->event_at(row));
+        for (int row = 0; row < (asked ? 100 : events); ++row) shown.push_back(view.model()->event_at(row));
         shown.subsecond = view.model()->subsecond();
         const QString whole = folder.path() + "/whole.pdf";
         print_whole(shown, whole);
         const QList<int> rows = rows_per_page(whole);
         QVERIFY(rows.size() >= 3);
+        // Without the other font's characters the rows are of the table
+        // font's height: counted so, these rows would take fewer pages.
+        QList<int> plain_rows;
+        if (!tail.isEmpty()) {
+            event_list plain = shown;
+            for (event_record& e : plain) e.text = without_other_font(e.text);
+            const QString plain_file = folder.path() + "/plain.pdf";
+            print_whole(plain, plain_file);
+            plain_rows = rows_per_page(plain_file);
+            QVERIFY(plain_rows.size() >= 3);
+        }
         if (!asked) {
             QCOMPARE(int(answers.log.size()), 1);
             QCOMPARE(answers.log[0].kind, scripted_prompt::asked::dialog);
+            if (!tail.isEmpty()) QVERIFY(plain_rows.size() < rows.size());
+            // Counted before a page was drawn as many as were printed.
+            QCOMPARE(planned_pages(view), pdf_pages(printed));
             QCOMPARE(pdf_pages(printed), pdf_pages(whole));
             QCOMPARE(pdf_text(printed), pdf_text(whole));
             QCOMPARE(rows_per_page(printed), rows);
@@ -339,6 +392,8 @@ private slots:
         }
         const int pages = pdf_pages(printed);
         QVERIFY(pages > 2);
+        // Counted before a page was drawn as many as were printed.
+        QCOMPARE(planned_pages(events_view(w)), pages);
         QCOMPARE(int(printed_text.count(QStringLiteral("Страница"))), pages);
         QCOMPARE(int(printed_text.count(QStringLiteral("Событие"))), pages);
         for (int p = 1; p <= pages; ++p)
@@ -346,24 +401,76 @@ private slots:
                      qPrintable(QString::number(p)));
     }
 
-    // Прервать in the box of the pages printed to a file: the pages done
-    // are not left under its name as if they were the log, and a box says
-    // that the printing stopped.
-    void print_stopped_to_a_file() {
+    // A print to a PDF file, {stopped in the box of the pages, finished}
+    // over {no file, an earlier file, a link to an earlier file}: a stop
+    // leaves what was there byte for byte (a link and the file it leads to)
+    // and nothing else, and says so; a finished print replaces the file, or
+    // the file the link leads to, the link kept.
+    void print_to_a_file_data() {
+        QTest::addColumn<QString>("there");
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("stopped, no file") << "nothing" << true;
+        QTest::newRow("stopped, an earlier file kept") << "file" << true;
+        QTest::newRow("stopped, a link and its file kept") << "link" << true;
+        QTest::newRow("finished, an earlier file replaced") << "file" << false;
+        QTest::newRow("finished, written where a link leads") << "link" << false;
+    }
+    void print_to_a_file() {
+        QFETCH(QString, there);
+        QFETCH(bool, stopped);
+        if (!stopped) SKIP_WITHOUT_PDF_TEXT(QStringLiteral("Страница 0123456789/"));
         test_folder folder;
-        build(folder / "plant.tdb", 997);
+        // Seven pages at least: the box of the pages is shown.
+        build(folder / "plant.tdb", 300);
+        const fs::path prints = folder / "prints", docs = folder / "docs";
+        fs::create_directories(prints);
+        fs::create_directories(docs);
+        const QString printed = QString::fromStdString((prints / "printed.pdf").string());
+        const QString earlier = QString::fromStdString((docs / "earlier.pdf").string());
+        const QByteArray earlier_bytes("%PDF-1.4 an earlier print, not to be lost\n");
+        if (there != "nothing") {
+            QFile f(there == "file" ? printed : earlier);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(earlier_bytes) == earlier_bytes.size());
+        }
+        if (there == "link") fs::create_symlink("../docs/earlier.pdf", prints / "printed.pdf");
+        const QString written = there == "link" ? earlier : printed;
+
         scripted_prompt answers;
         main_window w({QStringLiteral("tamri_qt"), QString::fromStdString((folder / "plant.tdb").string())});
-        const QString printed = folder.path() + "/printed.pdf";
         answers.dialogs.push_back(print_to(printed));
-        stop_printing stop(3);
+        std::unique_ptr<stop_printing> stop;
+        if (stopped) stop = std::make_unique<stop_printing>(3);
         w.on_print();
-        QVERIFY2(stop.stopped_at >= 3, "the box of the pages printed was not seen");
-        QVERIFY(!QFile::exists(printed));
-        QVERIFY2(answers.messages().size() == 1, qPrintable(answers.asked_lines()));
-        QCOMPARE(answers.messages()[0].icon, QMessageBox::Information);
-        QCOMPARE(answers.messages()[0].title, QStringLiteral("Печать"));
-        QCOMPARE(answers.messages()[0].text, QStringLiteral("Печать прервана: файл %1 не записан.").arg(printed));
+
+        const auto names = [](const fs::path& in) {
+            QStringList all;
+            for (const auto& e : fs::directory_iterator(in)) all << QString::fromStdString(e.path().filename().string());
+            all.sort();
+            return all.join(QLatin1Char(' '));
+        };
+        QCOMPARE(names(prints), there == "nothing" && stopped ? QString() : QStringLiteral("printed.pdf"));
+        QCOMPARE(names(docs), there == "link" ? QStringLiteral("earlier.pdf") : QString());
+        QCOMPARE(fs::is_symlink(prints / "printed.pdf"), there == "link");
+        if (there == "link") QCOMPARE(fs::read_symlink(prints / "printed.pdf"), fs::path("../docs/earlier.pdf"));
+        QFile f(written);
+        if (stopped) {
+            QVERIFY2(stop->stopped_at >= 3, "the box of the pages printed was not seen");
+            if (there != "nothing") {
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                QCOMPARE(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5),
+                         QCryptographicHash::hash(earlier_bytes, QCryptographicHash::Md5));
+            }
+            QVERIFY2(answers.messages().size() == 1, qPrintable(answers.asked_lines()));
+            QCOMPARE(answers.messages()[0].icon, QMessageBox::Information);
+            QCOMPARE(answers.messages()[0].title, QStringLiteral("Печать"));
+            QCOMPARE(answers.messages()[0].text, QStringLiteral("Печать прервана: файл %1 не записан.").arg(printed));
+            return;
+        }
+        QVERIFY2(answers.messages().empty(), qPrintable(answers.asked_lines()));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().startsWith("%PDF-"));
+        QVERIFY(pdf_pages(written) >= 7);
+        QVERIFY(pdf_text(written).contains(QStringLiteral("Страница 1/")));
     }
 
     // "Прервать" in the box of the read: nothing is printed or asked, and

@@ -11,6 +11,9 @@
 #include <QTest>
 #include <QVector>
 
+#include <algorithm>
+#include <string>
+
 // Without a font file Qt's stand-in has no family name and glyphs without
 // outlines.
 inline bool font_draws(const QFont& font, const QString& text) {
@@ -30,3 +33,15 @@ inline bool font_draws(const QFont& font, const QString& text) {
             QSKIP(qPrintable(QStringLiteral("no installed font draws \"%1\": drawn text cannot be checked") \
                                  .arg(text)));                                                                \
     } while (false)
+
+// Angle brackets, which DejaVu Sans lacks and DejaVu Math TeX Gyre draws
+// with more room above and below: a row of text with them is taller than
+// one of the table font's own characters.
+inline QString other_font_text() { return QStringLiteral("\u2329P1\u232A"); }
+
+// The text without those brackets.
+inline std::wstring without_other_font(std::wstring text) {
+    text.erase(std::remove_if(text.begin(), text.end(), [](wchar_t c) { return c == L'\u2329' || c == L'\u232A'; }),
+               text.end());
+    return text;
+}
