@@ -96,7 +96,7 @@ std::string date_and_time(std::int64_t ticks) {
     if (back.tm_year != asked.tm_year || back.tm_mon != asked.tm_mon || back.tm_mday != asked.tm_mday ||
         back.tm_hour != asked.tm_hour || back.tm_min != asked.tm_min || back.tm_sec != asked.tm_sec)
         return ",";
-    char text[32];
+    char text[80];  // room for any int the compiler sees, not only the date's
     std::snprintf(text, sizeof text, "%02d.%02d.%04d,%02d:%02d:%02d.%03d", asked.tm_mday, asked.tm_mon + 1,
                   asked.tm_year + 1900, asked.tm_hour, asked.tm_min, asked.tm_sec,
                   int(ticks % second / 10'000));
