@@ -49,7 +49,17 @@ inline traced_end run_until(const command& c, const std::function<bool(const fil
     std::vector<char*> argv, env;
     for (const auto& a : c.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    for (const auto& e : c.env) env.push_back(const_cast<char*>(e.c_str()));
+    // The leak check cannot run in a traced process and would end a run
+    // that went well with a failure: a traced run is checked for all else.
+    std::vector<std::string> vars = c.env;
+    bool sanitizer_options = false;
+    for (std::string& e : vars)
+        if (e.rfind("ASAN_OPTIONS=", 0) == 0) {
+            e += ":detect_leaks=0";
+            sanitizer_options = true;
+        }
+    if (!sanitizer_options) vars.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+    for (const auto& e : vars) env.push_back(const_cast<char*>(e.c_str()));
     env.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
