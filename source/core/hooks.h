@@ -26,6 +26,13 @@ public:
         status(utf8);
         return cancelled();
     }
+    // A step begins that cannot be counted but may be stopped (a change
+    // rolled back when stopped before its commit), with its text: a window
+    // shows it busy and offers a stop. As cancelled() otherwise.
+    virtual bool busy_step(const std::string& utf8) {
+        status(utf8);
+        return cancelled();
+    }
 };
 
 // Shows nothing and never reports a cancel.
