@@ -57,7 +57,7 @@ public:
     // with the step's name, once its statements ran: "1.0"'s moves by their
     // tables ("events", ...), the steps by the version they lead to ("2.2"
     // rebuilds the statistics cache, "2.3" drops it), "version", "tables",
-    // "compaction", and "checkpoint" after the commit. It may hold the
+    // and "checkpoint" after the commit. It may hold the
     // step there.
     static std::function<void(const std::string&)> upgrade_step_hook;
 
@@ -80,7 +80,7 @@ private:
     void run_step(int index);
     // The PRAGMAs that set the connection alone, not the file.
     void set_connection_pragmas();
-    void compact_migrated(bool stopped, const upgrade_step_runner& run);
+    void compact_migrated(bool stopped);
     void restore_after_failure() noexcept;
 
     sqlitepp::session& session_;

@@ -418,22 +418,36 @@ bool schema_context::upgrade(int target) {
     } catch (const unit::interrupt_exception&) {
         stopped = true;
     }
-    if (old_layout) compact_migrated(stopped, on_worker);
-    // Nothing after the compaction may be stopped.
-    try {
-        hook.unstoppable_step(writing_upgraded);
-    } catch (const unit::interrupt_exception&) {
-        // Pressed during the compaction: it stopped that alone.
+    if (old_layout) {
+        // The compaction stays on this thread under the watch: a stop it
+        // sees ends the VACUUM there and then, so the file is either
+        // compacted whole or as the commit left it, and the warning says
+        // which. A stop from another thread could come as it ends.
+        watch.emplace(session_, look);
+        compact_migrated(stopped);
+        watch.reset();
     }
     // A file kept in WAL mode took the whole upgrade into its log, twice the
     // size of what it moved: copied into the file and cut to nothing now,
     // rather than kept at that size for as long as this run has the file
     // open. Waited for as a write is: the runs that waited for this upgrade
     // hold no reading then, and one that reads on keeps the log as it is.
-    run_polled(session_, serve, [&](const std::atomic<bool>&) {
-        session_.truncate_log(true);
-        if (upgrade_step_hook) upgrade_step_hook("checkpoint");
-    });
+    // A file without a log has nothing to copy, and no look at the window
+    // follows its compaction.
+    std::string journal;
+    session_ << "PRAGMA journal_mode", into(journal);
+    if (journal == "wal") {
+        // Nothing after the compaction may be stopped.
+        try {
+            hook.unstoppable_step(writing_upgraded);
+        } catch (const unit::interrupt_exception&) {
+            // Pressed during the compaction: it stopped that alone.
+        }
+        run_polled(session_, serve, [&](const std::atomic<bool>&) {
+            session_.truncate_log(true);
+            if (upgrade_step_hook) upgrade_step_hook("checkpoint");
+        });
+    }
     set_pragmas();
     return true;
 }
@@ -455,23 +469,18 @@ void schema_context::restore_after_failure() noexcept {
 // file is upgraded already; when there is no room for the copy, or the user
 // stops the compaction, it stays as it is (the next compaction mends it) and
 // the warning says so.
-void schema_context::compact_migrated(bool stopped, const upgrade_step_runner& run) {
+void schema_context::compact_migrated(bool stopped) {
     if (stopped) {
         warning = database::migrated_not_compacted(file_, SQLITE_INTERRUPT, {});
         return;
     }
-    // A stop asked for as the compaction ended whole stopped nothing.
-    bool compacted = false;
     try {
-        run("compaction", [&] {
-            session_ << "PRAGMA auto_vacuum = FULL";
-            session_ << "VACUUM";
-            compacted = true;
-        });
+        session_ << "PRAGMA auto_vacuum = FULL";
+        session_ << "VACUUM";
     } catch (const sqlitepp::exception& e) {
-        if (!compacted) warning = database::migrated_not_compacted(file_, e.code(), e.what());
+        warning = database::migrated_not_compacted(file_, e.code(), e.what());
     } catch (const unit::interrupt_exception&) {
-        if (!compacted) warning = database::migrated_not_compacted(file_, SQLITE_INTERRUPT, {});
+        warning = database::migrated_not_compacted(file_, SQLITE_INTERRUPT, {});
     }
 }
 
