@@ -326,10 +326,17 @@ bool schema_context::upgrade(int target) {
         }
         return false;
     };
-    // Every step runs on a thread of its own while this one looks at the
-    // window: one statement (a table's rebuild or drop) may take seconds in
-    // which SQLite calls nothing back. The window may stop it.
+    // With a window, every step runs on a thread of its own while this one
+    // looks at it: one statement (a table's rebuild or drop) may take
+    // seconds in which SQLite calls nothing back. The window may stop it.
+    // Without one, on this thread under the watch.
+    const bool window = hook.serves_window();
     const upgrade_step_runner on_worker = [&](const char* name, const std::function<void()>& work) {
+        if (!window) {
+            work();
+            if (upgrade_step_hook) upgrade_step_hook(name);
+            return;
+        }
         if (!run_polled(session_, look, [&](const std::atomic<bool>&) {
                 work();
                 if (upgrade_step_hook) upgrade_step_hook(name);
@@ -370,7 +377,7 @@ bool schema_context::upgrade(int target) {
         // That other program may have upgraded the file meanwhile.
         read_version();
         // The watch would look at the window from the steps' thread.
-        watch.reset();
+        if (window) watch.reset();
         int i = version;
         if (upgradable(i, last)) {
             old_layout = i == 1;
@@ -392,6 +399,7 @@ bool schema_context::upgrade(int target) {
             // The commit writes the whole upgrade into the file: seconds at
             // a plant's size. Shown busy with its text; a stop asked for
             // before it rolls back, and once begun it is seen through.
+            watch.reset();
             if (hook.unstoppable_step(writing_upgraded)) throw sqlitepp::exception(SQLITE_INTERRUPT, "interrupted");
             commit_polled(session_, *t, serve, upgrade_commit_hook);
         } else {
@@ -435,8 +443,10 @@ bool schema_context::upgrade(int target) {
     // A file without a log has nothing to copy, and no look at the window
     // follows its compaction.
     std::string journal;
-    session_ << "PRAGMA journal_mode", into(journal);
-    if (journal == "wal") {
+    if (window) session_ << "PRAGMA journal_mode", into(journal);
+    if (!window) {
+        session_.truncate_log(true);
+    } else if (journal == "wal") {
         // Nothing after the compaction may be stopped.
         try {
             hook.unstoppable_step(writing_upgraded);

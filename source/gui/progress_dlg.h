@@ -70,6 +70,7 @@ public:
     bool unstoppable_step(const std::string& utf8) override;
     // The gauge busy with the step's text, "Interrupt" offered.
     bool busy_step(const std::string& utf8) override;
+    bool serves_window() const override { return true; }
 
     // Throws unit::interrupt_exception once "Interrupt" was pressed.
     void check_interrupt() const;
