@@ -20,10 +20,8 @@
 
 #include <sqlite3.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "core/device.h"
 #include "core/event_log.h"
@@ -41,6 +39,7 @@
 #include "harness/archive_copy.h"
 #include "harness/gui_test.h"
 #include "harness/scripted_prompt.h"
+#include "harness/step_hold.h"
 #include "harness/window_commands.h"
 
 namespace {
@@ -103,27 +102,14 @@ private:
 
 // Holds the step of a removal's or clearing's deletes whose text is STEP
 // (database::held_step_hook) until released, or for at most `bound`.
-class held_step {
+class held_step : public step_hold {
 public:
-    held_step(std::string step, std::chrono::seconds bound) {
-        database::held_step_hook = [this, step, bound](const std::string& now) {
-            if (now != step) return;
-            const auto until = std::chrono::steady_clock::now() + bound;
-            inside_ = true;
-            while (!released_ && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            inside_ = false;
+    held_step(std::string step, std::chrono::seconds bound) : step_hold(bound) {
+        database::held_step_hook = [this, step](const std::string& now) {
+            if (now == step) hold();
         };
     }
     ~held_step() { database::held_step_hook = nullptr; }
-    held_step(const held_step&) = delete;
-    held_step& operator=(const held_step&) = delete;
-
-    bool inside() const { return inside_; }
-    void release() { released_ = true; }
-
-private:
-    std::atomic<bool> inside_{false}, released_{false};
 };
 
 // What the open archive holds, by SQL: the rows of its devices' tables.
@@ -382,22 +368,16 @@ private slots:
         prompt.answers = {QMessageBox::Yes};
         held_step hold(step.toStdString(), std::chrono::seconds(20));
         int turns = 0;
-        bool busy = false, stop_offered = !stoppable, open_after_close = false;
-        QString stage, title;
+        bool open_after_close = false;
+        box_seen box;
+        box.stop_offered = !stoppable;
         QTimer look;
         look.setInterval(0);
         QObject::connect(&look, &QTimer::timeout, [&] {
             if (!hold.inside()) return;
             if (++turns == 1) {
-                for (QWidget* top : QApplication::topLevelWidgets()) {
-                    auto* p = qobject_cast<progress_dlg*>(top);
-                    if (!p || !p->isVisible()) continue;
-                    const auto* gauge = p->findChild<QProgressBar*>(QStringLiteral("progress"));
-                    busy = gauge->minimum() == 0 && gauge->maximum() == 0;
-                    stage = p->findChild<QLabel*>(QStringLiteral("stage"))->text();
-                    stop_offered = p->findChild<QPushButton*>(QStringLiteral("interrupt"))->isEnabled();
-                    title = p->windowTitle();
-                }
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (auto* p = qobject_cast<progress_dlg*>(top); p && p->isVisible()) box = box_seen::of(*p);
                 // As the window's close button asks: through the window system.
                 w.windowHandle()->close();
                 open_after_close = w.isVisible();
@@ -415,10 +395,10 @@ private slots:
         look.stop();
         QVERIFY2(turns >= wanted_turns,
                  qPrintable(QStringLiteral("the window's loop turned %1 times inside the step").arg(turns)));
-        QVERIFY(busy);
-        QCOMPARE(stage, step);
-        QCOMPARE(stop_offered, stoppable);
-        QCOMPARE(title, removal ? QStringLiteral("Удаление устройства") : QStringLiteral("Очистка данных"));
+        QVERIFY(box.busy);
+        QCOMPARE(box.stage, step);
+        QCOMPARE(box.stop_offered, stoppable);
+        QCOMPARE(box.title, removal ? QStringLiteral("Удаление устройства") : QStringLiteral("Очистка данных"));
         QVERIFY(open_after_close);
         QVERIFY(w.isVisible());
         QVERIFY(db().is_open());
@@ -429,7 +409,7 @@ private slots:
         if (press) {
             QVERIFY2(shown.size() == 1, qPrintable(prompt.asked_lines()));
             QCOMPARE(shown[0].icon, QMessageBox::Information);
-            QCOMPARE(shown[0].title, title);
+            QCOMPARE(shown[0].title, box.title);
             QCOMPARE(shown[0].text, removal ? QStringLiteral("Удаление устройства 'Котёл' прервано пользователем: "
                                                              "данные не изменены")
                                             : QStringLiteral("Очистка данных прервана пользователем: данные не "

@@ -25,6 +25,7 @@
 #include "gui/unit_model.h"
 #include "harness/gui_test.h"
 #include "harness/scripted_prompt.h"
+#include "harness/step_hold.h"
 #include "support/old_archives.h"
 
 namespace {
@@ -90,51 +91,24 @@ private:
 
 // Holds the upgrade inside its commit until released, or for at most
 // `bound` (a commit on the window's thread is held that long, and lets go).
-class held_commit {
+class held_commit : public step_hold {
 public:
-    explicit held_commit(std::chrono::seconds bound) {
-        schema_context::upgrade_commit_hook = [this, bound] {
-            const auto until = std::chrono::steady_clock::now() + bound;
-            inside_ = true;
-            while (!released_ && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            inside_ = false;
-        };
+    explicit held_commit(std::chrono::seconds bound) : step_hold(bound) {
+        schema_context::upgrade_commit_hook = [this] { hold(); };
     }
     ~held_commit() { schema_context::upgrade_commit_hook = nullptr; }
-    held_commit(const held_commit&) = delete;
-    held_commit& operator=(const held_commit&) = delete;
-
-    bool inside() const { return inside_; }
-    void release() { released_ = true; }
-
-private:
-    std::atomic<bool> inside_{false}, released_{false};
 };
 
 // Holds the upgrade's step NAME (schema_context::upgrade_step_hook) once
 // its statements ran, until released or for at most `bound`.
-class held_step {
+class held_step : public step_hold {
 public:
-    held_step(std::string name, std::chrono::seconds bound) {
-        schema_context::upgrade_step_hook = [this, name, bound](const std::string& step) {
-            if (step != name) return;
-            const auto until = std::chrono::steady_clock::now() + bound;
-            inside_ = true;
-            while (!released_ && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            inside_ = false;
+    held_step(std::string name, std::chrono::seconds bound) : step_hold(bound) {
+        schema_context::upgrade_step_hook = [this, name](const std::string& step) {
+            if (step == name) hold();
         };
     }
     ~held_step() { schema_context::upgrade_step_hook = nullptr; }
-    held_step(const held_step&) = delete;
-    held_step& operator=(const held_step&) = delete;
-
-    bool inside() const { return inside_; }
-    void release() { released_ = true; }
-
-private:
-    std::atomic<bool> inside_{false}, released_{false};
 };
 
 // What the file holds, by SQL: its version, its tables and their rows.
@@ -154,6 +128,13 @@ struct commit_seen {
     int turns = 0;  // of the event loop, inside the commit
     bool busy = false, stop_offered = true;
     QString stage;
+
+    void note(const progress_dlg& p) {
+        const box_seen box = box_seen::of(p);
+        busy = box.busy;
+        stop_offered = box.stop_offered;
+        stage = box.stage;
+    }
 };
 
 }  // namespace
@@ -211,14 +192,8 @@ private slots:
         QObject::connect(&look, &QTimer::timeout, [&] {
             if (!hold.inside()) return;
             if (++seen.turns == 1) {
-                for (QWidget* top : QApplication::topLevelWidgets()) {
-                    auto* p = qobject_cast<progress_dlg*>(top);
-                    if (!p || !p->isVisible()) continue;
-                    const auto* gauge = p->findChild<QProgressBar*>(QStringLiteral("progress"));
-                    seen.busy = gauge->minimum() == 0 && gauge->maximum() == 0;
-                    seen.stage = p->findChild<QLabel*>(QStringLiteral("stage"))->text();
-                    seen.stop_offered = p->findChild<QPushButton*>(QStringLiteral("interrupt"))->isEnabled();
-                }
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (auto* p = qobject_cast<progress_dlg*>(top); p && p->isVisible()) seen.note(*p);
             }
             if (seen.turns >= wanted_turns) hold.release();
         });
@@ -279,10 +254,7 @@ private slots:
             for (QWidget* top : QApplication::topLevelWidgets()) {
                 auto* p = qobject_cast<progress_dlg*>(top);
                 if (!p || !p->isVisible()) continue;
-                const auto* gauge = p->findChild<QProgressBar*>(QStringLiteral("progress"));
-                seen.busy = gauge->minimum() == 0 && gauge->maximum() == 0;
-                seen.stage = p->findChild<QLabel*>(QStringLiteral("stage"))->text();
-                seen.stop_offered = p->findChild<QPushButton*>(QStringLiteral("interrupt"))->isEnabled();
+                seen.note(*p);
                 // A counted step shows busy once it stood still a second.
                 if (seen.turns < wanted_turns || !seen.busy) return;
                 if (press && seen.stop_offered) p->findChild<QPushButton*>(QStringLiteral("interrupt"))->click();
