@@ -457,6 +457,12 @@ bool schema_context::upgrade(int target) {
             session_.truncate_log(true);
             if (upgrade_step_hook) upgrade_step_hook("checkpoint");
         });
+        // The step's end shows the count again.
+        try {
+            hook.advance(0);
+        } catch (const unit::interrupt_exception&) {
+            // Pressed during the compaction: it stopped that alone.
+        }
     }
     set_pragmas();
     return true;
