@@ -1,14 +1,16 @@
 // Figures of the desktop's upgrade of an old archive. Not a test; prints a
 // table.
 //
-// A "2.1" archive whose statistics cache holds 1,500,000 or 4,000,000 rows
-// (a few thousand rows in its other large tables) opened by the main
-// window's open command, which upgrades it: the open's time, the commit's
-// (from SQLite's commit hook until the open returned, the pragmas and the
-// log's truncation included), and the longest the window's event loop stood
-// still through the whole open and through the commit, as a zero-interval
-// timer of the window's thread saw it. Each case runs in a process of its
-// own, on the offscreen platform, on an archive just written.
+// A "2.1" archive whose statistics cache holds 1,500,000, 4,000,000 or
+// 6,000,000 rows (a few thousand rows in its other large tables) opened by
+// the main window's open command, which upgrades it: the open's time, the
+// commit's (from SQLite's commit hook until the open returned, the pragmas
+// and the log's truncation included), and the longest the window's event
+// loop stood still through the whole open (every step of the upgrade: the
+// cache's rebuild and drop, the commit, the checkpoint) and through the
+// commit, as a zero-interval timer of the window's thread saw it. Each case
+// runs in a process of its own, on the offscreen platform, on an archive
+// just written.
 //
 //   bench_gui_upgrade [folder]              folder: default a new one under /tmp
 
@@ -92,7 +94,7 @@ int main(int argc, char** argv) {
     fs::create_directories(folder);
     std::printf("%-26s %10s %10s %12s %12s   %s\n", "case", "open", "commit", "still, open", "still, commit",
                 "result");
-    for (const long cached : {1'500'000L, 4'000'000L}) {
+    for (const long cached : {1'500'000L, 4'000'000L, 6'000'000L}) {
         const fs::path file = folder / ("old_" + std::to_string(cached) + ".tdb");
         std::error_code ec;
         for (const char* side : {"", "-wal", "-shm", "-journal"}) fs::remove(fs::path(file).concat(side), ec);

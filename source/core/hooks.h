@@ -26,6 +26,16 @@ public:
         status(utf8);
         return cancelled();
     }
+    // Whether a window goes on through this hook: the long database steps
+    // of the work then run on a thread of their own while it is looked at.
+    virtual bool serves_window() const { return false; }
+    // A step begins that cannot be counted but may be stopped (a change
+    // rolled back when stopped before its commit), with its text: a window
+    // shows it busy and offers a stop. As cancelled() otherwise.
+    virtual bool busy_step(const std::string& utf8) {
+        status(utf8);
+        return cancelled();
+    }
 };
 
 // Shows nothing and never reports a cancel.

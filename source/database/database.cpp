@@ -20,6 +20,7 @@
 #include "common/platform/stop_undo.h"
 #include "common/text.h"
 #include "core/hooks.h"
+#include "core/unit.h"
 #include "database/binding.h"
 #include "database/schema.h"
 #include "database/temp_files.h"
@@ -656,14 +657,75 @@ void database::checkpoint() {
     if (session_.is_open()) session_ << "PRAGMA wal_checkpoint";
 }
 
-void database::vacuum() {
+namespace {
+
+// The deletes' texts: their own, as the store gives them, and those of the
+// steps after them.
+const char* const writing_change = "Запись изменений в файл БД";
+const char* const compacting = "Освобождение места на диске";
+
+// Looks at HOOK while a step that is no longer stopped runs.
+std::function<bool()> serve_only(process_hook& hook) {
+    return [&hook] {
+        try {
+            hook.working();
+        } catch (const unit::interrupt_exception&) {
+            // No stop is offered then.
+        }
+        return false;
+    };
+}
+
+void hold_step(const std::string& step) {
+    if (database::held_step_hook) database::held_step_hook(step);
+}
+
+}  // namespace
+
+std::function<void(const std::string&)> database::held_step_hook;
+
+void database::vacuum(process_hook* hook) {
     if (!session_.is_open()) return;
     try {
-        reset_sequences();
-        session_ << "VACUUM";
+        if (!hook) {
+            reset_sequences();
+            session_ << "VACUUM";
+            return;
+        }
+        try {
+            hook->unstoppable_step(compacting);
+        } catch (const unit::interrupt_exception&) {
+            // A press that came as the change was committed stops nothing now.
+        }
+        sqlitepp::run_polled(session_, serve_only(*hook), [this](const std::atomic<bool>&) {
+            hold_step(compacting);
+            reset_sequences();
+            session_ << "VACUUM";
+        });
     } catch (const sqlitepp::exception& e) {
         throw vacuum_failed(file_name_, e.code(), e.what());
     }
+}
+
+void database::delete_polled(process_hook* hook, const std::string& step, const std::function<void()>& deletes) {
+    if (!hook) {
+        deletes();
+        return;
+    }
+    // Rolled back when it ends uncommitted: a stop, or a failure.
+    sqlitepp::transaction t(session_, 1);
+    hook->busy_step(step);
+    if (!sqlitepp::run_polled(
+            session_, [hook] { return hook->working(); },
+            [&](const std::atomic<bool>& stop) {
+                deletes();
+                hold_step(step);
+                // Asked for as the deletes ended: as good as asked during them.
+                if (stop) throw sqlitepp::exception(SQLITE_INTERRUPT, "interrupted");
+            }))
+        throw sqlitepp::exception(SQLITE_INTERRUPT, "interrupted");
+    if (hook->unstoppable_step(writing_change)) throw sqlitepp::exception(SQLITE_INTERRUPT, "interrupted");
+    sqlitepp::commit_polled(session_, t, serve_only(*hook), [] { hold_step(writing_change); });
 }
 
 void database::reset_sequences() {

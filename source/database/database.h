@@ -95,7 +95,10 @@ public:
     // Restarts unused AUTOINCREMENT counters, then compacts the file. The
     // compaction is optional: when it fails (no room for the copy, say) the
     // file stays as the work before it left it, and vacuum_failed says so.
-    void vacuum();
+    // With HOOK it runs on a thread of its own while this one looks at HOOK,
+    // shown busy with its text and never stopped (the change before it is
+    // committed).
+    void vacuum(process_hook* hook = nullptr);
     void reset_sequences();
     bool has_no_devices();
 
@@ -148,6 +151,10 @@ private:
 
     // Rebuilds the device list from the open file.
     void load_devices();
+    // Runs DELETES, statements of the session, as the deletes of the stores
+    // run with a HOOK (see delete_device); STEP is the text they are shown
+    // by. Without HOOK, as they are.
+    void delete_polled(process_hook* hook, const std::string& step, const std::function<void()>& deletes);
     // The session's failure filter: a damage met in the open file, or any
     // failure of a reading without locks after the file changed, named as such.
     void name_failure(const sqlitepp::exception& e) const;
@@ -228,13 +235,21 @@ public:
     void rename_device(const device& d);
     void set_trend_descr(const class trend_record& record);
     void set_trend_group_descr(const class trend_group& group, std::int64_t device_id);
+    // The deletes below take, with HOOK, a window's progress: they run on a
+    // thread of their own, as one transaction, while this thread looks at
+    // HOOK (the window goes on), shown busy with the step's text. A stop
+    // asked for before their commit rolls them back, the file as it was, and
+    // what HOOK threw is thrown (else sqlitepp::exception with
+    // SQLITE_INTERRUPT); once the commit begins no stop is offered. Without
+    // HOOK they run on this thread.
+
     // The device object is destroyed; the caller must not use it afterwards.
-    void delete_device(device& d, bool vacuum);
+    void delete_device(device& d, bool vacuum, process_hook* hook = nullptr);
 
     struct event_list read_events(const device& d, bool system);
     void write_events(const device& d, const struct event_list& events, bool system);
     // number -1: every event of the device.
-    void delete_events_before(const device& d, int number);
+    void delete_events_before(const device& d, int number, process_hook* hook = nullptr);
 
     void write_trend_page(class trend_record& record, const struct trend_sample* samples, int count);
     void clear_trend_data(class trend_record& record, bool vacuum);
@@ -245,6 +260,13 @@ public:
     struct stat_value read_stat_value(const class stat_channel& channel, timestamp time, std::int32_t period,
                                       bool cache);
     // channel_id < 0: every channel of the unit's device; from/to 0: open; period < 0: every period.
-    void clear_stat_data(const unit& u, std::int64_t channel_id, timestamp from, timestamp to, int period);
+    void clear_stat_data(const unit& u, std::int64_t channel_id, timestamp from, timestamp to, int period,
+                         process_hook* hook = nullptr);
+
+    // For the tests: called on the thread that runs the deletes above with
+    // a HOOK, with the step's text: once the deletes ran (before the
+    // commit), inside the commit (as SQLite's commit hook), and before the
+    // compaction. It may hold the step there.
+    static std::function<void(const std::string&)> held_step_hook;
     // ---- end of the stores
 };

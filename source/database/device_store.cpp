@@ -493,13 +493,14 @@ void database::set_trend_group_descr(const trend_group& group, std::int64_t devi
         use_value(text_or(group.descr, group.group_name)), use_value(device_id), use_value(group.number);
 }
 
-void database::delete_device(device& d, bool vacuum) {
+void database::delete_device(device& d, bool vacuum, process_hook* hook) {
     if (!is_open()) return;
     const std::int64_t id = d.id;
-    session_ << "DELETE FROM device WHERE id == :dev_id", use_value(id);
+    delete_polled(hook, "Удаление данных устройства",
+                  [&] { session_ << "DELETE FROM device WHERE id == :dev_id", use_value(id); });
     // Its trends' pages went with it, and a later trend may take their ids.
     note_trend_pages_changed();
     // The rows are gone: the list follows the file whatever the compaction does.
     devices_.remove(id);
-    if (vacuum) this->vacuum();
+    if (vacuum) this->vacuum(hook);
 }

@@ -156,8 +156,10 @@ void database::write_events(const device& d, const event_list& events, bool syst
     t.commit();
 }
 
-void database::delete_events_before(const device& d, int number) {
+void database::delete_events_before(const device& d, int number, process_hook* hook) {
     if (!is_open()) return;
     if (number == -1) number = 2147483647;
-    session_ << "DELETE FROM event WHERE device_id = :dev_id AND num < :id", use_value(d.id), use_value(number);
+    delete_polled(hook, "Удаление событий", [&] {
+        session_ << "DELETE FROM event WHERE device_id = :dev_id AND num < :id", use_value(d.id), use_value(number);
+    });
 }

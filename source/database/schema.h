@@ -11,6 +11,10 @@
 
 class process_hook;
 
+// Runs one step of an upgrade, its statements (WORK), named NAME for the
+// tests; the upgrade runs each on a thread of its own.
+using upgrade_step_runner = std::function<void(const char* name, const std::function<void()>& work)>;
+
 // Table name -> its exact CREATE TABLE text, walked in byte order of the names.
 using schema_map = std::map<std::string, std::string>;
 const schema_map& schema_table();
@@ -49,6 +53,13 @@ public:
     // the commit (as SQLite's commit hook, before a page is written); it may
     // hold the commit there.
     static std::function<void()> upgrade_commit_hook;
+    // For the tests: called on the thread that runs a step of an upgrade,
+    // with the step's name, once its statements ran: "1.0"'s moves by their
+    // tables ("events", ...), the steps by the version they lead to ("2.2"
+    // rebuilds the statistics cache, "2.3" drops it), "version", "tables",
+    // and "checkpoint" after the commit. It may hold the
+    // step there.
+    static std::function<void(const std::string&)> upgrade_step_hook;
 
     int version = 0;
     // The "version" text read from meta (empty when the row is missing).
@@ -83,9 +94,10 @@ void rebuild_table(sqlitepp::session& s, const std::string& name, const std::str
                    const std::string& where = std::string());
 
 // Moves a "1.0" file's old tables into the current ones within the caller's
-// transaction, and records `version` in meta.
+// transaction, and records `version` in meta; each piece through RUN when
+// given.
 void migrate_old_layout(sqlitepp::session& s, const schema_map& schema, const std::string& version,
-                        process_hook& hook);
+                        process_hook& hook, const upgrade_step_runner& run = {});
 
 // Queries the upgrade and the schema check use on the file's own catalogue.
 bool table_exists(sqlitepp::session& s, const std::string& table);

@@ -189,6 +189,31 @@ bool run_polled(session& s, const std::function<bool()>& poll,
     return !stop;
 }
 
+void commit_polled(session& s, transaction& t, const std::function<void()>& serve,
+                   const std::function<void()>& inside) {
+    const auto commit = [&](const std::atomic<bool>&) {
+        const auto call = [](void* f) {
+            (*static_cast<const std::function<void()>*>(f))();
+            return 0;
+        };
+        if (inside) sqlite3_commit_hook(s.handle(), call, const_cast<std::function<void()>*>(&inside));
+        try {
+            t.commit();
+        } catch (...) {
+            sqlite3_commit_hook(s.handle(), nullptr, nullptr);
+            throw;
+        }
+        sqlite3_commit_hook(s.handle(), nullptr, nullptr);
+    };
+    run_polled(
+        s,
+        [&] {
+            serve();
+            return false;
+        },
+        commit);
+}
+
 // ---- layer_file -----------------------------------------------------------
 
 layer_file::layer_file(sqlite3* connection) {

@@ -336,6 +336,14 @@ private:
     bool pending_ = false;
 };
 
+// Commits T on a thread of its own (run_polled) while the calling thread
+// calls SERVE: a commit writes the whole change inside SQLite, where nothing
+// is called back, and once begun it is seen through, never stopped. INSIDE,
+// when set, is called on that thread inside the commit (as SQLite's commit
+// hook, before a page is written).
+void commit_polled(session& s, transaction& t, const std::function<void()>& serve,
+                   const std::function<void()>& inside = {});
+
 // A file read through SQLite's own file layer, never through a descriptor of
 // ours: on Linux, closing any descriptor of a file drops every lock this
 // process holds on it, its connections' too, where the layer keeps its

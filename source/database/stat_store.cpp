@@ -548,7 +548,8 @@ stat_value database::stat_value_lookup::read(const stat_channel& channel, timest
     return result;
 }
 
-void database::clear_stat_data(const unit& u, std::int64_t channel_id, timestamp from, timestamp to, int period) {
+void database::clear_stat_data(const unit& u, std::int64_t channel_id, timestamp from, timestamp to, int period,
+                               process_hook* hook) {
     if (!is_open()) return;
     sqlitepp::statement st(session_);
     st.append("DELETE FROM stat_data WHERE ");
@@ -563,5 +564,5 @@ void database::clear_stat_data(const unit& u, std::int64_t channel_id, timestamp
     if (!from.is_null()) st.append(" AND (time >= :t1)").add_use(use_value(from));
     if (!to.is_null()) st.append(" AND (time <= :t2)").add_use(use_value(to));
     if (period >= 0) st.append(" AND (period == :p)").add_use(use_value(period));
-    st.exec();
+    delete_polled(hook, "Удаление данных статистики", [&] { st.exec(); });
 }

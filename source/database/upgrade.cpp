@@ -145,25 +145,34 @@ void rebuild_table(session& s, const std::string& name, const std::string& colum
     s << "DROP TABLE " << name << "_buf";
 }
 
-void migrate_old_layout(session& s, const schema_map& schema, const std::string& version, process_hook& hook) {
+void migrate_old_layout(session& s, const schema_map& schema, const std::string& version, process_hook& hook,
+                        const upgrade_step_runner& run) {
     const timestamp now = timestamp::now();
     const std::int64_t off = (now - now.to_utc()).ticks();
+    const auto step = [&run](const char* name, const std::function<void()>& work) {
+        if (run)
+            run(name, work);
+        else
+            work();
+    };
 
     start_progress(hook, 7);
-    migrate_devices(s, schema, off);
+    step("devices", [&] { migrate_devices(s, schema, off); });
     hook.advance(1);
-    migrate_channels(s, schema);
+    step("channels", [&] { migrate_channels(s, schema); });
     hook.advance(1);
-    migrate_events(s, schema, off);
+    step("events", [&] { migrate_events(s, schema, off); });
     hook.advance(1);
-    migrate_trends(s, schema, off);
+    step("trends", [&] { migrate_trends(s, schema, off); });
     hook.advance(1);
-    migrate_statistics(s, schema, off);
+    step("statistics", [&] { migrate_statistics(s, schema, off); });
     hook.advance(1);
-    for (const char* old : {"devices", "channels", "events", "tgroups", "trends", "tdata", "stat"})
-        s << "DROP TABLE " << old;
+    step("old tables", [&] {
+        for (const char* old : {"devices", "channels", "events", "tgroups", "trends", "tdata", "stat"})
+            s << "DROP TABLE " << old;
+    });
     hook.advance(1);
-    set_version(s, version);
+    step("version", [&] { set_version(s, version); });
     hook.advance(1);
 }
 
@@ -281,40 +290,14 @@ void begin_upgrade(std::optional<transaction>& t, session& s, const std::filesys
     }
 }
 
-// Commits T, an upgrade's write transaction. The commit writes the whole
-// upgrade into the file inside SQLite, where no progress is called: seconds
-// at a plant's size. It runs on a thread of its own while the calling thread
-// calls SERVE (the window goes on), shown busy with its text; a stop asked
-// for before it rolls back, and once begun it is seen through.
-void commit_upgrade(transaction& t, session& s, process_hook& hook, const std::function<void()>& serve) {
-    if (hook.unstoppable_step("Запись обновлённого файла БД"))
-        throw sqlitepp::exception(SQLITE_INTERRUPT, "interrupted");
-    const auto commit = [&](const std::atomic<bool>&) {
-        const auto call = [](void*) {
-            schema_context::upgrade_commit_hook();
-            return 0;
-        };
-        if (schema_context::upgrade_commit_hook) sqlite3_commit_hook(s.handle(), call, nullptr);
-        try {
-            t.commit();
-        } catch (...) {
-            sqlite3_commit_hook(s.handle(), nullptr, nullptr);
-            throw;
-        }
-        sqlite3_commit_hook(s.handle(), nullptr, nullptr);
-    };
-    run_polled(
-        s,
-        [&] {
-            serve();
-            return false;
-        },
-        commit);
-}
+// What the window shows while the upgraded file is written: its commit
+// and, after it, the copy of its log into the file.
+const char* const writing_upgraded = "Запись обновлённого файла БД";
 
 }  // namespace
 
 std::function<void()> schema_context::upgrade_commit_hook;
+std::function<void(const std::string&)> schema_context::upgrade_step_hook;
 
 bool schema_context::upgrade(int target) {
     std::error_code ec;
@@ -333,6 +316,35 @@ bool schema_context::upgrade(int target) {
         if (holding) mark_at_work(file_);
         return hook.working();
     };
+    // Once the change is committed, or while it is, nothing stops.
+    const auto serve = [&] {
+        mark_at_work(file_);
+        try {
+            hook.working();
+        } catch (const unit::interrupt_exception&) {
+            // No stop is offered then.
+        }
+        return false;
+    };
+    // With a window, every step runs on a thread of its own while this one
+    // looks at it: one statement (a table's rebuild or drop) may take
+    // seconds in which SQLite calls nothing back. The window may stop it.
+    // Without one, on this thread under the watch.
+    const bool window = hook.serves_window();
+    const upgrade_step_runner on_worker = [&](const char* name, const std::function<void()>& work) {
+        if (!window) {
+            work();
+            if (upgrade_step_hook) upgrade_step_hook(name);
+            return;
+        }
+        if (!run_polled(session_, look, [&](const std::atomic<bool>&) {
+                work();
+                if (upgrade_step_hook) upgrade_step_hook(name);
+            }))
+            throw sqlitepp::exception(SQLITE_INTERRUPT, "interrupted");
+    };
+    // The waits for the write lock and the reads before the steps look at
+    // the window from this thread.
     std::optional<progress_watch> watch;
     watch.emplace(session_, look);
     bool old_layout = false, upgraded = false;
@@ -364,35 +376,32 @@ bool schema_context::upgrade(int target) {
         holding = true;
         // That other program may have upgraded the file meanwhile.
         read_version();
+        // The watch would look at the window from the steps' thread.
+        if (window) watch.reset();
         int i = version;
         if (upgradable(i, last)) {
             old_layout = i == 1;
             if (old_layout) {
-                migrate_old_layout(session_, schema_table(), schema_versions[3], hook);
+                migrate_old_layout(session_, schema_table(), schema_versions[3], hook, on_worker);
                 i = 3;
             }
             start_progress(hook, static_cast<unsigned>(last - i + 1));
             while (i < last) {
-                run_step(i);
+                on_worker(schema_versions[i + 1], [&] { run_step(i); });
                 ++i;
                 hook.advance(1);
             }
-            set_version(session_, schema_versions[last]);
+            on_worker("version", [&] { set_version(session_, schema_versions[last]); });
             upgraded = true;
         }
-        if (last == current_schema_version && i == last) check_tables(true);
+        if (last == current_schema_version && i == last) on_worker("tables", [&] { check_tables(true); });
         if (upgraded) {
-            // The watch would look at the window from the committing thread.
+            // The commit writes the whole upgrade into the file: seconds at
+            // a plant's size. Shown busy with its text; a stop asked for
+            // before it rolls back, and once begun it is seen through.
             watch.reset();
-            commit_upgrade(*t, session_, hook, [&] {
-                mark_at_work(file_);
-                try {
-                    hook.working();
-                } catch (const unit::interrupt_exception&) {
-                    // No stop is offered during the commit.
-                }
-            });
-            watch.emplace(session_, look);
+            if (hook.unstoppable_step(writing_upgraded)) throw sqlitepp::exception(SQLITE_INTERRUPT, "interrupted");
+            commit_polled(session_, *t, serve, upgrade_commit_hook);
         } else {
             t->commit();
         }
@@ -417,15 +426,44 @@ bool schema_context::upgrade(int target) {
     } catch (const unit::interrupt_exception&) {
         stopped = true;
     }
-    if (old_layout) compact_migrated(stopped);
-    // Nothing after the compaction may be stopped.
-    watch.reset();
+    if (old_layout) {
+        // The compaction stays on this thread under the watch: a stop it
+        // sees ends the VACUUM there and then, so the file is either
+        // compacted whole or as the commit left it, and the warning says
+        // which. A stop from another thread could come as it ends.
+        watch.emplace(session_, look);
+        compact_migrated(stopped);
+        watch.reset();
+    }
     // A file kept in WAL mode took the whole upgrade into its log, twice the
     // size of what it moved: copied into the file and cut to nothing now,
     // rather than kept at that size for as long as this run has the file
     // open. Waited for as a write is: the runs that waited for this upgrade
     // hold no reading then, and one that reads on keeps the log as it is.
-    session_.truncate_log(true);
+    // A file without a log has nothing to copy, and no look at the window
+    // follows its compaction.
+    std::string journal;
+    if (window) session_ << "PRAGMA journal_mode", into(journal);
+    if (!window) {
+        session_.truncate_log(true);
+    } else if (journal == "wal") {
+        // Nothing after the compaction may be stopped.
+        try {
+            hook.unstoppable_step(writing_upgraded);
+        } catch (const unit::interrupt_exception&) {
+            // Pressed during the compaction: it stopped that alone.
+        }
+        run_polled(session_, serve, [&](const std::atomic<bool>&) {
+            session_.truncate_log(true);
+            if (upgrade_step_hook) upgrade_step_hook("checkpoint");
+        });
+        // The step's end shows the count again.
+        try {
+            hook.advance(0);
+        } catch (const unit::interrupt_exception&) {
+            // Pressed during the compaction: it stopped that alone.
+        }
+    }
     set_pragmas();
     return true;
 }

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProgressDialog>
 #include <QScopeGuard>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -18,6 +17,7 @@
 #include "core/device.h"
 #include "core/statistics.h"
 #include "core/trend.h"
+#include "core/unit.h"
 #include "database/database.h"
 #include "database/sqlitepp.h"
 #include "gui/about_dlg.h"
@@ -66,6 +66,20 @@ void show_warning(QWidget* parent, const QString& text) {
 }
 
 void show_warning(QWidget* parent, const std::exception& e) { show_warning(parent, exception_text(e)); }
+
+// The box for a command the user stopped: a stop is no error.
+void tell_stopped(QWidget* parent, const QString& title, const QString& text) {
+    prompts().message(parent, QMessageBox::Information, title, text);
+}
+
+// A failed open in the error box; one the user stopped (its page check or
+// upgrade) is told as a stop, in the stop's own words.
+void show_open_failure(QWidget* parent, const std::exception& e, const QString& path) {
+    if (dynamic_cast<const unit::interrupt_exception*>(&e))
+        tell_stopped(parent, main_window::tr("Database opening..."), exception_text(e));
+    else
+        show_critical(parent, QApplication::tr("An error occurred"), open_failure_text(e, path));
+}
 
 trend_record* record_of(const trend_unit& t) {
     const device* d = device_of(&t);
@@ -172,7 +186,7 @@ void main_window::open_database_file(const QString& path) {
         show_at_first();
         if (!db.open_warning().empty()) show_warning(this, QString::fromStdWString(db.open_warning()));
     } catch (const std::exception& e) {
-        show_critical(this, QApplication::tr("An error occurred"), open_failure_text(e, name));
+        show_open_failure(this, e, name);
         if (!name.isEmpty() && db.is_open() && same_file(name, db.file_name())) {
             // The new file failed half-way through loading its devices: the
             // database holds it with the devices loaded so far, and the
@@ -203,7 +217,7 @@ void main_window::reopen_changed(const QString& path, const node_path& chosen, c
         // path: showing it would read a file that is gone or another one.
         db.close();
         show_no_archive();
-        show_critical(this, QApplication::tr("An error occurred"), open_failure_text(e, path));
+        show_open_failure(this, e, path);
         return;
     }
     show_opened(path);
@@ -318,22 +332,17 @@ void main_window::on_clean_data() {
     };
     const auto yes_no = QMessageBox::Yes | QMessageBox::No;
     database& db = database::instance();
+    const QString box_title = QStringLiteral("Очистка данных");
     try {
         unit* u = model_->unit_of(index);
-        auto progress = std::make_unique<QProgressDialog>(this);
-        progress->setLabelText(QString());
-        progress->setCancelButton(nullptr);
-        progress->setRange(0, 2);
-        progress->setAutoClose(false);
-        progress->setAutoReset(false);
-        progress->setWindowTitle(QStringLiteral("Очистка данных"));
-        progress->setWindowModality(Qt::WindowModal);
-        progress->setWindowFlags(progress->windowFlags() & ~Qt::WindowContextHelpButtonHint);
-        progress->resize(350, 80);
-        progress->show();
+        // The box of the whole command, shown before the first question. The
+        // events and statistics deletes go on a thread of their own while it
+        // moves, and may be stopped there until their commit; the trends are
+        // cleared one commit each, so none of theirs may.
+        auto progress = std::make_unique<progress_dlg>(this);
+        progress->setWindowTitle(box_title);
         const auto step = [&](const QString& label) {
-            progress->setLabelText(label);
-            QCoreApplication::processEvents();
+            progress->unstoppable_step(label.toStdString());
         };
         const auto clear_trend = [&](trend_record& record) {
             wait_cursor busy;
@@ -344,16 +353,13 @@ void main_window::on_clean_data() {
         if (auto* d = dynamic_cast<device*>(u)) {
             if (ask(tr("Are you sure you want do remove selected device's events archieve?"), yes_no) ==
                 QMessageBox::Yes) {
-                wait_cursor busy;
-                db.delete_events_before(*d, -1);
+                db.delete_events_before(*d, -1, progress.get());
                 show_unit_editor(index);
             }
         } else if (auto* all = dynamic_cast<trend_groups*>(u)) {
             if (ask(tr("Are you sure you want do remove all trend's data of selected device?"), yes_no) ==
                 QMessageBox::Yes) {
-                progress->setMaximum(static_cast<int>(all->records.size()) + 1);
                 for (trend_record& r : all->records) {
-                    progress->setValue(progress->value() + 1);
                     step(QStringLiteral("Тренд '%1'").arg(QString::fromStdWString(r.caption())));
                     clear_trend(r);
                 }
@@ -361,7 +367,6 @@ void main_window::on_clean_data() {
                 compact = true;
             }
         } else if (auto* group = dynamic_cast<trend_group*>(u)) {
-            progress->setMaximum(static_cast<int>(group->child_count()) + 1);
             bool yes_to_all = false;
             for (trend_unit& t : *group) {
                 step(QStringLiteral("Тренд '%1'").arg(trimmed_name(t)));
@@ -378,7 +383,6 @@ void main_window::on_clean_data() {
                         compact = true;
                     }
                 }
-                progress->setValue(progress->value() + 1);
             }
             show_unit_editor(index);
         } else if (auto* t = dynamic_cast<trend_unit*>(u)) {
@@ -391,8 +395,7 @@ void main_window::on_clean_data() {
         } else if (auto* stats = dynamic_cast<statistics*>(u)) {
             if (ask(tr("Are you sure you want do remove all statistics data of selected device?"), yes_no) ==
                 QMessageBox::Yes) {
-                wait_cursor busy;
-                db.clear_stat_data(*stats, -1, timestamp(), timestamp(), -1);
+                db.clear_stat_data(*stats, -1, timestamp(), timestamp(), -1, progress.get());
                 show_unit_editor(QModelIndex());
             }
         } else if (auto* channel = dynamic_cast<stat_channel*>(u)) {
@@ -402,22 +405,22 @@ void main_window::on_clean_data() {
                 const device* d = device_of(channel);
                 auto part = d ? d->get_statistics() : nullptr;
                 if (part) {
-                    wait_cursor busy;
-                    db.clear_stat_data(*part, channel->id, timestamp(), timestamp(), -1);
+                    db.clear_stat_data(*part, channel->id, timestamp(), timestamp(), -1, progress.get());
                     show_unit_editor(QModelIndex());
                 }
             }
         }
         if (compact) {
-            progress->setValue(progress->maximum() - 1);
-            step(QStringLiteral("Освобождение места на диске"));
             try {
-                db.vacuum();
+                db.vacuum(progress.get());
             } catch (const database::vacuum_failed& e) {
                 progress.reset();
                 show_warning(this, e);
             }
         }
+    } catch (const unit::interrupt_exception&) {
+        // Stopped before the commit: the deletes were rolled back.
+        tell_stopped(this, box_title, QStringLiteral("Очистка данных прервана пользователем: данные не изменены"));
     } catch (const std::exception& e) {
         show_write_failure(this, e);
     }
@@ -461,18 +464,23 @@ void main_window::on_remove_device() {
                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes) {
         auto trends = d->get_trend_groups();
         const bool compact = trends && !trends->records.empty();
+        const QString name = QString::fromStdWString(d->name());
+        const QString title = QStringLiteral("Удаление устройства");
         // The views let go of the device before it is released.
         release_views(d);
         model_->begin_remove_rows(QModelIndex(), row, row);
         try {
             std::optional<database::vacuum_failed> not_compacted;
             {
-                wait_cursor busy;
+                // The deletes go on a thread of their own while the box
+                // moves; they may be stopped until their commit.
+                progress_dlg progress(this);
+                progress.setWindowTitle(title);
                 statusBar()->showMessage(QStringLiteral("Освобождение места на диске..."));
                 // However the removal ends, the message does not outlive it.
                 const auto done = qScopeGuard([this] { statusBar()->clearMessage(); });
                 try {
-                    database::instance().delete_device(*d, compact);
+                    database::instance().delete_device(*d, compact, &progress);
                 } catch (const database::vacuum_failed& e) {
                     // The device is gone from the file and the list alike.
                     not_compacted = e;
@@ -480,6 +488,11 @@ void main_window::on_remove_device() {
             }
             model_->end_remove_rows();
             if (not_compacted) show_warning(this, *not_compacted);
+        } catch (const unit::interrupt_exception&) {
+            // Stopped before the commit: the file and the list keep the device.
+            reset_project_model();
+            tell_stopped(this, title,
+                         QStringLiteral("Удаление устройства '%1' прервано пользователем: данные не изменены").arg(name));
         } catch (const std::exception& e) {
             // The list may or may not have lost the device: the tree follows the list.
             reset_project_model();

@@ -168,9 +168,13 @@ bool progress_dlg::working() {
     return cancelled();
 }
 
-bool progress_dlg::unstoppable_step(const std::string& utf8) {
+bool progress_dlg::unstoppable_step(const std::string& utf8) { return show_step(utf8, false); }
+
+bool progress_dlg::busy_step(const std::string& utf8) { return show_step(utf8, true); }
+
+bool progress_dlg::show_step(const std::string& utf8, bool stoppable) {
     check_interrupt();
-    interrupt_button_->setEnabled(false);
+    interrupt_button_->setEnabled(stoppable);
     stage_->setText(QString::fromStdString(utf8));
     show_busy();
     return cancelled();

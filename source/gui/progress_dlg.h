@@ -68,6 +68,9 @@ public:
     // The gauge busy with the step's text, "Interrupt" disabled until the
     // next step or phase; a press made before still throws here.
     bool unstoppable_step(const std::string& utf8) override;
+    // The gauge busy with the step's text, "Interrupt" offered.
+    bool busy_step(const std::string& utf8) override;
+    bool serves_window() const override { return true; }
 
     // Throws unit::interrupt_exception once "Interrupt" was pressed.
     void check_interrupt() const;
@@ -95,6 +98,8 @@ private:
     void restart_estimate();
     // The gauge busy, without an estimate, until the next step or phase.
     void show_busy();
+    // A busy step with its text, "Interrupt" offered or not.
+    bool show_step(const std::string& utf8, bool stoppable);
 
     QLabel* phase_ = nullptr;
     QProgressBar* progress_ = nullptr;

@@ -9,7 +9,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QWindow>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTest>
@@ -18,6 +20,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "core/device.h"
@@ -36,6 +39,7 @@
 #include "harness/archive_copy.h"
 #include "harness/gui_test.h"
 #include "harness/scripted_prompt.h"
+#include "harness/step_hold.h"
 #include "harness/window_commands.h"
 
 namespace {
@@ -95,6 +99,28 @@ public:
 private:
     QTimer timer_;
 };
+
+// Holds the step of a removal's or clearing's deletes whose text is STEP
+// (database::held_step_hook) until released, or for at most `bound`.
+class held_step : public step_hold {
+public:
+    held_step(std::string step, std::chrono::seconds bound) : step_hold(bound) {
+        database::held_step_hook = [this, step](const std::string& now) {
+            if (now == step) hold();
+        };
+    }
+    ~held_step() { database::held_step_hook = nullptr; }
+};
+
+// What the open archive holds, by SQL: the rows of its devices' tables.
+QString archive_state() {
+    QStringList counts;
+    for (const char* table : {"device", "device_conn", "channel", "event", "trend_group", "trend", "trend_in_group",
+                              "trend_data", "stat_channel", "stat_data"})
+        counts << QStringLiteral("%1 %2").arg(QLatin1String(table)).arg(
+                      sql_int(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))));
+    return counts.join(QLatin1Char('|'));
+}
 
 // A view that notes what the window hands it.
 class noting_view : public QWidget, public view_editor {
@@ -282,6 +308,124 @@ private slots:
         QCOMPARE(sql_text(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
         QVERIFY(!QApplication::overrideCursor());
         QVERIFY(!w.findChild<QProgressDialog*>());
+    }
+
+    // A removal's or clearing's step held on its thread: the window goes on
+    // (its loop turns, counted while the step is held), the box busy with
+    // the step's text, a stop offered before the commit alone, and a close
+    // of the window asked for meanwhile is refused while the box stands.
+    // A stop rolls the deletes back, the data as it was, and is told as a
+    // stop; a step let go ends with the data deleted.
+    void the_window_goes_on_through_the_deletes_data() {
+        QTest::addColumn<QList<int>>("path");
+        QTest::addColumn<bool>("removal");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("stoppable");
+        QTest::addColumn<bool>("press");
+        QTest::addColumn<QString>("deleted");  // counts what the command deletes: 0 once done
+        const QString deletes = QStringLiteral("Удаление данных устройства"), events = QStringLiteral("Удаление событий"),
+                      stats = QStringLiteral("Удаление данных статистики"),
+                      commit = QStringLiteral("Запись изменений в файл БД"),
+                      compaction = QStringLiteral("Освобождение места на диске");
+        const QString device = QStringLiteral("SELECT count(*) FROM device WHERE id = 1"),
+                      device_events = QStringLiteral("SELECT count(*) FROM event WHERE device_id = 1"),
+                      device_stats = QStringLiteral("SELECT count(*) FROM stat_data WHERE stat_channel_id IN "
+                                                    "(SELECT id FROM stat_channel WHERE device_id = 1)"),
+                      channel_stats = QStringLiteral("SELECT count(*) FROM stat_data WHERE stat_channel_id IN "
+                                                     "(SELECT id FROM stat_channel WHERE device_id = 1 AND "
+                                                     "channel_num = 1)"),
+                      device_trends = QStringLiteral("SELECT count(*) FROM trend_data WHERE trend_id IN "
+                                                     "(SELECT id FROM trend WHERE device_id = 1)");
+        QTest::newRow("removal, deletes, stopped") << QList<int>{0} << true << deletes << true << true << device;
+        QTest::newRow("removal, deletes, let go") << QList<int>{0} << true << deletes << true << false << device;
+        QTest::newRow("removal, commit") << QList<int>{0} << true << commit << false << false << device;
+        QTest::newRow("removal, compaction") << QList<int>{0} << true << compaction << false << false << device;
+        QTest::newRow("events, deletes, stopped") << QList<int>{0} << false << events << true << true << device_events;
+        QTest::newRow("events, commit") << QList<int>{0} << false << commit << false << false << device_events;
+        QTest::newRow("statistics, deletes, stopped")
+            << QList<int>{0, 1} << false << stats << true << true << device_stats;
+        QTest::newRow("statistics, commit") << QList<int>{0, 1} << false << commit << false << false << device_stats;
+        QTest::newRow("one channel, deletes, stopped")
+            << QList<int>{0, 1, 1} << false << stats << true << true << channel_stats;
+        QTest::newRow("all trends, compaction")
+            << QList<int>{0, 0} << false << compaction << false << false << device_trends;
+    }
+    void the_window_goes_on_through_the_deletes() {
+        QFETCH(QList<int>, path);
+        QFETCH(bool, removal);
+        QFETCH(QString, step);
+        QFETCH(bool, stoppable);
+        QFETCH(bool, press);
+        QFETCH(QString, deleted);
+        constexpr int wanted_turns = 20;
+        main_window w({QStringLiteral("tamri_qt"), archive});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        fill_archive();
+        const QString before = archive_state();
+        QVERIFY(sql_int(deleted) > 0);
+        scripted_prompt prompt;
+        prompt.answers = {QMessageBox::Yes};
+        held_step hold(step.toStdString(), std::chrono::seconds(20));
+        int turns = 0;
+        bool open_after_close = false;
+        box_seen box;
+        box.stop_offered = !stoppable;
+        QTimer look;
+        look.setInterval(0);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (!hold.inside()) return;
+            if (++turns == 1) {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (auto* p = qobject_cast<progress_dlg*>(top); p && p->isVisible()) box = box_seen::of(*p);
+                // As the window's close button asks: through the window system.
+                w.windowHandle()->close();
+                open_after_close = w.isVisible();
+            }
+            if (turns < wanted_turns) return;
+            if (press)
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (auto* p = qobject_cast<progress_dlg*>(top); p && p->isVisible())
+                        p->findChild<QPushButton*>(QStringLiteral("interrupt"))->click();
+            hold.release();
+        });
+        look.start();
+        w.project_tree()->setCurrentIndex(at(w, path));
+        w.action(removal ? mw::remove_device_action : mw::clean_data_action)->trigger();
+        look.stop();
+        QVERIFY2(turns >= wanted_turns,
+                 qPrintable(QStringLiteral("the window's loop turned %1 times inside the step").arg(turns)));
+        QVERIFY(box.busy);
+        QCOMPARE(box.stage, step);
+        QCOMPARE(box.stop_offered, stoppable);
+        QCOMPARE(box.title, removal ? QStringLiteral("Удаление устройства") : QStringLiteral("Очистка данных"));
+        QVERIFY(open_after_close);
+        QVERIFY(w.isVisible());
+        QVERIFY(db().is_open());
+        const auto shown = prompt.messages();
+        const int devices = removal && !press ? 2 : 3;
+        QCOMPARE(int(db().devices().size()), devices);
+        QCOMPARE(w.model()->rowCount(), devices);
+        if (press) {
+            QVERIFY2(shown.size() == 1, qPrintable(prompt.asked_lines()));
+            QCOMPARE(shown[0].icon, QMessageBox::Information);
+            QCOMPARE(shown[0].title, box.title);
+            QCOMPARE(shown[0].text, removal ? QStringLiteral("Удаление устройства 'Котёл' прервано пользователем: "
+                                                             "данные не изменены")
+                                            : QStringLiteral("Очистка данных прервана пользователем: данные не "
+                                                             "изменены"));
+            QCOMPARE(archive_state(), before);
+        } else {
+            QVERIFY2(shown.empty(), qPrintable(prompt.asked_lines()));
+            QCOMPARE(sql_int(deleted), qint64{0});
+            // Others' data stays.
+            QCOMPARE(event_rows(2), qint64{3});
+            QVERIFY(trend_rows(2, 0) > 0);
+            QVERIFY(stat_rows(3, 0) > 0);
+        }
+        QCOMPARE(sql_text(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(!w.findChild<progress_dlg*>());
     }
 
     void new_device_data() {

@@ -25,6 +25,7 @@
 #include "gui/unit_model.h"
 #include "harness/gui_test.h"
 #include "harness/scripted_prompt.h"
+#include "harness/step_hold.h"
 #include "support/old_archives.h"
 
 namespace {
@@ -90,33 +91,50 @@ private:
 
 // Holds the upgrade inside its commit until released, or for at most
 // `bound` (a commit on the window's thread is held that long, and lets go).
-class held_commit {
+class held_commit : public step_hold {
 public:
-    explicit held_commit(std::chrono::seconds bound) {
-        schema_context::upgrade_commit_hook = [this, bound] {
-            const auto until = std::chrono::steady_clock::now() + bound;
-            inside_ = true;
-            while (!released_ && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            inside_ = false;
-        };
+    explicit held_commit(std::chrono::seconds bound) : step_hold(bound) {
+        schema_context::upgrade_commit_hook = [this] { hold(); };
     }
     ~held_commit() { schema_context::upgrade_commit_hook = nullptr; }
-    held_commit(const held_commit&) = delete;
-    held_commit& operator=(const held_commit&) = delete;
-
-    bool inside() const { return inside_; }
-    void release() { released_ = true; }
-
-private:
-    std::atomic<bool> inside_{false}, released_{false};
 };
+
+// Holds the upgrade's step NAME (schema_context::upgrade_step_hook) once
+// its statements ran, until released or for at most `bound`.
+class held_step : public step_hold {
+public:
+    held_step(std::string name, std::chrono::seconds bound) : step_hold(bound) {
+        schema_context::upgrade_step_hook = [this, name](const std::string& step) {
+            if (step == name) hold();
+        };
+    }
+    ~held_step() { schema_context::upgrade_step_hook = nullptr; }
+};
+
+// What the file holds, by SQL: its version, its tables and their rows.
+std::string file_state(const fs::path& file) {
+    const std::string tables =
+        old_archives::query(file, "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master "
+                                  "WHERE type = 'table' ORDER BY name)");
+    std::string counts = "SELECT value FROM meta WHERE name = 'version'";
+    std::string name;
+    for (std::istringstream in(tables); in >> name;)
+        if (name != "sqlite_sequence") counts += "; SELECT '" + name + "', count(*) FROM " + name;
+    return tables + "\n" + old_archives::query(file, counts);
+}
 
 // What the progress window showed while the commit was held.
 struct commit_seen {
     int turns = 0;  // of the event loop, inside the commit
     bool busy = false, stop_offered = true;
     QString stage;
+
+    void note(const progress_dlg& p) {
+        const box_seen box = box_seen::of(p);
+        busy = box.busy;
+        stop_offered = box.stop_offered;
+        stage = box.stage;
+    }
 };
 
 }  // namespace
@@ -174,14 +192,8 @@ private slots:
         QObject::connect(&look, &QTimer::timeout, [&] {
             if (!hold.inside()) return;
             if (++seen.turns == 1) {
-                for (QWidget* top : QApplication::topLevelWidgets()) {
-                    auto* p = qobject_cast<progress_dlg*>(top);
-                    if (!p || !p->isVisible()) continue;
-                    const auto* gauge = p->findChild<QProgressBar*>(QStringLiteral("progress"));
-                    seen.busy = gauge->minimum() == 0 && gauge->maximum() == 0;
-                    seen.stage = p->findChild<QLabel*>(QStringLiteral("stage"))->text();
-                    seen.stop_offered = p->findChild<QPushButton*>(QStringLiteral("interrupt"))->isEnabled();
-                }
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (auto* p = qobject_cast<progress_dlg*>(top); p && p->isVisible()) seen.note(*p);
             }
             if (seen.turns >= wanted_turns) hold.release();
         });
@@ -194,6 +206,82 @@ private slots:
         QCOMPARE(seen.stage, QStringLiteral("Запись обновлённого файла БД"));
         QVERIFY(!seen.stop_offered);
         QVERIFY(prompt.messages().empty());
+        QCOMPARE(db().file_name(), file);
+        db().close();
+        QCOMPARE(old_archives::upgraded_state(file), old_archives::expected_state(index, rows));
+    }
+
+    // Each step of the upgrade held on its thread: the window goes on (its
+    // loop turns, counted while the step is held), its gauge busy (a
+    // counted step once still for a second), a stop offered before the
+    // commit alone. A stop then rolls the upgrade back: the file's data as
+    // it was, told as a stop, not as an error; a step let go ends in the
+    // upgraded archive.
+    void every_step_goes_on_with_the_window_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("stoppable");
+        QTest::addColumn<bool>("press");
+        QTest::newRow("2.1, the cache's rebuild, stopped") << 3 << QStringLiteral("2.2") << QString() << true << true;
+        QTest::newRow("2.1, the cache's drop, stopped") << 3 << QStringLiteral("2.3") << QString() << true << true;
+        QTest::newRow("2.1, the cache's drop, let go") << 3 << QStringLiteral("2.3") << QString() << true << false;
+        QTest::newRow("1.0, the events' move, stopped") << 1 << QStringLiteral("events") << QString() << true << true;
+        QTest::newRow("2.1, the checkpoint") << 3 << QStringLiteral("checkpoint") << QStringLiteral("Запись обновлённого файла БД") << false << false;
+    }
+    void every_step_goes_on_with_the_window() {
+        QFETCH(int, index);
+        QFETCH(QString, step);
+        QFETCH(QString, text);
+        QFETCH(bool, stoppable);
+        QFETCH(bool, press);
+        constexpr long rows = 2'000;
+        constexpr int wanted_turns = 20;
+        QTemporaryDir folder;
+        const fs::path file = fs::path(folder.path().toStdString()) / "old.tdb";
+        old_archives::build(file, index, rows);
+        const std::string before = file_state(file);
+        const std::string bytes_before = bytes_of(file);
+        main_window w({QStringLiteral("tamri_qt")});
+        scripted_prompt prompt;
+        held_step hold(step.toStdString(), std::chrono::seconds(20));
+        commit_seen seen;
+        QTimer look;
+        look.setInterval(0);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (!hold.inside()) return;
+            ++seen.turns;
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* p = qobject_cast<progress_dlg*>(top);
+                if (!p || !p->isVisible()) continue;
+                seen.note(*p);
+                // A counted step shows busy once it stood still a second.
+                if (seen.turns < wanted_turns || !seen.busy) return;
+                if (press && seen.stop_offered) p->findChild<QPushButton*>(QStringLiteral("interrupt"))->click();
+                hold.release();
+            }
+        });
+        look.start();
+        w.open_database_file(QString::fromStdString(file.string()));
+        look.stop();
+        QVERIFY2(seen.turns >= wanted_turns,
+                 qPrintable(QStringLiteral("the window's loop turned %1 times inside the step").arg(seen.turns)));
+        QVERIFY(seen.busy);
+        QCOMPARE(seen.stage, text);
+        QCOMPARE(seen.stop_offered, stoppable);
+        const auto shown = prompt.messages();
+        if (press) {
+            QVERIFY2(shown.size() == 1, qPrintable(prompt.asked_lines()));
+            QCOMPARE(shown[0].icon, QMessageBox::Information);
+            QCOMPARE(shown[0].title, QStringLiteral("Открытие базы данных..."));
+            QCOMPARE(shown[0].text, QStringLiteral("Операция прервана пользователем"));
+            QVERIFY(!db().is_open());
+            QCOMPARE(file_state(file), before);
+            QVERIFY(bytes_of(file) == bytes_before);
+            for (const char* side : {"-journal", "-wal", "-shm"}) QVERIFY(!fs::exists(fs::path(file).concat(side)));
+            return;
+        }
+        QVERIFY2(shown.empty(), qPrintable(prompt.asked_lines()));
         QCOMPARE(db().file_name(), file);
         db().close();
         QCOMPARE(old_archives::upgraded_state(file), old_archives::expected_state(index, rows));
@@ -214,6 +302,7 @@ private slots:
         const auto shown = prompt.messages();
         QCOMPARE(shown.size(), std::size_t{1});
         QCOMPARE(shown[0].text, QStringLiteral("Операция прервана пользователем"));
+        QCOMPARE(shown[0].icon, QMessageBox::Information);
         QVERIFY(!db().is_open());
         QVERIFY(bytes_of(file) == before);
         for (const char* side : {"-journal", "-wal", "-shm"}) QVERIFY(!fs::exists(fs::path(file).concat(side)));
