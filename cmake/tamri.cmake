@@ -31,9 +31,13 @@ set(TAMRI_PCH_WIDGETS <QObject> <QTimer> <QUrl> <QFile> <QCoreApplication> <QAbs
   <QScrollArea> <QStyledItemDelegate> <QTreeView> <QStackedWidget> <QAction> <QVBoxLayout> <typeindex>)
 
 # Precompiles the standard headers and the headers given for TARGET, when
-# TAMRI_PCH is on.
+# TAMRI_PCH is on. A header costs about as much as ten files save (its file
+# is loaded by every file, 100-180 MB): a target of fewer files goes without.
 function(tamri_pch target)
-  if(TAMRI_PCH)
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  list(LENGTH sources files)
+  if(TAMRI_PCH AND files GREATER_EQUAL 15)
     target_precompile_headers(${target} PRIVATE ${TAMRI_PCH_STD} ${ARGN})
   endif()
 endfunction()
