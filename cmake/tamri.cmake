@@ -12,8 +12,10 @@ endfunction()
 # instead. Only third-party and standard headers are precompiled, never our
 # own: our code is compiled and warned about as it is. A compiler cache
 # (CMAKE_CXX_COMPILER_LAUNCHER) reuses no object built with them unless set
-# up for it, and saves more than they do: off there unless asked for.
-if(CMAKE_CXX_COMPILER_LAUNCHER)
+# up for it, and saves more than they do: off there unless asked for. Off
+# under the sanitizers too, where loading a header of 100-180 MB in every
+# file cost more system time than the parsing it saved.
+if(CMAKE_CXX_COMPILER_LAUNCHER OR TAMRI_SANITIZE OR TAMRI_SANITIZE_THREAD)
   set(tamri_pch_default OFF)
 else()
   set(tamri_pch_default ON)
