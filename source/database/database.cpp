@@ -295,9 +295,21 @@ void remove_made_side_files(const fs::path& p, bool had_log, bool had_index) {
                        wide_name(side_file(p, "-shm").filename()));
 }
 
-void remove_side_files(const fs::path& p) {
-    fs::remove(side_file(p, "-wal"));
-    fs::remove(side_file(p, "-shm"));
+// Removes the log and index left beside P, whose archive is being made
+// under NAME. A folder of either name that holds files is no leftover of
+// ours: the archive is refused, naming it.
+void remove_side_files(const fs::path& p, const fs::path& name) {
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const fs::path side = side_file(p, suffix);
+        std::error_code ec;
+        if (fs::remove(side, ec) || !ec) continue;
+        const std::error_code failure = ec;
+        if (fs::is_directory(fs::symlink_status(side, ec)))
+            throw ::exception(L"Не удалось создать файл БД %s: рядом с ним есть папка %s с именем %s", wide_name(name),
+                              wide_name(side_file(name, suffix).filename()),
+                              std::wstring(suffix == std::string("-wal") ? L"его журнала" : L"индекса его журнала"));
+        throw fs::filesystem_error("cannot remove", side, failure);
+    }
 }
 
 // errno of a name that is a symbolic link leading nowhere (ENOENT) or round
@@ -349,7 +361,7 @@ void publish_new(const fs::path& built, const fs::path& target, const fs::path& 
     // A log or index left by a file of this name that is gone would be
     // replayed into the new one.
     struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT) remove_side_files(target);
+    if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT) remove_side_files(target, name);
 
     int err = 0;
     if (::link(built.c_str(), target.c_str()) != 0) {
@@ -425,7 +437,7 @@ void database::create(const fs::path& name, process_hook* hook, create_mode mode
         if (same_file(name, file_name_)) close();
         // The side files belong to the file being replaced: left behind, SQLite
         // would replay the old file's log into the new one.
-        remove_side_files(fs::path(built->target()));
+        remove_side_files(fs::path(built->target()), name);
         try {
             built->commit();
         } catch (const win32_exception& e) {

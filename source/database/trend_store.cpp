@@ -26,9 +26,9 @@ void trend_data_page::clear() {
 }
 
 void trend_data_page::expand() {
-    std::array<float, slots> expanded{};
+    std::array<float, slot_count> expanded{};
     std::int64_t index = -1;
-    for (std::size_t s = 0; s < slots; ++s) {
+    for (std::size_t s = 0; s < slot_count; ++s) {
         if (!good[s]) continue;
         if (changed[s]) ++index;
         if (index < 0 || index >= static_cast<std::int64_t>(values.count)) {
@@ -46,12 +46,12 @@ namespace {
 struct mask_words {
     std::uint64_t w[2];
 };
-mask_words words_of(const std::bitset<trend_data_page::slots>& b) {
-    static const std::bitset<trend_data_page::slots> low_word(~std::uint64_t{0});
+mask_words words_of(const std::bitset<trend_data_page::slot_count>& b) {
+    static const std::bitset<trend_data_page::slot_count> low_word(~std::uint64_t{0});
     return {{(b & low_word).to_ullong(), (b >> 64).to_ullong()}};
 }
-std::bitset<trend_data_page::slots> mask_of(const mask_words& m) {
-    return std::bitset<trend_data_page::slots>(m.w[1]) << 64 | std::bitset<trend_data_page::slots>(m.w[0]);
+std::bitset<trend_data_page::slot_count> mask_of(const mask_words& m) {
+    return std::bitset<trend_data_page::slot_count>(m.w[1]) << 64 | std::bitset<trend_data_page::slot_count>(m.w[0]);
 }
 
 // The stored form of an expanded page: its changed mask and the values it
@@ -216,7 +216,7 @@ private:
 struct page_image {
     std::uint8_t good[16], changed[16];
     int good_size = 0, changed_size = 0;
-    std::uint8_t values[trend_data_page::slots * 4];
+    std::uint8_t values[trend_data_page::slot_count * 4];
     int values_size = 0;
 
     // The masks' bytes up to the last one that is not zero.
@@ -233,7 +233,7 @@ struct page_image {
     bool make(const trend_data_page& page) {
         const mask_words good_words = words_of(page.good);
         mask_words changed_words;
-        float stored[trend_data_page::slots];
+        float stored[trend_data_page::slot_count];
         const std::uint32_t count = stored_form(good_words, page.values.values.data(), changed_words, stored);
         if (count == 0) return false;
         good_size = mask_bytes(good_words, good);
@@ -341,7 +341,7 @@ public:
         mine.expand();
         page.clear();
         load();
-        for (std::size_t s = 0; s < trend_data_page::slots; ++s)
+        for (std::size_t s = 0; s < trend_data_page::slot_count; ++s)
             if (mine.good[s]) {
                 page.good.set(s);
                 page.values.values[s] = mine.values.values[s];
@@ -371,7 +371,7 @@ public:
     template <class Value>
     void fill(trend_record& record, timestamp first, std::size_t count, const std::uint8_t* present,
               const Value& value) {
-        constexpr std::size_t slots = trend_data_page::slots;
+        constexpr std::size_t slot_count = trend_data_page::slot_count;
         const std::int64_t p = period_.ticks();
         std::size_t k = 0;
         while (k < count) {
@@ -382,19 +382,19 @@ public:
             const timestamp t = first + duration(p * static_cast<std::int64_t>(k));
             if (t < record.start) record.start = start_before(record.start, span_, t);
             std::uint64_t slot = trend_grid::slot(page.time, period_, t);
-            if (slot >= slots) {
+            if (slot >= slot_count) {
                 close();
                 open_page(trend_grid::page_time(record.start, period_, t));
                 slot = trend_grid::slot(page.time, period_, t);
-                if (slot >= slots) throw exception(L"Отсчёт тренда %s вне страницы данных", record.caption());
+                if (slot >= slot_count) throw exception(L"Отсчёт тренда %s вне страницы данных", record.caption());
             }
             // The following samples take the following slots up to the page's end.
-            const std::size_t m = std::min<std::size_t>(count - k, slots - static_cast<std::size_t>(slot));
+            const std::size_t m = std::min<std::size_t>(count - k, slot_count - static_cast<std::size_t>(slot));
             float* to = page.values.values.data() + slot;
             std::size_t last = k;
             if (!present) {
                 for (std::size_t j = 0; j < m; ++j) to[j] = value(k + j);
-                page.good |= ~std::bitset<slots>() >> (slots - m) << slot;
+                page.good |= ~std::bitset<slot_count>() >> (slot_count - m) << slot;
                 last = k + m - 1;
             } else {
                 for (std::size_t j = 0; j < m; ++j)
@@ -638,7 +638,7 @@ void select_trend_pages(sqlitepp::statement& st, trend_data_page& page, std::int
 
 void thin_trend_page(const trend_data_page& page, duration period, unsigned step, timestamp first, timestamp last,
                      std::vector<trend_sample>& buffer) {
-    const std::size_t cap = buffer.size() + trend_data_page::slots;
+    const std::size_t cap = buffer.size() + trend_data_page::slot_count;
     const std::int64_t p = period.ticks();
     const auto stride = static_cast<std::int64_t>(static_cast<double>(p) * step);
     const timestamp end = std::min(page.time + duration(trend_grid::span(period) - p), last);
@@ -648,14 +648,14 @@ void thin_trend_page(const trend_data_page& page, duration period, unsigned step
     for (timestamp c = page.time; c <= end; c += duration(stride)) {
         if (c < first) continue;
         const std::uint64_t slot = trend_grid::slot(page.time, period, c);
-        if (slot >= trend_data_page::slots) break;
+        if (slot >= trend_data_page::slot_count) break;
         if (step < 3) {
             if (page.good[slot]) buffer.push_back({c, page.values.values[slot]});
             continue;
         }
         // The window's first slot and its extremes, each once, in slot order.
         const std::size_t from = static_cast<std::size_t>(slot);
-        const std::size_t to = std::min<std::size_t>(from + step, trend_data_page::slots);
+        const std::size_t to = std::min<std::size_t>(from + step, trend_data_page::slot_count);
         std::size_t lo = to, hi = to;
         for (std::size_t s = from; s < to; ++s) {
             if (!page.good[s]) continue;
@@ -722,7 +722,7 @@ public:
         const duration s(trend_grid::span(record.info.period));
         select_trend_pages(st, page, record.id, first - s, last + s);
         usable = true;
-        buffer.reserve(trend_data_page::slots);
+        buffer.reserve(trend_data_page::slot_count);
         load_batch();
     }
 

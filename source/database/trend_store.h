@@ -19,12 +19,12 @@
 // `changed` slot, in slot order; expanded form: one value per good slot, at
 // the slot's index.
 struct trend_data_page {
-    static constexpr std::size_t slots = 128;
+    static constexpr std::size_t slot_count = 128;
 
     timestamp time;
-    std::bitset<slots> good;
-    std::bitset<slots> changed;
-    array<float, slots> values;
+    std::bitset<slot_count> good;
+    std::bitset<slot_count> changed;
+    array<float, slot_count> values;
 
     void clear();
     // Stored form to expanded form. Slots whose value the stored form does not

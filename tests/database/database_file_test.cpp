@@ -16,6 +16,7 @@
 #include "database/database.h"
 #include "database/schema.h"
 #include "db_fixture.h"
+#include "support/folder_listing.h"
 #include "support/other_user.h"
 
 using namespace sqlitepp;
@@ -293,6 +294,40 @@ TEST_F(DatabaseFileTest, AFolderIsNoArchive) {
         }
         EXPECT_EQ(db().file_name(), with_open_archive ? a : fs::path());
         db().close();
+    }
+}
+
+// A folder of files named as the new archive's log or index is the user's,
+// not a leftover: the archive is refused, naming that folder, and the
+// folder, an older file of the name and the folder around are as they were.
+TEST_F(DatabaseFileTest, AFolderNamedAsASideFileIsNamed) {
+    const struct {
+        const char* suffix;
+        const char* what;
+    } sides[] = {{"-wal", "его журнала"}, {"-shm", "индекса его журнала"}};
+    for (const auto& side : sides) {
+        for (const auto mode : {database::create_mode::new_only, database::create_mode::replace}) {
+            const bool replace = mode == database::create_mode::replace;
+            SCOPED_TRACE(std::string(side.suffix) + (replace ? ", over an older file" : ", a new name"));
+            const fs::path p = dir / "a.tdb", folder = fs::path(p).concat(side.suffix);
+            fs::create_directory(folder);
+            write_file(folder / "notes.txt", "mine");
+            if (replace) write_file(p, "older");
+            const auto before = support::folder_listing(dir.path());
+            try {
+                db().create(p, nullptr, mode);
+                ADD_FAILURE() << "created";
+            } catch (const std::exception& e) {
+                EXPECT_EQ(std::string(e.what()), "Не удалось создать файл БД " + p.string() +
+                                                     ": рядом с ним есть папка a.tdb" + side.suffix + " с именем " +
+                                                     side.what);
+            }
+            EXPECT_EQ(read_file(folder / "notes.txt"), "mine");
+            EXPECT_EQ(support::folder_listing(dir.path()), before);
+            EXPECT_FALSE(db().is_open());
+            fs::remove_all(folder);
+            fs::remove(p);
+        }
     }
 }
 

@@ -75,10 +75,12 @@ TEST_P(FullFolder, OwnersExportReadsTheArchiveAndLeavesNothing) {
                            " открыт только для чтения: в папке " + folder.string() + " нет места\na.tdb\nfiller");
 }
 
+// 24 KiB: room for a page and a log frame of it, and for the journal that
+// switches the file to a log, but not for the log's index (32 KiB).
 INSTANTIATE_TEST_SUITE_P(Rooms, FullFolder,
-                         ::testing::Values(room_case{"no_room", 0, true}, room_case{"room_of_16_KiB", 16 << 10, true},
+                         ::testing::Values(room_case{"no_room", 0, true}, room_case{"room_of_24_KiB", 24 << 10, true},
                                            room_case{"rollback_no_room", 0, false},
-                                           room_case{"rollback_room_of_16_KiB", 16 << 10, false}),
+                                           room_case{"rollback_room_of_24_KiB", 24 << 10, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -181,9 +182,28 @@ TEST(OpenCheck, PollDuringTheCheck) {
 
 namespace {
 
+// The interrupts this program has sent, counted as each has been sent.
+std::mutex interrupts_m;
+std::condition_variable interrupt_sent;
+long interrupts = 0;
+
+}  // namespace
+
+// Every interrupt of this program passes here on its way to SQLite, so that
+// a test may wait for one to have been sent.
+extern "C" void sqlite3_interrupt(sqlite3* connection) {
+    static const auto send = reinterpret_cast<void (*)(sqlite3*)>(::dlsym(RTLD_NEXT, "sqlite3_interrupt"));
+    send(connection);
+    const std::lock_guard<std::mutex> lock(interrupts_m);
+    ++interrupts;
+    interrupt_sent.notify_all();
+}
+
+namespace {
+
 // What the connection the next open makes meets, seen from the check's own
 // thread: the check's statement is held as it is prepared until the poll
-// has thrown and the interrupt of that turn has come (and gone, as no
+// has thrown and the interrupt of that turn has been sent (and gone, as no
 // statement ran); once it runs it is slowed, so that it lasts a good while
 // unless an interrupt stops it; whether it ran to its end (gave its row) is
 // kept.
@@ -193,6 +213,8 @@ struct held_check {
     bool held = false;
     std::atomic<bool> thrown{false};
     std::atomic<bool> row{false};
+    // The interrupts sent before the poll threw.
+    long interrupts_before_throw = 0;
 
     static held_check* next;
     static int on_open(sqlite3* c, const char**, const sqlite3_api_routines*) {
@@ -213,7 +235,9 @@ struct held_check {
             self->changed.wait_for(lock, std::chrono::seconds(30), [self] { return self->thrown.load(); });
         }
         // The turn that met the throw sends its interrupt right after it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::unique_lock<std::mutex> lock(interrupts_m);
+        interrupt_sent.wait_for(lock, std::chrono::seconds(30),
+                                [self] { return interrupts > self->interrupts_before_throw; });
         return SQLITE_OK;
     }
     static int slowed(void* p) {
@@ -253,6 +277,10 @@ TEST(OpenCheck, AThrownPollStopsACheckThatBeganAfterIt) {
             std::unique_lock<std::mutex> lock(check.m);
             if (!check.changed.wait_for(lock, std::chrono::seconds(30), [&] { return check.held; }))
                 outcome = "the check never began; ";
+            {
+                const std::lock_guard<std::mutex> sent(interrupts_m);
+                check.interrupts_before_throw = interrupts;
+            }
             check.thrown = true;
             check.changed.notify_all();
             throw stop();

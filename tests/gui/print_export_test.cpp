@@ -397,8 +397,8 @@ private slots:
         QCOMPARE(shown[0].icon, QMessageBox::Warning);
         QCOMPARE(shown[0].title, QStringLiteral("Экспорт"));
         QCOMPARE(shown[0].text, QStringLiteral("Файл %1 записан, но его запись на диск не подтверждена: "
-                                               "Input/output error")
-                                    .arg(name));
+                                               "ошибка записи на диск в папке %2")
+                                    .arg(name, folder.path()));
         const QByteArray written = read_file(name);
         QVERIFY(!written.isEmpty() && written != "older");
     }

@@ -247,13 +247,15 @@ private slots:
     // read only, and a change says why, naming the full folder; the archive
     // stays byte for byte as it was, in its journal mode, with nothing
     // beside it.
+    // 24 KiB: room for a page of 16 KiB, and for the journal that switches
+    // the file to a log, but not for the log's index (32 KiB).
     void an_archive_in_a_full_folder_data() {
         QTest::addColumn<int>("room");
         QTest::addColumn<bool>("rollback");
         QTest::newRow("rollback, no room") << 0 << true;
-        QTest::newRow("rollback, 16 KiB") << (16 << 10) << true;
+        QTest::newRow("rollback, 24 KiB") << (24 << 10) << true;
         QTest::newRow("log, no room") << 0 << false;
-        QTest::newRow("log, 16 KiB") << (16 << 10) << false;
+        QTest::newRow("log, 24 KiB") << (24 << 10) << false;
     }
     void an_archive_in_a_full_folder() {
         QFETCH(int, room);

@@ -12,7 +12,8 @@
 // second export into the same folder meanwhile, a user's folder named as a
 // work folder by no export, and another program's lock on the folder stops
 // no export. A link of another user's at an export file's name in a shared
-// sticky folder is not followed.
+// sticky folder is not followed. A stop that comes while the files are
+// being renamed into place leaves all of them or none.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -236,6 +238,61 @@ std::vector<cut_case> every_case() {
 
 INSTANTIATE_TEST_SUITE_P(cuts_and_kinds, many_files_export, ::testing::ValuesIn(every_case()),
                          [](const ::testing::TestParamInfo<cut_case>& info) { return case_name(info.param); });
+
+// The point inside the placing of the files: the program has just renamed
+// the Nth file of the export into the folder.
+std::function<bool(const file_call&)> placing_point(const export_kind& kind, const fs::path& out, std::size_t n) {
+    auto count = std::make_shared<std::size_t>(0);
+    const std::string below = out.string() + "/", extension = kind.extension;
+    return [=](const file_call& f) {
+        return f.what == file_call::renamed && f.path.rfind(below, 0) == 0 && f.path.size() > extension.size() &&
+               f.path.compare(f.path.size() - extension.size(), std::string::npos, extension) == 0 && ++*count == n;
+    };
+}
+
+class stopped_placing : public many_files_export {};
+
+// SIGTERM while the export's files are being renamed into the folder, half
+// of them there: the program ends by the signal, and the folder holds
+// either the whole export or none of it, an older file of one of its names
+// as it was. Hidden entries are the program's own work and may go.
+TEST_P(stopped_placing, leaves_every_file_or_none) {
+    const export_kind kind = GetParam().kind;
+    const fs::path whole_out = dir.path() / "whole", out = dir.path() / "out";
+    ASSERT_EQ(whole_export(kind, whole_out), 0);
+    const std::map<std::string, std::string> whole = files_of(kind, whole_out);
+    ASSERT_GT(whole.size(), std::size_t(added_channels));
+    const std::string older_name = std::next(whole.begin(), static_cast<long>(whole.size() / 3))->first;
+    const std::string older = "an older export\n";
+    fs::create_directories(out);
+    std::ofstream(out / older_name, std::ios::binary) << older;
+    const auto hidden = [&] {
+        std::vector<std::string> names;
+        for (const auto& name : support::names_in(out))
+            if (name[0] == '.') names.push_back(name);
+        return names;
+    };
+    const std::vector<std::string> hidden_before = hidden();
+
+    const traced_end end = run_until(traced(kind, out), placing_point(kind, out, whole.size() / 2), SIGTERM);
+    if (WIFEXITED(end.status) && WEXITSTATUS(end.status) == untraceable)
+        GTEST_SKIP() << "no process may be traced here";
+    ASSERT_TRUE(end.reached) << "the run ended before the point: " << end.status;
+    ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
+    EXPECT_EQ(WTERMSIG(end.status), SIGTERM);
+    std::map<std::string, std::string> shown = files_of(kind, out);
+    std::erase_if(shown, [](const auto& file) { return file.first[0] == '.'; });
+    const std::map<std::string, std::string> none{{older_name, md5(older)}};
+    const auto kept = shown.find(older_name);
+    EXPECT_TRUE(shown == whole || shown == none)
+        << shown.size() << " files of " << whole.size() << ", " << older_name
+        << (kept == shown.end() ? " gone" : kept->second == md5(older) ? " older" : " new");
+    for (const auto& name : hidden()) EXPECT_NE(std::count(hidden_before.begin(), hidden_before.end(), name), 0) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(kinds, stopped_placing,
+                         ::testing::Values(cut_case{cut::sigterm, xml}, cut_case{cut::sigterm, html}),
+                         [](const ::testing::TestParamInfo<cut_case>& info) { return info.param.kind.name; });
 
 class live_export : public many_files_export {};
 

@@ -165,11 +165,13 @@ TEST_P(shell_full_folder, owners_export_reads_the_archive_as_it_is) {
     EXPECT_EQ(*report, "exit 0, file as expected; a.tdb");
 }
 
+// 24 KiB: room for a page and a log frame of it, and for the journal that
+// switches the file to a log, but not for the log's index (32 KiB).
 INSTANTIATE_TEST_SUITE_P(rooms, shell_full_folder,
                          ::testing::Values(room_case{"rollback_no_room", 0, true},
-                                           room_case{"rollback_room_of_16_KiB", 16 << 10, true},
+                                           room_case{"rollback_room_of_24_KiB", 24 << 10, true},
                                            room_case{"wal_no_room", 0, false},
-                                           room_case{"wal_room_of_16_KiB", 16 << 10, false}),
+                                           room_case{"wal_room_of_24_KiB", 24 << 10, false}),
                          room_label);
 
 // ---- damaged archives

@@ -26,11 +26,23 @@ struct command {
 };
 
 // A call the program has just made: opening a file, or writing to one (the
-// path the descriptor names).
+// path the descriptor names), or renaming one (the new name).
 struct file_call {
-    enum { opened, written } what;
+    enum { opened, written, renamed } what;
     std::string path;
 };
+
+// The string at ADDRESS in the traced program's memory.
+inline std::string traced_string(pid_t pid, unsigned long long address) {
+    std::string text;
+    const int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (mem < 0) return text;
+    char c = 0;
+    while (text.size() < 4096 && ::pread(mem, &c, 1, static_cast<off_t>(address + text.size())) == 1 && c != '\0')
+        text += c;
+    ::close(mem);
+    return text;
+}
 
 // The program runs traced until it has made a call `marks` accepts: then,
 // while it stands there, `at_point` is done, and it takes the signal (none
@@ -80,6 +92,7 @@ inline traced_end run_until(const command& c, const std::function<bool(const fil
     ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
              reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
     long number = -1, descriptor = -1;
+    unsigned long long new_name = 0;
     int pass_on = 0;
     for (;;) {
         ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on)));
@@ -91,6 +104,7 @@ inline traced_end run_until(const command& c, const std::function<bool(const fil
             if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
                 number = static_cast<long>(info.entry.nr);
                 descriptor = static_cast<long>(info.entry.args[0]);
+                new_name = number == SYS_rename ? info.entry.args[1] : info.entry.args[3];
                 continue;
             }
             if (info.op != PTRACE_SYSCALL_INFO_EXIT || info.exit.is_error) continue;
@@ -100,11 +114,17 @@ inline traced_end run_until(const command& c, const std::function<bool(const fil
                 descriptor = static_cast<long>(info.exit.rval);
             } else if (number == SYS_write || number == SYS_pwrite64) {
                 call.what = file_call::written;
+            } else if (number == SYS_rename || number == SYS_renameat || number == SYS_renameat2) {
+                call.what = file_call::renamed;
             } else {
                 continue;
             }
             std::error_code ec;
-            call.path = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(descriptor), ec).string();
+            if (call.what == file_call::renamed)
+                call.path = traced_string(pid, new_name);
+            else
+                call.path =
+                    fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(descriptor), ec).string();
             if (!marks(call)) continue;
             if (at_point) at_point();
             // Pending until the program goes on, untraced, from the open.

@@ -22,7 +22,7 @@ using namespace shell_test;
 
 // The events export over an older file: the run succeeds, the file is the
 // new one, and the log and the console say it is written but not known to
-// be on the disk, with the system's reason.
+// be on the disk, and why in the program's words.
 TEST(shell_unconfirmed_export, a_failed_sync_of_the_folder_is_told_as_a_warning) {
     support::temp_dir dir("shell_unconfirmed");
     const fs::path db = dir.path() / "a.tdb", out = dir.path() / "out", console = dir.path() / "console";
@@ -59,7 +59,8 @@ TEST(shell_unconfirmed_export, a_failed_sync_of_the_folder_is_told_as_a_warning)
     EXPECT_NE(read_file(file), "older");
     EXPECT_NE(read_file(file).find("\r\n"), std::string::npos);
     const std::string warning = " ****** Warning: Файл " + file.string() +
-                                " записан, но его запись на диск не подтверждена: Input/output error *******";
+                                " записан, но его запись на диск не подтверждена: ошибка записи на диск в папке " +
+                                out.string() + " *******";
     EXPECT_EQ(last_run_messages(dir.path() / "tamri.log"),
               (std::vector<std::string>{"opening database file: " + db.string() + " ...", "exporting events ...",
                                         warning}));

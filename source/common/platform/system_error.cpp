@@ -41,9 +41,12 @@ std::optional<std::string> folder_refusal_text(int code, const std::string& fold
 
 std::string unconfirmed_write_text(const std::string& target, int code) {
     const QString file = QString::fromStdString(target);
-    const auto refusal = folder_refusal_text(code, QFileInfo(file).absolutePath().toStdString());
+    const std::string folder = QDir::toNativeSeparators(QFileInfo(file).absolutePath()).toStdString();
+    auto reason = folder_refusal_text(code, folder);
+    // The disk's own failure, the one a sync meets most.
+    if (!reason && code == EIO) reason = "ошибка записи на диск в папке " + folder;
     return "Файл " + QDir::toNativeSeparators(file).toStdString() + " записан, но его запись на диск не подтверждена: " +
-           (refusal ? *refusal : to_utf8(win32_error_text(static_cast<std::uint32_t>(code))));
+           (reason ? *reason : to_utf8(win32_error_text(static_cast<std::uint32_t>(code))));
 }
 
 int refusal_of(const QFileDevice& file) {

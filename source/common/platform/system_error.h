@@ -22,8 +22,8 @@ std::optional<std::string> folder_refusal_text(int code, const std::string& fold
 
 // What an export says of its file TARGET (a UTF-8 path) put in place when
 // the sync of its folder then failed with the errno CODE: written, but not
-// known to be on the disk, and why (a refusal as above, any other error in
-// the system's words).
+// known to be on the disk, and why (a refusal as above or the disk's own
+// failure, EIO, naming the folder; any other error in the system's words).
 std::string unconfirmed_write_text(const std::string& target, int code);
 
 // The errno of one of those refusals behind the failure of FILE (a write

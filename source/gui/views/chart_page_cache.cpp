@@ -103,9 +103,9 @@ void chart_page_cache::read(database& db, const trend_record& record, timestamp 
         // read. Room for what it yields at most, taken once: grown sample by
         // sample, the list would be copied and its fresh memory touched anew
         // at each doubling.
-        const std::size_t per_page = step < 3 ? trend_data_page::slots / step
-                                              : std::min<std::size_t>(trend_data_page::slots,
-                                                                      3 * ((trend_data_page::slots + step - 1) / step));
+        const std::size_t per_page = step < 3 ? trend_data_page::slot_count / step
+                                              : std::min<std::size_t>(trend_data_page::slot_count,
+                                                                      3 * ((trend_data_page::slot_count + step - 1) / step));
         out.reserve(out.size() + window_pages * per_page);
         return read_through(db, record, first, last, step, out);
     }
