@@ -224,8 +224,9 @@ work_folder::work_folder(const std::string& folder, const std::string& prefix)
         if (lock(lock_, LOCK_EX | LOCK_NB) == 0) {
             remove_leftovers(lock_, pattern);
             // The change to a shared lock may let go for a moment: another
-            // program sweeping then finds no folder of this one yet.
-            if (lock(lock_, LOCK_SH) != 0) {
+            // program sweeping then finds no folder of this one yet, and
+            // one holding the lock from then on is not waited for either.
+            if (!wait_shared(lock_)) {
                 ::close(lock_);
                 lock_ = -1;
             }
