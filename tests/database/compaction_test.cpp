@@ -34,6 +34,7 @@
 #include "support/folder_listing.h"
 #include "support/program_run.h"
 #include "support/small_disk.h"
+#include "support/program_archive.h"
 
 using db_test::read_file;
 using support::names_in;
@@ -41,8 +42,6 @@ using db_test::temp_folder;
 namespace fs = std::filesystem;
 
 namespace {
-
-database& db() { return database::instance(); }
 
 std::string sql(const fs::path& file, const std::string& text) { return old_archives::query(file, text); }
 

@@ -17,6 +17,7 @@
 #include "support/damaged_pages.h"
 #include "support/folder_listing.h"
 #include "support/old_archives.h"
+#include "support/program_archive.h"
 
 using db_test::mode_of;
 using db_test::read_file;
@@ -25,8 +26,6 @@ using support::names_in;
 namespace fs = std::filesystem;
 
 namespace {
-
-database& db() { return database::instance(); }
 
 std::wstring wide(const fs::path& p) { return from_utf8(p.string()); }
 

@@ -18,6 +18,7 @@
 #include "db_fixture.h"
 #include "support/folder_listing.h"
 #include "support/other_user.h"
+#include "support/program_archive.h"
 
 using namespace sqlitepp;
 using db_test::cli;
@@ -28,8 +29,6 @@ using db_test::write_file;
 namespace fs = std::filesystem;
 
 namespace {
-
-database& db() { return database::instance(); }
 
 class DatabaseFileTest : public ::testing::Test {
 protected:

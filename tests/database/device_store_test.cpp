@@ -11,7 +11,6 @@
 #include "database/trend_store.h"
 #include "store_fixture.h"
 
-using store_test::db;
 using store_test::StoreTest;
 using store_test::test_mod;
 

@@ -10,7 +10,6 @@
 #include "database/event_store.h"
 #include "store_fixture.h"
 
-using store_test::db;
 using store_test::StoreTest;
 
 namespace {

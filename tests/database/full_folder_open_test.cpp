@@ -18,14 +18,13 @@
 #include "support/folder_listing.h"
 #include "support/old_archives.h"
 #include "support/small_disk.h"
+#include "support/program_archive.h"
 
 using db_test::read_file;
 using db_test::temp_folder;
 namespace fs = std::filesystem;
 
 namespace {
-
-database& db() { return database::instance(); }
 
 constexpr int archive_events = 200;
 

@@ -29,7 +29,6 @@
 
 using db_test::read_file;
 using db_test::temp_folder;
-using store_test::db;
 namespace fs = std::filesystem;
 
 namespace {

@@ -27,13 +27,12 @@
 #include "support/cold_archive.h"
 #include "support/damaged_pages.h"
 #include "support/old_archives.h"
+#include "support/program_archive.h"
 
 using db_test::temp_folder;
 namespace fs = std::filesystem;
 
 namespace {
-
-database& db() { return database::instance(); }
 
 // Counts the console's calls while a long statement runs.
 class counting_hook : public silent_hook {

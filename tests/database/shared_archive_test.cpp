@@ -36,6 +36,7 @@
 #include "support/owner_program.h"
 #include "support/process_locks.h"
 #include "support/small_disk.h"
+#include "support/program_archive.h"
 
 using db_test::cli;
 using db_test::read_file;
@@ -45,8 +46,6 @@ using db_test::temp_folder;
 namespace fs = std::filesystem;
 
 namespace {
-
-database& db() { return database::instance(); }
 
 std::wstring wide(const fs::path& p) { return from_utf8(p.string()); }
 

@@ -8,7 +8,6 @@
 #include "database/stat_store.h"
 #include "store_fixture.h"
 
-using store_test::db;
 using store_test::StoreTest;
 
 namespace {

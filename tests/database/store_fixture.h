@@ -10,10 +10,9 @@
 #include "database/database.h"
 #include "db_fixture.h"
 #include "support/test_family.h"
+#include "support/program_archive.h"
 
 namespace store_test {
-
-inline database& db() { return database::instance(); }
 
 // The mod bytes of the test family's devices (an orvan18 'V' model).
 inline const byte_vector& test_mod() {

@@ -16,7 +16,6 @@
 #include "support/dump_files.h"
 #include "support/sim_link.h"
 
-using store_test::db;
 using store_test::StoreTest;
 
 namespace {

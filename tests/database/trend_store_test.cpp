@@ -10,7 +10,6 @@
 #include "store_fixture.h"
 #include "support/dump_files.h"
 
-using store_test::db;
 using store_test::StoreTest;
 
 namespace {

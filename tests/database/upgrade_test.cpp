@@ -9,6 +9,7 @@
 #include "database/schema.h"
 #include "db_fixture.h"
 #include "support/old_archives.h"
+#include "support/program_archive.h"
 
 using namespace sqlitepp;
 using db_test::cli;
@@ -19,8 +20,6 @@ using old_archives::without;
 namespace fs = std::filesystem;
 
 namespace {
-
-database& db() { return database::instance(); }
 
 // Moscow keeps one offset all year: +3 h.
 constexpr std::int64_t moscow_offset = 3LL * 3600 * 10'000'000;

@@ -40,14 +40,13 @@
 #include "database/schema.h"
 #include "db_fixture.h"
 #include "support/old_archives.h"
+#include "support/program_archive.h"
 
 using db_test::in_children;
 using db_test::temp_folder;
 namespace fs = std::filesystem;
 
 namespace {
-
-database& db() { return database::instance(); }
 
 std::string sql(const fs::path& file, const std::string& text) { return old_archives::query(file, text); }
 

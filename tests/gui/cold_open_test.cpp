@@ -27,6 +27,7 @@
 #include "harness/gui_test.h"
 #include "harness/scripted_prompt.h"
 #include "support/cold_archive.h"
+#include "support/program_archive.h"
 
 namespace {
 
@@ -38,8 +39,6 @@ using clock_type = std::chrono::steady_clock;
 constexpr long event_count = 1'000'000;
 // The longest the window may go without its event loop running.
 constexpr std::chrono::milliseconds longest_gap_allowed{200};
-
-database& db() { return database::instance(); }
 
 QString name_of(const fs::path& p) { return QString::fromStdString(p.string()); }
 

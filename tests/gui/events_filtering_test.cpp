@@ -31,10 +31,9 @@
 #include "harness/events.h"
 #include "harness/gui_test.h"
 #include "harness/held_read.h"
+#include "support/program_archive.h"
 
 namespace {
-
-database& db() { return database::instance(); }
 
 // "Котёл" (orvan18) with 60 events, "Щит" (orvan27_3, tenths of seconds)
 // with 40 system events, "Насос" with 3 events. Texts in both cases and

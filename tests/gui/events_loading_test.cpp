@@ -52,12 +52,11 @@
 #include "support/folder_listing.h"
 #include "support/owner_program.h"
 #include "support/process_locks.h"
+#include "support/program_archive.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-database& db() { return database::instance(); }
 
 QString text_of(const fs::path& p) { return QString::fromStdString(p.string()); }
 

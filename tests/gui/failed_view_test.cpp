@@ -39,13 +39,12 @@
 #include "harness/tree.h"
 #include "support/damaged_pages.h"
 #include "support/old_archives.h"
+#include "support/program_archive.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using mw = main_window;
-
-database& db() { return database::instance(); }
 
 // Trend samples every 10 s over three days; the statistics' hours over the
 // 120 days before today and today.

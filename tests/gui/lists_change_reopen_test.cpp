@@ -32,12 +32,11 @@
 #include "harness/gui_test.h"
 #include "harness/scripted_prompt.h"
 #include "harness/tree.h"
+#include "support/program_archive.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-database& db() { return database::instance(); }
 
 const QDate today = QDate::currentDate();
 const timestamp midnight(today.year(), today.month(), today.day());

@@ -29,12 +29,11 @@
 #include "harness/archive.h"
 #include "harness/gui_test.h"
 #include "harness/scripted_prompt.h"
+#include "support/program_archive.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-database& db() { return database::instance(); }
 
 QString text_of(const fs::path& p) { return QString::fromStdString(p.string()); }
 

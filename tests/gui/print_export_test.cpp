@@ -48,10 +48,9 @@
 #include "harness/pdf.h"
 #include "harness/scripted_prompt.h"
 #include "support/failing_folder_sync.h"
+#include "support/program_archive.h"
 
 namespace {
-
-database& db() { return database::instance(); }
 
 QModelIndex at(main_window& w, const QList<int>& path) {
     QModelIndex index;

@@ -40,12 +40,11 @@
 #include "harness/pdf.h"
 #include "harness/scripted_prompt.h"
 #include "support/old_archives.h"
+#include "support/program_archive.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-database& db() { return database::instance(); }
 
 // A copy of an archive of one device, "Котёл", and no events, made once
 // per process.

@@ -48,14 +48,13 @@
 #include "support/orvan27c_image.h"
 #include "support/sim_server.h"
 #include "support/simulator.h"
+#include "support/program_archive.h"
 
 namespace {
 
 using nlohmann::json;
 constexpr std::uint8_t bus_address = 5;
 const byte_vector archive_mod{'V', 1, 1, 'B', 0, 0, 0};
-
-database& db() { return database::instance(); }
 
 qint64 sql_int(const QString& sql) {
     sqlite3_stmt* s = nullptr;

@@ -14,10 +14,9 @@
 #include "gui/unit_model.h"
 #include "harness/archive.h"
 #include "harness/gui_test.h"
+#include "support/program_archive.h"
 
 namespace {
-
-database& db() { return database::instance(); }
 
 }  // namespace
 

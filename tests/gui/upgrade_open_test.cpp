@@ -27,12 +27,11 @@
 #include "harness/scripted_prompt.h"
 #include "harness/step_hold.h"
 #include "support/old_archives.h"
+#include "support/program_archive.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-database& db() { return database::instance(); }
 
 std::string bytes_of(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

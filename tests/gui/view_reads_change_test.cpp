@@ -41,12 +41,11 @@
 #include "support/old_archives.h"
 #include "support/other_places.h"
 #include "support/owner_program.h"
+#include "support/program_archive.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-database& db() { return database::instance(); }
 
 // Trend samples every 10 s over three days, in pages of 128 (1280 s).
 const duration page_span(0, 0, 0, 1280);

@@ -17,12 +17,11 @@
 #include "support/old_archives.h"
 #include "support/other_places.h"
 #include "support/owner_program.h"
+#include "support/program_archive.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-database& db() { return database::instance(); }
 
 constexpr int archive_events = 3000;
 

@@ -24,7 +24,6 @@ namespace {
 using export_test::read_file;
 using export_test::read_workbook;
 using export_test::same_parts;
-using store_test::db;
 namespace fs = std::filesystem;
 
 const std::string bom = "\xEF\xBB\xBF";

@@ -32,12 +32,11 @@
 #include "support/old_archives.h"
 #include "support/other_places.h"
 #include "support/owner_program.h"
+#include "support/program_archive.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-database& db() { return database::instance(); }
 
 constexpr std::int64_t hour = 3600 * duration::ticks_per_second;
 constexpr int channels = 24;

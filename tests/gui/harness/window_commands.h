@@ -26,8 +26,7 @@
 #include "gui/main_window.h"
 #include "gui/unit_model.h"
 #include "harness/archive.h"
-
-inline database& db() { return database::instance(); }
+#include "support/program_archive.h"
 
 // The archive "plant.tdb" in the folder, made anew; its name. Котёл: trends
 // 1 and 2 in a group, trend 3 alone, two statistics channels; Насос: one
