@@ -169,7 +169,7 @@ int run_program(const fs::path& file) {
     QTemporaryDir config, runtime;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     platform::stop_undo::install();
     crashrpt::install_handlers();
     int argc = 1;
@@ -374,7 +374,7 @@ figures run_reference() {
 
 // One side of the view's table in this process.
 int run_view_side(const std::string& side, const fs::path& file, int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     database::instance().open(file, nullptr);
     const figures f = side == "ours" ? run_ours() : run_reference();

@@ -1,8 +1,9 @@
 // Figures of the event log view's text filter. Not a test; prints a table.
 //
 // A device of 300,000 and of 3,000,000 events shown in the view (the
-// window offscreen); one character typed into the events filter ("п",
-// which a third of the rows hold, here and there), a second ("пу"), and
+// window offscreen, or on the platform QT_QPA_PLATFORM names); one
+// character typed into the events filter ("п", which a third of the rows
+// hold, here and there), a second ("пу"), and
 // the text cleared, each
 // delivered by the window's event loop as a key is. For each: the longest
 // time the window's loop stood still (the widest gap between the ticks of a
@@ -83,7 +84,7 @@ still measure(const std::function<void()>& keystroke, const std::function<bool()
 }
 
 int run_side(const std::string& side, const fs::path& file, int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     database::instance().open(file, nullptr);
     const device& d = database::instance().devices()[0];

@@ -42,6 +42,9 @@ set(TAMRI_PCH_WIDGETS <QObject> <QTimer> <QUrl> <QFile> <QCoreApplication> <QAbs
 # (each defines the same names) and files whose own names at file scope
 # would meet another file's in one batch. Names relative to the calling
 # directory or absolute, set in the directory of the targets they are in.
+# A new file can move others into another batch: a name defined twice or a
+# call found ambiguous in a batch then asks for a name of the file's own
+# (or a helper shared in a header) or a place on such a list.
 function(tamri_compile_alone)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
@@ -79,6 +82,14 @@ function(tamri_library name dir)
   endif()
 endfunction()
 
+# A test program starts hundreds of times a run: linked at a fixed address
+# it starts without relocating its pointers, over a million in the sanitizer
+# build (a third of its start). The programs users run stay
+# position-independent.
+function(tamri_test_program target)
+  target_link_options(${target} PRIVATE -no-pie)
+endfunction()
+
 # One GoogleTest executable made of every .cpp in DIR (not recursive); each test
 # case becomes its own CTest entry. LOCK names a CTest resource lock every case
 # holds (e.g. a fixed TCP port). PCH: headers precompiled beside the
@@ -98,6 +109,7 @@ function(tamri_gtest name dir)
     TAMRI_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TAMRI_BINARY_DIR="${PROJECT_BINARY_DIR}")
   tamri_warnings(${name})
+  tamri_test_program(${name})
   tamri_pch(${name} <gtest/gtest.h> ${A_PCH})
   include(GoogleTest)
   set(lock)

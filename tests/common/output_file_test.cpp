@@ -25,17 +25,13 @@
 #include "common/exception.h"
 #include "scratch.h"
 #include "support/failing_folder_sync.h"
+#include "support/file_facts.h"
 #include "support/folder_listing.h"
 #include "support/work_folder_marks.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 }  // namespace
 
@@ -108,12 +104,6 @@ bool takes_anonymous_files(const fs::path& folder) {
     if (fd < 0) return false;
     ::close(fd);
     return true;
-}
-
-mode_t mode_of(const fs::path& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_mode & 07777;
 }
 
 }  // namespace

@@ -31,17 +31,12 @@
 
 #include "common/platform/output_file.h"
 #include "scratch.h"
+#include "support/file_facts.h"
 #include "support/folder_listing.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-mode_t mode_of(const fs::path& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_mode & 07777;
-}
 
 // Runs `body` in a child that has the handlers installed (with `ignored`
 // ignored beforehand when it is not 0); its wait status.
@@ -113,11 +108,6 @@ TEST(stop_undo, a_stop_removes_the_temporary_file_and_restores_the_mode) {
 }
 
 namespace {
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The local time as the console log stamps it, to the second.
 // The seconds of the clock the handler stamps its line with: time() reads a

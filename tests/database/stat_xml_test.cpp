@@ -13,6 +13,7 @@
 
 #include "core/configuration.h"
 #include "core/device.h"
+#include "support/file_facts.h"
 #include "support/test_family.h"
 
 namespace {
@@ -252,13 +253,6 @@ TEST_F(stat_xml, reader_errors_leave_the_document_unchanged) {
     EXPECT_EQ(doc.root().name(), "old");
 }
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // A year of an averaging channel, byte for byte.
 TEST_F(stat_xml, year_document_text) {
     put(timestamp(2024, 1, 1), statistics::year, 12345678.0f, 0.5f, -3.75f, 1.0e7f);
@@ -268,7 +262,7 @@ TEST_F(stat_xml, year_document_text) {
     dev->get_configuration()->channels.back().eu = L"м³/ч";
     xml::document doc;
     write_stat_year(doc, channel(), false, 2024, reader());
-    EXPECT_EQ(doc.dump("UTF-8"), read_file(fs::path(TAMRI_SOURCE_DIR) / "tests/database/data/stat_year_avg.xml"));
+    EXPECT_EQ(doc.dump("UTF-8"), read_all(fs::path(TAMRI_SOURCE_DIR) / "tests/database/data/stat_year_avg.xml"));
 }
 
 TEST_F(stat_xml, stylesheet_from_a_file_renders_a_document) {

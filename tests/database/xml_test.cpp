@@ -1,4 +1,5 @@
 #include "database/xml.h"
+#include "support/file_facts.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +26,6 @@ fs::path make_temp_dir() {
     std::string pattern = (fs::path(::testing::TempDir()) / "xml_test_XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     return pattern;
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 void write_file(const fs::path& p, const std::string& text) {
@@ -248,7 +242,7 @@ TEST(xml_document, copies_saves_and_reads_back) {
 
     const fs::path path = dir / "карта.cmp";
     ASSERT_TRUE(doc.save(path.string()));
-    EXPECT_EQ(read_file(path), doc.dump());
+    EXPECT_EQ(read_all(path), doc.dump());
     const auto back = xml::document::parse_file(path.string());
     EXPECT_EQ(back.root().attribute("dev_descr"), "ОРВАН-300");
     EXPECT_EQ(back.root().first_child("record").attribute("name"), "Насос №1");

@@ -28,11 +28,11 @@ Q_DECLARE_METATYPE(std::vector<std::size_t>)
 
 namespace {
 
-const duration second(0, 0, 0, 1);
-// On the page grid of every period that divides a minute (128 pages of 60 s):
+const duration chart_second(0, 0, 0, 1);
+// On the page chart_grid of every period that divides a minute (128 pages of 60 s):
 // the store starts a trend's range at its first page.
-const std::int64_t grid = 128 * 60 * second.ticks();
-const timestamp T0(timestamp(2024, 3, 5, 10, 0, 0).ticks() / grid * grid);
+const std::int64_t chart_grid = 128 * 60 * chart_second.ticks();
+const timestamp chart_from(timestamp(2024, 3, 5, 10, 0, 0).ticks() / chart_grid * chart_grid);
 const QColor red(220, 0, 0), blue(0, 0, 220);
 
 bool near_color(QRgb p, const QColor& c, int tolerance) {
@@ -84,14 +84,14 @@ bool shows_text_in(const QImage& img, const QFont& font, const QString& text, co
     });
 }
 
-// A 1 s trend from T0 with the given values.
+// A 1 s trend from chart_from with the given values.
 trend_record& stored_trend(chart_archive& a, const std::vector<float>& values, trend_spec spec = {L"Т1"}) {
     trend_record& r = a.add_trend(spec);
-    a.store(r, samples_from(T0, spec.period, values));
+    a.store(r, samples_from(chart_from, spec.period, values));
     return r;
 }
 
-int label_width(const QFont& f) { return QFontMetrics(f).horizontalAdvance(format_date_label(T0)); }
+int label_width(const QFont& f) { return QFontMetrics(f).horizontalAdvance(format_date_label(chart_from)); }
 
 std::vector<float> constant(int n, float v) { return std::vector<float>(static_cast<std::size_t>(n), v); }
 
@@ -110,7 +110,7 @@ private slots:
         QCOMPARE(host.chart->plot_rect(), QRect(QPoint(70, 7), QPoint(790, 352)));
         QCOMPARE(host.chart->visible_columns(), 48);
         QCOMPARE(host.chart->visible_rows(), 23);
-        QCOMPARE(host.chart->time_begin(), T0);
+        QCOMPARE(host.chart->time_begin(), chart_from);
         QCOMPARE(host.chart->time_span(), duration(0, 0, 0, 99));
         // 99 columns of 1 s, 48 visible.
         QCOMPARE(host.chart->horizontalScrollBar()->maximum(), 99 - 48);
@@ -127,7 +127,7 @@ private slots:
                 archive.add_trend({L"пустой"});  // nothing stored
             } else if (k == flat_span) {
                 // Whole-number low = high: no value span.
-                stored_trend(archive, constant(50, 5), {L"ровный", second, 5, 5});
+                stored_trend(archive, constant(50, 5), {L"ровный", chart_second, 5, 5});
             } else if (k == none_shown) {
                 stored_trend(archive, constant(50, 5));
             }
@@ -152,7 +152,7 @@ private slots:
         chart_archive archive;
         trend_record& r = archive.add_trend({L"Т1"});
         // The stored range starts at the sample's page: a span of 30 s.
-        const timestamp t = T0 + duration(0, 0, 0, 30);
+        const timestamp t = chart_from + duration(0, 0, 0, 30);
         archive.store(r, {{t, 50}});
         chart_host host;
         host.show_list(archive.series({red}), 1);
@@ -184,9 +184,9 @@ private slots:
         chart_archive archive;
         trend_record& r = archive.add_trend({L"Т1"});
         std::vector<trend_sample> s;
-        for (int t = 0; t <= 300; t += 6) s.push_back({T0 + duration(0, 0, 0, t), 20});
-        for (int t = 312; t <= 600; t += 6) s.push_back({T0 + duration(0, 0, 0, t), 80});
-        for (int t = 613; t <= 901; t += 6) s.push_back({T0 + duration(0, 0, 0, t), 20});
+        for (int t = 0; t <= 300; t += 6) s.push_back({chart_from + duration(0, 0, 0, t), 20});
+        for (int t = 312; t <= 600; t += 6) s.push_back({chart_from + duration(0, 0, 0, t), 80});
+        for (int t = 613; t <= 901; t += 6) s.push_back({chart_from + duration(0, 0, 0, t), 20});
         archive.store(r, s);
         chart_host host;
         host.show_list(archive.series({red}), 60);
@@ -197,7 +197,7 @@ private slots:
         QCOMPARE(drawn.front().point.x(), 70);
         QCOMPARE(drawn.back().point.x(), 70 + static_cast<int>(901.0 / 60 * 15 + 0.5));
         const QImage img = host.image();
-        auto y_of = [&](double v) { return host.chart->sample_point(0, {T0, static_cast<float>(v)}).y(); };
+        auto y_of = [&](double v) { return host.chart->sample_point(0, {chart_from, static_cast<float>(v)}).y(); };
         auto x_of = [&](int sec) { return 70 + static_cast<int>(sec / 60.0 * 15 + 0.5); };
         // Between the levels (35..65) the line crosses only at the joined step.
         const QRect middle_band(QPoint(70, y_of(65)), QPoint(790, y_of(35)));
@@ -211,9 +211,9 @@ private slots:
 
     void percent_axis_for_different_scales() {
         chart_archive archive;
-        stored_trend(archive, constant(60, 5), {L"А", second, 0, 10});
-        stored_trend(archive, constant(60, 0.75f), {L"Б", second, 0.5f, 1});
-        stored_trend(archive, constant(60, 3), {L"ровный", second, 3, 3});
+        stored_trend(archive, constant(60, 5), {L"А", chart_second, 0, 10});
+        stored_trend(archive, constant(60, 0.75f), {L"Б", chart_second, 0.5f, 1});
+        stored_trend(archive, constant(60, 3), {L"ровный", chart_second, 3, 3});
         chart_host host;
         host.show_list(archive.series({red, blue, Qt::darkGreen}), 1);
         QCOMPARE(host.chart->value_min(), 0.0);
@@ -223,7 +223,7 @@ private slots:
         QCOMPARE(drawn[0][10].point.y(), drawn[1][10].point.y());
         QCOMPARE(drawn[0][10].point.y(), 352 - static_cast<int>(50 / host.chart->value_scale() * 15 - 0.5));
         QCOMPARE(drawn[2][10].point.y(), 352);
-        // Labels with "%": the top one sits 7 pixels below its grid line.
+        // Labels with "%": the top one sits 7 pixels below its chart_grid line.
         SKIP_WITHOUT_FONT(host.chart->font(), QStringLiteral("0123456789.%"));
         const QImage img = host.image();
         QVERIFY(shows_text(img, host.chart->font(), "0%", QPoint(7, 352)));
@@ -258,7 +258,7 @@ private slots:
         chart_archive archive;
         stored_trend(archive, constant(600, 50));
         chart_host host;
-        SKIP_WITHOUT_FONT(host.chart->font(), format_date_label(T0) + format_time_label(T0));
+        SKIP_WITHOUT_FONT(host.chart->font(), format_date_label(chart_from) + format_time_label(chart_from));
         for (int pixels : {10, 18}) {
             QFont font = host.chart->font();
             font.setPixelSize(pixels);
@@ -266,7 +266,7 @@ private slots:
             host.show_list(archive.series({red}), 1);
             host.chart->horizontalScrollBar()->setValue(7);
             const QImage img = host.image();
-            const int w = QFontMetrics(font).horizontalAdvance(format_date_label(T0));
+            const int w = QFontMetrics(font).horizontalAdvance(format_date_label(chart_from));
             const int every = w / 75 + 1;
             if (pixels == 18) QVERIFY(every > 1);
             int drawn = 0;
@@ -275,7 +275,7 @@ private slots:
                 if (column % 5 != 0) continue;
                 const int x = 70 + 15 * j;
                 const QRect box(x - w / 2, 352, w, 399 - 352);
-                const QString label = format_time_label(T0 + duration(0, 0, 0, column));
+                const QString label = format_time_label(chart_from + duration(0, 0, 0, column));
                 if (w < 75 || column % every != 0) {
                     // Neighbours may overlap the box's edges; its middle is its own.
                     QVERIFY(shows_text_in(img, font, label, box) || pixels == 18);
@@ -293,8 +293,8 @@ private slots:
         chart_archive archive;
         std::vector<float> on_off;
         for (int i = 0; i < 120; ++i) on_off.push_back(i >= 30 && i < 80 ? 1.f : 0.f);
-        stored_trend(archive, on_off, {L"Насос 1", second, 0, 1, L"", true});
-        stored_trend(archive, on_off, {L"Насос 2", second, 0, 1, L"", true});
+        stored_trend(archive, on_off, {L"Насос 1", chart_second, 0, 1, L"", true});
+        stored_trend(archive, on_off, {L"Насос 2", chart_second, 0, 1, L"", true});
         chart_host host;
         host.show_list(archive.series({red, blue}), 3);
         const QImage img = host.image();
@@ -445,14 +445,14 @@ private slots:
         QCOMPARE(bar->value(), 600);
         QCOMPARE(updated.count(), 0);
         QVERIFY(host.chart->time_overlay()->isVisible());
-        QCOMPARE(host.chart->time_label()->text(), format_time_label(T0 + duration(0, 0, 10, 0)));
+        QCOMPARE(host.chart->time_label()->text(), format_time_label(chart_from + duration(0, 0, 10, 0)));
         const QRect label = host.chart->time_label()->geometry();
         QVERIFY(label.left() >= 0 && label.right() < bar->width());
         QCOMPARE(label.bottom(), host.chart->rect().bottom() - bar->height() - 1);
         bar->setSliderDown(false);
         QCOMPARE(updated.count(), 1);
         QVERIFY(host.chart->time_overlay()->isHidden());
-        QCOMPARE(host.chart->visible_begin(), T0 + duration(0, 0, 10, 0));
+        QCOMPARE(host.chart->visible_begin(), chart_from + duration(0, 0, 10, 0));
     }
 
     void period_buttons_step_by_the_visible_duration() {
@@ -462,10 +462,10 @@ private slots:
         host.show_list(archive.series({red}), 1);
         host.chart->horizontalScrollBar()->setValue(500);
         host.chart->forward_button()->click();
-        QCOMPARE(host.chart->visible_begin(), T0 + duration(0, 0, 0, 548));
+        QCOMPARE(host.chart->visible_begin(), chart_from + duration(0, 0, 0, 548));
         host.chart->backward_button()->click();
         host.chart->backward_button()->click();
-        QCOMPARE(host.chart->visible_begin(), T0 + duration(0, 0, 0, 452));
+        QCOMPARE(host.chart->visible_begin(), chart_from + duration(0, 0, 0, 452));
     }
 
     void click_selects_the_series_under_it() {
@@ -517,7 +517,7 @@ private slots:
         std::vector<float> ramp;
         for (int i = 0; i < 200; ++i) ramp.push_back(static_cast<float>(20 + 10 * (i % 2) + 10 * i / 200));
         for (trend_record& r : part.records.items)
-            db.write_trend_page(r, samples_from(T0, r.info.period, ramp).data(), 200);
+            db.write_trend_page(r, samples_from(chart_from, r.info.period, ramp).data(), 200);
         chart_host host;
         for (const trend_group& g : part.groups)
             for (std::size_t p = 0; p < g.size(); ++p)
@@ -553,7 +553,7 @@ private slots:
         database& db = database::instance();
         db.open(folder / "demo.tdb", nullptr);
         for (trend_record& r : db.devices()[0].get_trend_groups()->records.items)
-            db.write_trend_page(r, samples_from(T0, r.info.period, constant(300, 40)).data(), 300);
+            db.write_trend_page(r, samples_from(chart_from, r.info.period, constant(300, 40)).data(), 300);
         db.close();
         main_window w({QStringLiteral("tamri_qt"), folder.path() + QStringLiteral("/demo.tdb")});
         w.resize(1000, 700);
@@ -640,7 +640,7 @@ private slots:
         QVERIFY(count_color(host.image(), at20, red) > 0);
         QCOMPARE(count_color(host.image(), at80, red), 0);
         // As a read stores pages.
-        archive.store(r, samples_from(T0, second, constant(600, 80)));
+        archive.store(r, samples_from(chart_from, chart_second, constant(600, 80)));
         host.chart->render(true);
         QCOMPARE(count_color(host.image(), at20, red), 0);
         QVERIFY(count_color(host.image(), at80, red) > 0);
@@ -655,7 +655,7 @@ private slots:
         stored_trend(archive, constant(600, 50));
         chart_host host;
         const QFont common = host.chart->font();
-        SKIP_WITHOUT_FONT(common, format_date_label(T0) + format_time_label(T0));
+        SKIP_WITHOUT_FONT(common, format_date_label(chart_from) + format_time_label(chart_from));
         // A date of 72 to 74 pixels in a box of 75: the glyphs' own margins
         // left a gap of a pixel or two.
         QFont touching = common;
@@ -841,17 +841,17 @@ private slots:
             const char* name;
             int width;
             double seconds_per_column;
-            std::vector<serie_case> series;  // the second is blue and selected
+            std::vector<serie_case> series;  // the chart_second is blue and selected
         };
         const duration ten(0, 0, 0, 10), half_minute(0, 0, 0, 30);
         // Sparse: 10 s samples at 1 s a column, lines of 150 columns. Slow:
         // 30 s samples at 10 s a column, lines of 45 columns, wider than the
         // dense series' cuts need; so are the discrete series' bands.
         const sample_case cases[] = {
-            {"dense", 1200, 25, {{20000, second}, {20000, second}, {20000, second}}},
+            {"dense", 1200, 25, {{20000, chart_second}, {20000, chart_second}, {20000, chart_second}}},
             {"sparse", 1200, 1, {{40, ten}, {40, ten}, {40, ten}}},
-            {"dense beside slow", 1700, 10, {{100, half_minute}, {3000, second}, {3000, second}}},
-            {"dense beside a discrete band", 1700, 10, {{3000, second}, {3000, second}, {100, half_minute, true}}},
+            {"dense beside slow", 1700, 10, {{100, half_minute}, {3000, chart_second}, {3000, chart_second}}},
+            {"dense beside a discrete band", 1700, 10, {{3000, chart_second}, {3000, chart_second}, {100, half_minute, true}}},
         };
         for (const sample_case& c : cases) {
             chart_archive archive;

@@ -215,12 +215,12 @@ private slots:
         QCOMPARE(prompt.log.front().kind, scripted_prompt::asked::question);
         QCOMPARE(prompt.log.front().title, QStringLiteral("Подтверждение очистки данных"));
         QCOMPARE(prompt.log.front().text, first_question);
-        QCOMPARE(event_rows(1), events_left);
+        QCOMPARE(event_row_count(1), events_left);
         for (int n = 0; n < 3; ++n) QCOMPARE(trend_rows(1, n) == 0, trends_cleared[n]);
         for (int n = 0; n < 2; ++n) QCOMPARE(stat_rows(1, n) == 0, stats_cleared[n]);
         QCOMPARE(vacuums.count, vacuum ? 1 : 0);
         // Other devices keep everything.
-        QCOMPARE(event_rows(2), qint64{3});
+        QCOMPARE(event_row_count(2), qint64{3});
         QVERIFY(trend_rows(2, 0) > 0);
         QVERIFY(stat_rows(3, 0) > 0);
         QVERIFY(db().is_open());
@@ -258,7 +258,7 @@ private slots:
         QCOMPARE(shown.size(), std::size_t{1});
         QCOMPARE(shown[0].title, QStringLiteral("Ошибка"));
         QVERIFY(shown[0].text.contains(QStringLiteral("удаление запрещено")));
-        QCOMPARE(event_rows(1), qint64{3});
+        QCOMPARE(event_row_count(1), qint64{3});
         QVERIFY(!QApplication::overrideCursor());
     }
 
@@ -419,7 +419,7 @@ private slots:
             QVERIFY2(shown.empty(), qPrintable(prompt.asked_lines()));
             QCOMPARE(sql_int(deleted), qint64{0});
             // Others' data stays.
-            QCOMPARE(event_rows(2), qint64{3});
+            QCOMPARE(event_row_count(2), qint64{3});
             QVERIFY(trend_rows(2, 0) > 0);
             QVERIFY(stat_rows(3, 0) > 0);
         }

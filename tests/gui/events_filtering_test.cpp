@@ -39,7 +39,7 @@ namespace {
 // with 40 system events, "Насос" with 3 events. Texts in both cases and
 // scripts, times spread over four days with some equal days, times of day
 // and texts, so that every column has ties.
-void build(const std::filesystem::path& file) {
+void build_filtered_log(const std::filesystem::path& file) {
     build_archive(file, {{L"Котёл", 1}, {L"Насос"}});
     db().open(file, nullptr);
     device* panel = db().add_device(L"Щит");
@@ -133,7 +133,7 @@ class events_filtering_test : public QObject {
     Q_OBJECT
 private slots:
     // Nothing here writes to the archive: one serves every case.
-    void initTestCase() { build(folder / "events.tdb"); }
+    void initTestCase() { build_filtered_log(folder / "events.tdb"); }
     void init() {
         db().open(folder / "events.tdb", nullptr);
         events_ = db().read_events(db().devices()[0], false);

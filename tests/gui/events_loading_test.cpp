@@ -58,7 +58,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString text_of(const fs::path& p) { return QString::fromStdString(p.string()); }
 
 constexpr int boiler_events = 54;
 constexpr int pump_events = 600;
@@ -69,7 +68,7 @@ QString pump_text(int i) { return QStringLiteral("Останов насоса, �
 // "Котёл" with 54 events and "Насос" with 600, the pump's rows after the
 // boiler's in the table, so that pages holding only the pump's rows exist;
 // the pump first in the tree when `pump_first`. The boiler has a trend group.
-void build(const fs::path& file, bool pump_first = false) {
+void build_loaded_logs(const fs::path& file, bool pump_first = false) {
     const test_device boiler{L"Котёл", 1}, pump{L"Насос"};
     build_archive(file, pump_first ? std::vector<test_device>{pump, boiler} : std::vector<test_device>{boiler, pump});
     db().open(file, nullptr);
@@ -156,7 +155,7 @@ int descriptors_of(const fs::path& file) {
 struct others_plant {
     others_plant() {
         fs::permissions(folder.path().toStdString(), fs::perms(0755));
-        build(file, true);
+        build_loaded_logs(file, true);
         fs::permissions(file, fs::perms(0644));
     }
     test_folder folder;
@@ -180,7 +179,7 @@ std::string boxes(const scripted_prompt& prompt) {
 struct held_window {
     held_window() : w({QStringLiteral("tamri_qt"), text_of(file)}), view(events_view(w)) { hold.wait(); }
     static fs::path built(const fs::path& file) {
-        build(file, true);
+        build_loaded_logs(file, true);
         return file;
     }
     test_folder folder;
@@ -236,7 +235,7 @@ private slots:
     void the_window_comes_up_before_the_archive_and_its_events() {
         test_folder folder;
         const fs::path file = folder / "plant.tdb";
-        build(file, true);
+        build_loaded_logs(file, true);
         read_on_a_thread thread;
         held_read hold(events_loading::point::first_event);
         scripted_prompt answers;
@@ -289,7 +288,7 @@ private slots:
         QFETCH(bool, on_thread);
         test_folder folder;
         const fs::path file = folder / "plant.tdb";
-        build(file, first_selection);
+        build_loaded_logs(file, first_selection);
         std::optional<read_on_a_thread> thread;
         if (on_thread) thread.emplace();
 
@@ -391,7 +390,7 @@ private slots:
         QFETCH(QString, node);
         test_folder folder;
         const fs::path file = folder / "plant.tdb";
-        build(file);
+        build_loaded_logs(file);
         read_on_a_thread thread;
         held_read hold{events_loading::point(point)};
         scripted_prompt answers;
@@ -452,7 +451,7 @@ private slots:
         QFETCH(QString, what);
         test_folder folder;
         const fs::path file = folder / "plant.tdb", other = folder / "other.tdb";
-        build(file);
+        build_loaded_logs(file);
         build_archive(other, {{L"Щит"}});
         read_on_a_thread thread;
         held_read hold(events_loading::point::first_event);
@@ -675,7 +674,7 @@ private slots:
         using point = events_loading::point;
         test_folder folder;
         const fs::path file = folder / "plant.tdb";
-        build(file, true);
+        build_loaded_logs(file, true);
         // The read tells its count every few thousand rows.
         constexpr int more = 5'000;
         old_archives::exec(file, "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " +

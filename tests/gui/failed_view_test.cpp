@@ -47,17 +47,17 @@ namespace fs = std::filesystem;
 using mw = main_window;
 
 // Trend samples every 10 s over three days; the statistics' hours over the
-// 120 days before today and today.
-const timestamp T0(2024, 3, 5, 0, 0, 0);
-const timestamp T_end = T0 + duration(3, 0, 0, 0);
-const QDate today = QDate::currentDate();
+// 120 days before failing_today and failing_today.
+const timestamp failing_from(2024, 3, 5, 0, 0, 0);
+const timestamp failing_to = failing_from + duration(3, 0, 0, 0);
+const QDate failing_today = QDate::currentDate();
 
 timestamp at(const QDate& d, int hour = 0) { return timestamp(d.year(), d.month(), d.day(), hour); }
 
 // "Котёл" (sound) and then "Насос", each with a group of two trends and a
 // statistics channel: the second device's rows come after the first's in
 // every table, so that pages holding only its rows exist.
-void build(const fs::path& file) {
+void build_failing_archive(const fs::path& file) {
     build_archive(file, {{L"Котёл", 1, 0, 1}, {L"Насос", 1, 0, 1}});
     db().open(file, nullptr);
     // Without the key checks an insert needs no statement journal: its row
@@ -66,21 +66,21 @@ void build(const fs::path& file) {
     sqlite3_exec(db().session().handle(), "PRAGMA foreign_keys = OFF", nullptr, nullptr, nullptr);
     for (std::size_t k = 0; k < 2; ++k) {
         device& d = db().devices()[k];
-        write_sine_trends(d, T0, T_end);
+        write_sine_trends(d, failing_from, failing_to);
         statistics& stats = *d.get_statistics();
-        stats.position = stat_calendar(at(today.addDays(1), 10), duration(0, 8, 0, 0), duration(0));
-        // Rows go in as stored: today's between two months of older days, so
-        // that the pages holding today's rows and those holding the days
+        stats.position = stat_calendar(at(failing_today.addDays(1), 10), duration(0, 8, 0, 0), duration(0));
+        // Rows go in as stored: failing_today's between two months of older days, so
+        // that the pages holding failing_today's rows and those holding the days
         // before it hold no other device's rows, and the last pages no rows
-        // of today.
+        // of failing_today.
         std::vector<stat_value> values;
         auto add_day = [&](const QDate& day) {
             for (int h = 0; h < 24; ++h)
                 values.push_back({stats[0].id, at(day, h), statistics::hour, float(1000 * (k + 1) + h), 0, 0, 1});
         };
-        for (int back = 120; back >= 60; --back) add_day(today.addDays(-back));
-        add_day(today);
-        for (int back = 59; back >= 1; --back) add_day(today.addDays(-back));
+        for (int back = 120; back >= 60; --back) add_day(failing_today.addDays(-back));
+        add_day(failing_today);
+        for (int back = 59; back >= 1; --back) add_day(failing_today.addDays(-back));
         db().write_statistics(stats, values);
     }
     db().close();
@@ -106,7 +106,7 @@ class failed_view_test : public QObject {
     test_folder built;
 
 private slots:
-    void initTestCase() { build(built / "plant.tdb"); }
+    void initTestCase() { build_failing_archive(built / "plant.tdb"); }
     void cleanup() { db().close(); }
 
     // {statistics, trends} × {the first node selected, a move from the
@@ -130,8 +130,8 @@ private slots:
         const std::string table = trends ? "trend_data" : "stat_data";
         const std::string rows = trends ? second_trends : second_channel;
         const std::string cut = !button ? "1"
-                                : trends ? "time < " + std::to_string((T_end - duration(0, 12, 0, 0)).ticks())
-                                         : "time < " + std::to_string(at(today).ticks());
+                                : trends ? "time < " + std::to_string((failing_to - duration(0, 12, 0, 0)).ticks())
+                                         : "time < " + std::to_string(at(failing_today).ticks());
         // A damaged file is refused at its open: the damage comes after it.
         main_window w({QStringLiteral("tamri_qt"), QString::fromStdString(file.string())});
         w.resize(1200, 800);
@@ -203,7 +203,7 @@ private slots:
         } else {
             QVERIFY(stats->html_text().empty());
             QVERIFY(stats->xml_text().empty());
-            const QDate shown = button ? today.addDays(-1) : today;
+            const QDate shown = button ? failing_today.addDays(-1) : failing_today;
             QCOMPARE(stats->date_edit()->date(), shown);
             QCOMPARE(stats->browser()->toPlainText(),
                      QStringLiteral("Страница хозучета за %1 не прочитана: файл повреждён (database disk image is "

@@ -38,14 +38,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const QDate today = QDate::currentDate();
-const timestamp midnight(today.year(), today.month(), today.day());
-// Samples every 10 s over the hour before today's midnight.
+const QDate lists_today = QDate::currentDate();
+const timestamp midnight(lists_today.year(), lists_today.month(), lists_today.day());
+// Samples every 10 s over the hour before lists_today's midnight.
 const timestamp trends_from = midnight - duration(0, 1, 0, 0);
 
-// The calendar stands five seconds before today's 11:00: a few seconds later,
-// today's day and second shift count one hour more.
-void build(const fs::path& file) {
+// The calendar stands five seconds before lists_today's 11:00: a few seconds later,
+// lists_today's day and second shift count one hour more.
+void build_lists_archive(const fs::path& file) {
     build_archive(file, {{L"Котёл", 1, 0, 2}});
     db().open(file, nullptr);
     device& d = db().devices()[0];
@@ -110,7 +110,7 @@ private slots:
         QFETCH(bool, csv);
         test_folder folder;
         const fs::path file = folder / "a.tdb", csv_file = folder / "t.csv";
-        build(file);
+        build_lists_archive(file);
         main_window w({QStringLiteral("tamri_qt")});
         w.resize(1200, 800);
         w.show();

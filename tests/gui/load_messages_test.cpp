@@ -35,7 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString text_of(const fs::path& p) { return QString::fromStdString(p.string()); }
 
 // Breaks one page of the table by bytes, the file's header left valid: the
 // right-most leaf of a table of several pages, else its only page, gets a

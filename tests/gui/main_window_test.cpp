@@ -26,6 +26,7 @@
 #include "harness/fonts.h"
 #include "harness/gui_test.h"
 #include "harness/scripted_prompt.h"
+#include "harness/window_commands.h"
 
 namespace {
 
@@ -36,12 +37,6 @@ const QString title_suffix = QStringLiteral(" - Программа чтения 
 QString settings_file() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/IC Quelmar/tamri_qt.conf");
-}
-
-QModelIndex at(main_window& w, const QList<int>& path) {
-    QModelIndex index;
-    for (int row : path) index = w.model()->index(row, 0, index);
-    return index;
 }
 
 // A view that shows the units of the types it was registered for.

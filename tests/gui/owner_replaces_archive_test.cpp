@@ -36,7 +36,6 @@ namespace fs = std::filesystem;
 
 constexpr long device_events = 300;
 
-QString text_of(const fs::path& p) { return QString::fromStdString(p.string()); }
 
 // What the window shows: its title (the suffix every title has dropped),
 // the devices in the tree, the node chosen, the device in the status line

@@ -47,16 +47,11 @@
 #include "harness/gui_test.h"
 #include "harness/pdf.h"
 #include "harness/scripted_prompt.h"
+#include "harness/window_commands.h"
 #include "support/failing_folder_sync.h"
 #include "support/program_archive.h"
 
 namespace {
-
-QModelIndex at(main_window& w, const QList<int>& path) {
-    QModelIndex index;
-    for (int row : path) index = w.model()->index(row, 0, index);
-    return index;
-}
 
 QByteArray read_file(const QString& name) {
     QFile f(name);

@@ -43,6 +43,7 @@
 #include "harness/gui_test.h"
 #include "harness/read_wizard.h"
 #include "harness/scripted_prompt.h"
+#include "harness/window_commands.h"
 #include "support/dump_files.h"
 #include "support/orvan18_image.h"
 #include "support/orvan27c_image.h"
@@ -55,25 +56,6 @@ namespace {
 using nlohmann::json;
 constexpr std::uint8_t bus_address = 5;
 const byte_vector archive_mod{'V', 1, 1, 'B', 0, 0, 0};
-
-qint64 sql_int(const QString& sql) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db().session().handle(), sql.toUtf8().constData(), -1, &s, nullptr) != SQLITE_OK)
-        return -1;
-    const qint64 v = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
-    sqlite3_finalize(s);
-    return v;
-}
-
-QString sql_text(const QString& sql) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db().session().handle(), sql.toUtf8().constData(), -1, &s, nullptr) != SQLITE_OK)
-        return {};
-    QString v;
-    if (sqlite3_step(s) == SQLITE_ROW) v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-    sqlite3_finalize(s);
-    return v;
-}
 
 // ---- the controller: two inputs (one with statistics), three events, one
 // trend recorded every minute for the last six hours, a statistics channel.

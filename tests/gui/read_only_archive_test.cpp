@@ -229,7 +229,7 @@ private slots:
         QCOMPARE(shown[0].text, QStringLiteral("Нет доступа на запись к файлу БД %1").arg(archive));
         QCOMPARE(w.statusBar()->currentMessage(), QString());
         QCOMPARE(sqlite3_total_changes(handle()), changes);
-        QCOMPARE(event_rows(1), qint64{3});
+        QCOMPARE(event_row_count(1), qint64{3});
         QVERIFY(trend_rows(1, 0) > 0);
         QCOMPARE(sql_int(QStringLiteral("SELECT count(*) FROM device")), qint64{3});
         QCOMPARE(sql_text(QStringLiteral("SELECT name FROM device WHERE id = 2")), QStringLiteral("Насос"));

@@ -38,7 +38,6 @@ namespace fs = std::filesystem;
 // file, which the owner's compaction shrinks under it.
 constexpr int archive_events = 10000;
 
-QString text_of(const fs::path& p) { return QString::fromStdString(p.string()); }
 
 std::string md5(const fs::path& file) {
     QFile f(text_of(file));

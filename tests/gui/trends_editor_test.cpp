@@ -28,16 +28,16 @@
 
 namespace {
 
-const timestamp T0(2024, 3, 5, 0, 0, 0);
-const timestamp T_end = T0 + duration(1, 0, 0, 0);
+const timestamp editor_from(2024, 3, 5, 0, 0, 0);
+const timestamp editor_to = editor_from + duration(1, 0, 0, 0);
 
 // Trends 0 and 1 in group 0, trend 2 ungrouped; trend 2 a discrete one in tenths.
-void build(const std::filesystem::path& file) {
+void build_trends_archive(const std::filesystem::path& file) {
     build_archive(file, {{L"Котёл", 1, 1, 0}, {L"Насос", 0, 1, 0}});
     database& db = database::instance();
     db.open(file, nullptr);
     device& d = db.devices()[0];
-    write_sine_trends(d, T0, T_end);
+    write_sine_trends(d, editor_from, editor_to);
     db.close();
 }
 
@@ -53,7 +53,7 @@ class trends_editor_test : public QObject {
     Q_OBJECT
 private slots:
     void init() {
-        build(folder / "trends.tdb");
+        build_trends_archive(folder / "trends.tdb");
         database::instance().open(folder / "trends.tdb", nullptr);
         view = new trends_editor(nullptr);
         view->resize(1000, 700);

@@ -1,5 +1,5 @@
 // The trends CSV export of the main window on a real archive: the rows of a
-// second's grid over hours in which the clocks change, against a table made
+// second_ticks's grid over hours in which the clocks change, against a table made
 // here from the stored samples and the C library's own reading of the zone;
 // the writing on a thread of its own, held by the export's hook, with the
 // window served; and a stop that publishes nothing and says so.
@@ -39,7 +39,7 @@ Q_DECLARE_METATYPE(std::optional<std::string>)
 
 namespace {
 
-constexpr std::int64_t second = duration::ticks_per_second;
+constexpr std::int64_t second_ticks = duration::ticks_per_second;
 
 // The zone of the C library for one test: a zone's name, none (the
 // machine's own, /etc/localtime), or as the process runs.
@@ -72,7 +72,7 @@ private:
 // 1601-01-01), by the standard library's civil calendar.
 std::tm fields_of(std::int64_t ticks) {
     using namespace std::chrono;
-    const std::int64_t seconds = ticks / second;
+    const std::int64_t seconds = ticks / second_ticks;
     const year_month_day day{sys_days{year{1601} / January / 1} + days{seconds / 86400}};
     std::tm tm{};
     tm.tm_year = int(day.year()) - 1900;
@@ -99,19 +99,19 @@ std::string date_and_time(std::int64_t ticks) {
     char text[80];  // room for any int the compiler sees, not only the date's
     std::snprintf(text, sizeof text, "%02d.%02d.%04d,%02d:%02d:%02d.%03d", asked.tm_mday, asked.tm_mon + 1,
                   asked.tm_year + 1900, asked.tm_hour, asked.tm_min, asked.tm_sec,
-                  int(ticks % second / 10'000));
+                  int(ticks % second_ticks / 10'000));
     return text;
 }
 
-// Two trends over [from, to]: "Тренд 1" every second holding a sample every
+// Two trends over [from, to]: "Тренд 1" every second_ticks holding a sample every
 // 3 s, "Тренд 2" a discrete one every 2 s holding one every 4 s.
 struct stored_trends {
     std::int64_t from = 0, to = 0;
     std::map<std::int64_t, float> analog, discrete;
 
     stored_trends(std::int64_t from_, std::int64_t to_) : from(from_), to(to_) {
-        for (std::int64_t t = from, i = 0; t <= to; t += 3 * second, ++i) analog[t] = float(i % 41) * 0.25f - 3;
-        for (std::int64_t t = from, i = 0; t <= to; t += 4 * second, ++i) discrete[t] = float(i / 3 % 2);
+        for (std::int64_t t = from, i = 0; t <= to; t += 3 * second_ticks, ++i) analog[t] = float(i % 41) * 0.25f - 3;
+        for (std::int64_t t = from, i = 0; t <= to; t += 4 * second_ticks, ++i) discrete[t] = float(i / 3 % 2);
     }
 
     void store(const fs::path& file) const {
@@ -133,10 +133,10 @@ struct stored_trends {
         db.close();
     }
 
-    // The file the export of [from, to] on the second's grid is.
+    // The file the export of [from, to] on the second_ticks's grid is.
     QByteArray csv() const {
         std::string text = "\xEF\xBB\xBF" "Дата,Время,Тренд 1,Тренд 2\r\n";
-        for (std::int64_t t = from; t <= to; t += second) {
+        for (std::int64_t t = from; t <= to; t += second_ticks) {
             text += date_and_time(t) + ',';
             if (const auto a = analog.find(t); a != analog.end()) {
                 char value[32];
@@ -150,7 +150,7 @@ struct stored_trends {
         }
         return QByteArray::fromStdString(text);
     }
-    std::size_t rows() const { return std::size_t((to - from) / second) + 1; }
+    std::size_t rows() const { return std::size_t((to - from) / second_ticks) + 1; }
 };
 
 QByteArray read_file(const fs::path& name) {

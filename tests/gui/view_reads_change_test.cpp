@@ -49,29 +49,29 @@ namespace fs = std::filesystem;
 
 // Trend samples every 10 s over three days, in pages of 128 (1280 s).
 const duration page_span(0, 0, 0, 1280);
-const timestamp T0(2024, 3, 5, 0, 0, 0);
-const timestamp T_end = T0 + duration(3, 0, 0, 0);
+const timestamp changes_from(2024, 3, 5, 0, 0, 0);
+const timestamp changes_to = changes_from + duration(3, 0, 0, 0);
 // The pages the owner deletes: those whose times lie here, reaching into the
 // last day, which the period button shows; the scroll goes to their first.
-const timestamp deleted_from = T0 + duration(page_span.ticks() * 100);
-const timestamp deleted_to = T0 + duration(page_span.ticks() * 180);
+const timestamp deleted_from = changes_from + duration(page_span.ticks() * 100);
+const timestamp deleted_to = changes_from + duration(page_span.ticks() * 180);
 
-// The statistics' hours over the days before today and today; yesterday's
+// The statistics' hours over the days before changes_today and changes_today; yesterday's
 // hours, which the owner deletes, hold values of their own (7000 + hour).
-const QDate today = QDate::currentDate();
-const QDate yesterday = today.addDays(-1);
+const QDate changes_today = QDate::currentDate();
+const QDate yesterday = changes_today.addDays(-1);
 timestamp at(const QDate& d, int hour = 0) { return timestamp(d.year(), d.month(), d.day(), hour); }
 
-void build(const fs::path& file) {
+void build_changing_archive(const fs::path& file) {
     build_archive(file, {{L"Котёл", 1, 0, 1}});
     db().open(file, nullptr);
     device& d = db().devices()[0];
-    write_sine_trends(d, T0, T_end);
+    write_sine_trends(d, changes_from, changes_to);
     statistics& stats = *d.get_statistics();
-    stats.position = stat_calendar(at(today.addDays(1), 10), duration(0, 8, 0, 0), duration(0));
+    stats.position = stat_calendar(at(changes_today.addDays(1), 10), duration(0, 8, 0, 0), duration(0));
     std::vector<stat_value> values;
     for (int back = 3; back >= 0; --back) {
-        const QDate day = today.addDays(-back);
+        const QDate day = changes_today.addDays(-back);
         for (int h = 0; h < 24; ++h)
             values.push_back({stats[0].id, at(day, h), statistics::hour,
                               float((day == yesterday ? 7000 : 1000) + h), 0, 0, 1});
@@ -165,12 +165,12 @@ private slots:
         const fs::path exports = folder / "exports", csv_file = exports / "t.csv";
         fs::create_directory(exports);
         fs::permissions(exports, fs::perms::all);
-        build(file);
+        build_changing_archive(file);
         const std::string deleted =
             trends ? "trend_data WHERE time >= " + std::to_string(deleted_from.ticks()) +
                          " AND time < " + std::to_string(deleted_to.ticks())
                    : "stat_data WHERE time >= " + std::to_string(at(yesterday).ticks()) +
-                         " AND time < " + std::to_string(at(today).ticks());
+                         " AND time < " + std::to_string(at(changes_today).ticks());
         const std::string deleted_rows = "SELECT COUNT(*) FROM " + deleted;
         QVERIFY(old_archives::query(file, deleted_rows + ";") != "0");
         sample_times deleted_samples;

@@ -36,6 +36,7 @@
 
 #include "shell_export/export_fixture.h"
 #include "support/dump_files.h"
+#include "support/file_facts.h"
 #include "support/folder_listing.h"
 #include "support/work_folder_marks.h"
 #include "shell_rig.h"
@@ -49,10 +50,6 @@ constexpr int other_user = 65534;
 // Channels added to the controller's own: enough files that the point comes
 // well before the last.
 constexpr int added_channels = 40;
-
-std::string md5(const std::string& bytes) {
-    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5).toHex().toStdString();
-}
 
 struct export_kind {
     const char* name;

@@ -11,6 +11,7 @@
 
 #include "database/schema.h"
 #include "support/damaged_pages.h"
+#include "support/file_facts.h"
 #include "support/old_archives.h"
 #include "support/other_places.h"
 #include "support/small_disk.h"
@@ -22,10 +23,6 @@ using namespace shell_test;
 
 // A model with an event log (the orvan18 of the console's other tests).
 std::string model_mod() { return hex(sample_controller().mod); }
-
-std::string md5(const std::string& bytes) {
-    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5).toHex().toStdString();
-}
 
 std::vector<std::string> export_args(const fs::path& db, const fs::path& out) {
     return {"--mode=export", "--data=events", "--format=csv", "--tdb-file=" + db.string(), "--device-name=K1",

@@ -245,7 +245,7 @@ std::vector<std::string> owned_by(const fs::path& folder, uid_t user) {
     return names;
 }
 
-constexpr int other_user = 65534;
+constexpr int nobody = 65534;
 
 // The owner's archive in a folder every user writes to (a sticky one), with
 // no log yet, or a log of its owner's or of the other user's.
@@ -265,7 +265,7 @@ protected:
         std::ofstream(log) << "an earlier run's log\n";
         fs::permissions(log, fs::perms(0644));
         if (kind == earlier_log::other_users) {
-            ASSERT_EQ(::chown(log.c_str(), other_user, other_user), 0);
+            ASSERT_EQ(::chown(log.c_str(), nobody, nobody), 0);
         }
     }
 
@@ -298,7 +298,7 @@ TEST_F(owners_folder, another_user_exports_leaving_the_owners_folder_as_it_was) 
 
         // The other user's export: the log is written only where it may be.
         auto before = folder_listing(shared);
-        const run_result r = run_shell(export_args(db, "stats", "xml", out), {}, other_user);
+        const run_result r = run_shell(export_args(db, "stats", "xml", out), {}, nobody);
         if (r.status == 125) GTEST_SKIP() << "cannot take another user's identity (not root)";
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_FALSE(fs::is_empty(out));
@@ -321,20 +321,20 @@ TEST_F(owners_folder, another_user_exports_leaving_the_owners_folder_as_it_was) 
                 << r.err;
         }
         EXPECT_TRUE(after == before);
-        EXPECT_EQ(owned_by(shared, other_user),
+        EXPECT_EQ(owned_by(shared, nobody),
                   other_writes_log ? std::vector<std::string>{"tamri.log"} : std::vector<std::string>{});
 
         // The owner's export as before; a log it makes is its own.
         EXPECT_EQ(run_shell(export_args(db, "stats", "xml", owners_out)).status, 0) << read_file(log);
         EXPECT_EQ(folder_listing(owners_out).size(), folder_listing(out).size());
         EXPECT_EQ(names_in(shared), (std::vector<std::string>{"a.tdb", "tamri.log"}));
-        EXPECT_EQ(owned_by(shared, other_user),
+        EXPECT_EQ(owned_by(shared, nobody),
                   other_writes_log ? std::vector<std::string>{"tamri.log"} : std::vector<std::string>{});
         EXPECT_EQ(last_run_messages(log).back(), "exporting statistics data ...");
 
         // And the other user's run after it.
         before = folder_listing(shared);
-        EXPECT_EQ(run_shell(export_args(db, "stats", "xml", out), {}, other_user).status, 0);
+        EXPECT_EQ(run_shell(export_args(db, "stats", "xml", out), {}, nobody).status, 0);
         after = folder_listing(shared);
         if (other_writes_log) {
             EXPECT_GT(after.at("tamri.log").size(), before.at("tamri.log").size());
@@ -358,7 +358,7 @@ TEST_F(owners_folder, another_users_read_is_refused_leaving_the_folder_as_it_was
         const auto before = folder_listing(shared);
 
         const run_result r = run_shell(
-            {"--ip=127.0.0.1", "--addr=1", "--tdb-file=" + db.string(), "--device-name=K9"}, {}, other_user);
+            {"--ip=127.0.0.1", "--addr=1", "--tdb-file=" + db.string(), "--device-name=K9"}, {}, nobody);
         if (r.status == 125) GTEST_SKIP() << "cannot take another user's identity (not root)";
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find(" -->  ****** Error: Нет доступа на запись к файлу БД " + db.string() + " *******"),
@@ -383,7 +383,7 @@ TEST_F(owners_folder, an_archive_only_the_owners_group_may_read_is_not_exported_
     fs::permissions(out, fs::perms(0777));
     const auto before = folder_listing(shared);
 
-    const run_result r = run_shell(export_args(db, "events", "csv", out), {}, other_user);
+    const run_result r = run_shell(export_args(db, "events", "csv", out), {}, nobody);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(" --> failed to open the database."), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Нет доступа на чтение к файлу БД " + db.string()), std::string::npos) << r.err;
@@ -410,13 +410,13 @@ TEST_F(owners_folder, another_users_export_of_what_is_no_archive_says_why_and_le
     const auto before = folder_listing(shared);
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        const run_result r = run_shell(export_args(name, "events", "csv", out), {}, other_user);
+        const run_result r = run_shell(export_args(name, "events", "csv", out), {}, nobody);
         if (r.status == 125) GTEST_SKIP() << "cannot take another user's identity (not root)";
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(" -->  ****** Error: Файл базы данных должен иметь расширение .tdb *******"),
                   std::string::npos)
             << r.err;
-        EXPECT_EQ(owned_by(shared, other_user), std::vector<std::string>{});
+        EXPECT_EQ(owned_by(shared, nobody), std::vector<std::string>{});
         EXPECT_TRUE(folder_listing(shared) == before);
         EXPECT_TRUE(fs::is_empty(out));
     }

@@ -15,18 +15,13 @@
 #include <thread>
 
 #include "support/dump_files.h"
+#include "support/file_facts.h"
 #include "support/orvan27c_image.h"
 #include "shell_rig.h"
 
 namespace {
 
 using namespace shell_test;
-
-mode_t mode_of(const fs::path& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_mode & 07777;
-}
 
 // Starts the program with the signals at their defaults, as a terminal
 // starts it, whatever this test inherited; its output goes nowhere.

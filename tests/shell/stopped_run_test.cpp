@@ -34,6 +34,7 @@
 #include <QCryptographicHash>
 
 #include "support/dump_files.h"
+#include "support/file_facts.h"
 #include "support/old_archives.h"
 #include "support/orvan27c_image.h"
 #include "shell_rig.h"
@@ -60,12 +61,6 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
         files[fs::relative(e.path(), folder).string()] = what + " " + mode;
     }
     return files;
-}
-
-mode_t mode_of(const fs::path& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_mode & 07777;
 }
 
 enum class work { events_export, workbook_export, migration, desktop };

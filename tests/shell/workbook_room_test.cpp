@@ -15,6 +15,7 @@
 
 #include "shell_export/export_fixture.h"
 #include "support/dump_files.h"
+#include "support/file_facts.h"
 #include "support/small_disk.h"
 #include "support/orvan27c_image.h"
 #include "shell_rig.h"
@@ -23,10 +24,6 @@ namespace {
 
 using namespace shell_test;
 using export_test::same_parts;
-
-std::string md5(const std::string& bytes) {
-    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5).toHex().toStdString();
-}
 
 // What a run left in the folder of its own: each file's md5 by name; and
 // what it wrote to the console (standard output, then standard error).

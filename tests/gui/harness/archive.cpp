@@ -17,7 +17,7 @@
 
 namespace {
 
-const byte_vector orvan18_mod{'V', 1, 1, 'B', 0, 0, 0};
+const byte_vector built_device_mod{'V', 1, 1, 'B', 0, 0, 0};
 
 trend_record make_trend(device& d, std::int32_t num) {
     trend_record r(&d, 0);
@@ -39,7 +39,7 @@ void build_archive(const std::filesystem::path& file, const std::vector<test_dev
     db.create(file, nullptr);
     for (const test_device& spec : devices) {
         device* d = db.add_device(spec.name);
-        d->set_mod(orvan18_mod, true);
+        d->set_mod(built_device_mod, true);
         auto trends = d->get_trend_groups();
         const int count = 2 * spec.groups + spec.ungrouped;
         for (int i = 0; i < count; ++i) trends->records.items.push_back(make_trend(*d, i));

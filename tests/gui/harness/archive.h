@@ -33,6 +33,9 @@ class timestamp;
 // by its number, so that every trend and every moment draws apart.
 void write_sine_trends(device& d, const timestamp& from, const timestamp& to);
 
+// A path as the window's texts and file dialogs give it.
+inline QString text_of(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+
 // A fresh folder per test, removed with everything in it.
 class test_folder {
 public:

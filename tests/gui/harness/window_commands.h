@@ -106,7 +106,7 @@ inline qint64 stat_rows(int device_id, int num) {
                        .arg(num));
 }
 
-inline qint64 event_rows(int device_id) {
+inline qint64 event_row_count(int device_id) {
     return sql_int(QStringLiteral("SELECT count(*) FROM event WHERE device_id = %1").arg(device_id));
 }
 
