@@ -1,8 +1,11 @@
 #include "support/program_run.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 extern char** environ;
@@ -10,7 +13,6 @@ extern char** environ;
 namespace support {
 
 program_output run_program(const std::vector<std::string>& args, const std::map<std::string, std::string>& set) {
-    // Made before the fork: the child of a threaded process only execs.
     std::vector<std::string> texts(args);
     std::vector<char*> argv;
     for (std::string& a : texts) argv.push_back(a.data());
@@ -25,24 +27,36 @@ program_output run_program(const std::vector<std::string>& args, const std::map<
     for (std::string& v : variables) env.push_back(v.data());
     env.push_back(nullptr);
 
+    // Spawned, not forked: a fork copies this process's whole memory map,
+    // and under the sanitizer that copy and the page faults after it cost
+    // more than the program's own run.
     int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    const pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork");
-    if (child == 0) {
-        ::dup2(out[1], 1);
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t child = 0;
+    const int started = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), env.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) {
         ::close(out[0]);
         ::close(out[1]);
-        ::execve(argv[0], argv.data(), env.data());
-        ::_exit(127);
+        return {127, {}};
     }
     ::close(out[1]);
     program_output r;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) r.out.append(buffer, static_cast<std::size_t>(n));
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        r.out.append(buffer, static_cast<std::size_t>(n));
+    }
     ::close(out[0]);
     int status = 0;
-    ::waitpid(child, &status, 0);
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }

@@ -13,8 +13,9 @@ struct program_output {
     std::string out;
 };
 
-// Runs ARGS (the program first) with this process's environment, less the
-// variables named in SET, and with SET's values for them.
+// Runs ARGS (the program first, found on PATH when it names no folder) with
+// this process's environment, less the variables named in SET, and with
+// SET's values for them. A program that cannot be started gives status 127.
 program_output run_program(const std::vector<std::string>& args, const std::map<std::string, std::string>& set = {});
 
 }  // namespace support

@@ -8,7 +8,6 @@
 #include <QDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -17,14 +16,16 @@
 #include <QTimer>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "harness/fonts.h"
+#include "support/program_run.h"
 
 inline QString run_program(const QString& program, const QStringList& arguments) {
-    QProcess p;
-    p.start(program, arguments);
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
+    std::vector<std::string> args{program.toStdString()};
+    for (const QString& a : arguments) args.push_back(a.toStdString());
+    return QString::fromStdString(support::run_program(args).out);
 }
 
 inline int pdf_pages(const QString& file) {
