@@ -42,10 +42,10 @@ TEST(output_file, appears_only_on_commit_and_replaces_the_old_file) {
     {
         output_file f(target);
         std::ofstream(f.temp_path()) << "new";
-        EXPECT_EQ(read_all(target), "old");
+        EXPECT_EQ(read_file(target), "old");
         f.commit();
     }
-    EXPECT_EQ(read_all(target), "new");
+    EXPECT_EQ(read_file(target), "new");
     EXPECT_EQ(s.entries(), 1u);
 }
 
@@ -78,7 +78,7 @@ TEST(output_file, a_link_is_written_where_it_leads_and_stays_a_link) {
         f.commit();
     }
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(read_all(real), "new");
+    EXPECT_EQ(read_file(real), "new");
     EXPECT_EQ(s.entries(), 2u);
 }
 
@@ -122,16 +122,16 @@ TEST(output_file, an_anonymous_file_has_no_name_until_it_is_published) {
         EXPECT_EQ(f.folder(), s.dir.string());
         std::ofstream(f.temp_path()) << "new";
         EXPECT_EQ(s.entries(), 1u);
-        EXPECT_EQ(read_all(target), "old");
+        EXPECT_EQ(read_file(target), "old");
         f.commit();
     }
-    EXPECT_EQ(read_all(target), "new");
+    EXPECT_EQ(read_file(target), "new");
     EXPECT_EQ(s.entries(), 1u);
     {
         output_file abandoned(target, output_file::temp_kind::anonymous);
         std::ofstream(abandoned.temp_path()) << "half";
     }
-    EXPECT_EQ(read_all(target), "new");
+    EXPECT_EQ(read_file(target), "new");
     EXPECT_EQ(s.entries(), 1u);
 
     const auto named = (s.dir / "named.csv").string();
@@ -246,7 +246,7 @@ TEST_P(output_file_publishing, the_target_gets_its_name_as_the_kind_allows) {
     EXPECT_EQ(umask_calls.load(), 0);
     ::umask(before);
     EXPECT_EQ(events, p.events);
-    EXPECT_EQ(read_all(target), "new");
+    EXPECT_EQ(read_file(target), "new");
     EXPECT_EQ(mode_of(target), 0640u);
     EXPECT_EQ(s.entries(), 1u);
 }
@@ -271,8 +271,8 @@ TEST(output_file, a_killed_renames_copy_goes_with_the_next_rename_there) {
         f.commit();
     }
     EXPECT_EQ(support::names_in(s.dir), (std::vector<std::string>{"out.csv", "part-202401"}));
-    EXPECT_EQ(read_all(s.dir / "out.csv"), "new");
-    EXPECT_EQ(read_all(users / "out.csv"), "the user's");
+    EXPECT_EQ(read_file(s.dir / "out.csv"), "new");
+    EXPECT_EQ(read_file(users / "out.csv"), "the user's");
 }
 
 // A folder whose sync fails fails the commit with the system's reason (the
@@ -304,7 +304,7 @@ TEST(output_file, a_failed_sync_of_the_folder_fails_the_commit) {
             } else {
                 EXPECT_EQ(code, std::nullopt);
             }
-            EXPECT_EQ(read_all(target), "new");
+            EXPECT_EQ(read_file(target), "new");
             EXPECT_EQ(s.entries(), 1u);
         }
     }
@@ -343,15 +343,15 @@ TEST(output_file, a_report_takes_the_failed_sync_of_the_folder) {
                 });
                 EXPECT_NO_THROW(commit_new("new"));
             }
-            EXPECT_EQ(read_all(target), "new");
+            EXPECT_EQ(read_file(target), "new");
             EXPECT_NO_THROW(commit_new("newer"));
         }
-        EXPECT_EQ(read_all(target), "newer");
+        EXPECT_EQ(read_file(target), "newer");
         const std::string heard = target.string() + " " + std::to_string(EIO);
         EXPECT_EQ(inner_heard, std::vector<std::string>{heard});
         EXPECT_EQ(outer_heard, std::vector<std::string>{heard});
         EXPECT_THROW(commit_new("newest"), win32_exception);
-        EXPECT_EQ(read_all(target), "newest");
+        EXPECT_EQ(read_file(target), "newest");
         EXPECT_EQ(s.entries(), 1u);
     }
 }
@@ -377,10 +377,10 @@ TEST(output_batch, the_files_appear_together_on_commit) {
     ASSERT_EQ(writing.size(), 2u);
     EXPECT_EQ(writing[0].rfind(".tamri-batch-", 0), 0u);
     EXPECT_EQ(writing[1], "b.xml");
-    EXPECT_EQ(read_all(s.dir / "b.xml"), "old");
+    EXPECT_EQ(read_file(s.dir / "b.xml"), "old");
     batch.commit();
     EXPECT_EQ(support::names_in(s.dir), (std::vector<std::string>{"a.xml", "b.xml", "c.xml"}));
-    for (const char* name : {"a.xml", "b.xml", "c.xml"}) EXPECT_EQ(read_all(s.dir / name), name);
+    for (const char* name : {"a.xml", "b.xml", "c.xml"}) EXPECT_EQ(read_file(s.dir / name), name);
 }
 
 // A batch given up (a writer that threw, then no commit) leaves nothing, and
@@ -407,7 +407,7 @@ TEST(output_batch, a_batch_given_up_leaves_nothing) {
         EXPECT_EQ(code, static_cast<std::uint32_t>(ENAMETOOLONG));
     }
     EXPECT_EQ(support::names_in(s.dir), std::vector<std::string>{"b.xml"});
-    EXPECT_EQ(read_all(s.dir / "b.xml"), "old");
+    EXPECT_EQ(read_file(s.dir / "b.xml"), "old");
 }
 
 // The folder is synced once for all the files; a failure of that sync is
@@ -515,7 +515,7 @@ TEST_P(link_in_a_shared_folder, is_followed_only_where_the_system_would) {
         if (c.followed) {
             EXPECT_EQ(refused, "");
             EXPECT_EQ(support::names_in(docs), std::vector<std::string>{"notes.xml"});
-            EXPECT_EQ(read_all(docs / "notes.xml"), "exported");
+            EXPECT_EQ(read_file(docs / "notes.xml"), "exported");
         } else {
             EXPECT_EQ(refused, "по ссылке " + link.string() + " другого пользователя в общей папке файлы не записываются");
             EXPECT_EQ(support::folder_listing(docs), docs_before);

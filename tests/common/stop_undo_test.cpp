@@ -183,9 +183,9 @@ TEST_P(every_stop, each_kind_of_entry_is_undone_and_a_journal_keeps_its_mode) {
     EXPECT_EQ(support::names_in(s.dir), before);
     EXPECT_EQ(mode_of(archive), 0444u);
     EXPECT_EQ(mode_of(upgraded), 0644u);
-    EXPECT_EQ(read_all(upgraded.string() + "-journal"), "hot journal");
+    EXPECT_EQ(read_file(upgraded.string() + "-journal"), "hot journal");
 
-    const std::string text = read_all(log);
+    const std::string text = read_file(log);
     const std::string earlier = "earlier lines\n";
     ASSERT_EQ(text.rfind(earlier, 0), 0u) << text;
     const std::string line = text.substr(earlier.size());
@@ -221,7 +221,7 @@ TEST_P(every_stop, a_refused_creation_registers_nothing) {
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), signal);
     EXPECT_EQ(support::names_in(s.dir), (std::vector<std::string>{"other.tdb", "taken"}));
-    EXPECT_EQ(read_all(taken), "someone's");
+    EXPECT_EQ(read_file(taken), "someone's");
     EXPECT_EQ(mode_of(other), 0444u);
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "database/database.h"
+#include "support/file_facts.h"
 #include "support/old_archives.h"
 #include "support/other_user.h"
 
@@ -49,24 +50,14 @@ private:
     fs::path path_;
 };
 
-// In one read: archives of some megabytes are compared byte for byte.
-inline std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using ::read_file;
 
 inline void write_file(const fs::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << bytes;
 }
 
-inline unsigned mode_of(const fs::path& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) return 0;
-    return static_cast<unsigned>(st.st_mode & 07777);
-}
+using ::mode_of;
 
 // Runs SQL through the sqlite3 tool on the file; returns what it printed
 // ("|" between columns, one line per row). Fails the test on a tool error.

@@ -262,7 +262,7 @@ TEST_F(stat_xml, year_document_text) {
     dev->get_configuration()->channels.back().eu = L"м³/ч";
     xml::document doc;
     write_stat_year(doc, channel(), false, 2024, reader());
-    EXPECT_EQ(doc.dump("UTF-8"), read_all(fs::path(TAMRI_SOURCE_DIR) / "tests/database/data/stat_year_avg.xml"));
+    EXPECT_EQ(doc.dump("UTF-8"), read_file(fs::path(TAMRI_SOURCE_DIR) / "tests/database/data/stat_year_avg.xml"));
 }
 
 TEST_F(stat_xml, stylesheet_from_a_file_renders_a_document) {

@@ -242,7 +242,7 @@ TEST(xml_document, copies_saves_and_reads_back) {
 
     const fs::path path = dir / "карта.cmp";
     ASSERT_TRUE(doc.save(path.string()));
-    EXPECT_EQ(read_all(path), doc.dump());
+    EXPECT_EQ(read_file(path), doc.dump());
     const auto back = xml::document::parse_file(path.string());
     EXPECT_EQ(back.root().attribute("dev_descr"), "ОРВАН-300");
     EXPECT_EQ(back.root().first_child("record").attribute("name"), "Насос №1");

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/file_facts.h"
 #include "support/orvan18_image.h"
 #include "support/orvan27c_image.h"
 #include "support/other_user.h"
@@ -129,12 +130,7 @@ inline run_result run_shell(const std::vector<std::string>& args, const fs::path
     return r;
 }
 
-inline std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using ::read_file;
 
 // The messages of the log's last run (after its last header), without their
 // time stamps; a message of several lines stays one message.

@@ -15,14 +15,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/file_facts.h"
+
 namespace export_test {
 
 namespace fs = std::filesystem;
 
-inline std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using ::read_file;
 
 // One sheet as a spreadsheet program sees it: its title and its cells by
 // reference ("B1"), with the cell's type letter ("s" for text).

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <string>
 
-inline std::string read_all(const std::filesystem::path& p) {
+inline std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -21,8 +21,9 @@ inline std::string md5(const std::string& bytes) {
     return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5).toHex().toStdString();
 }
 
+// 0 where the file cannot be seen.
 inline mode_t mode_of(const std::filesystem::path& p) {
     struct stat st {};
-    ::stat(p.c_str(), &st);
+    if (::stat(p.c_str(), &st) != 0) return 0;
     return st.st_mode & 07777;
 }
