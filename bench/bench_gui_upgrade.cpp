@@ -2,12 +2,15 @@
 // table.
 //
 // A "2.1" archive whose statistics cache holds 1,500,000, 4,000,000 or
-// 6,000,000 rows (a few thousand rows in its other large tables) opened by
+// 6,000,000 rows (a few thousand rows in its other large tables), and a
+// "1.0" archive of the old layout with 1,000,000 or 3,000,000 rows in its
+// large tables (moved, then compacted), opened by
 // the main window's open command, which upgrades it: the open's time, the
 // commit's (from SQLite's commit hook until the open returned, the pragmas
 // and the log's truncation included), and the longest the window's event
 // loop stood still through the whole open (every step of the upgrade: the
-// cache's rebuild and drop, the commit, the checkpoint) and through the
+// cache's rebuild and drop, the old layout's move, the commit, the
+// compaction, the checkpoint) and through the
 // commit, as a zero-interval timer of the window's thread saw it. Each case
 // runs in a process of its own, on the offscreen platform, on an archive
 // just written.
@@ -42,7 +45,7 @@ using clock_type = std::chrono::steady_clock;
 double seconds(clock_type::duration d) { return std::chrono::duration<double>(d).count(); }
 
 
-bool run_case(const fs::path& file, long cached) {
+bool run_case(const fs::path& file, const std::string& label) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int argc = 1;
     char name[] = "bench_gui_upgrade";
@@ -78,7 +81,7 @@ bool run_case(const fs::path& file, long cached) {
     schema_context::upgrade_commit_hook = nullptr;
     const bool upgraded = database::instance().is_open() && answers.said.isEmpty() && commit_began.load() != 0;
     std::printf("%-26s %8.2f s %8.2f s %10.3f s %10.3f s   %s\n",
-                ("2.1, " + std::to_string(cached) + " cached").c_str(), seconds(t1 - t0),
+                label.c_str(), seconds(t1 - t0),
                 commit_began.load() ? seconds(t1 - began) : 0.0, seconds(still_open), seconds(still_commit),
                 upgraded ? "upgraded" : answers.said.left(60).toUtf8().constData());
     std::fflush(stdout);
@@ -99,8 +102,18 @@ int main(int argc, char** argv) {
         std::error_code ec;
         for (const char* side : {"", "-wal", "-shm", "-journal"}) fs::remove(fs::path(file).concat(side), ec);
         old_archives::build_cached(file, 3, 5'000, cached);
-        const auto r = bench::in_child([&] { return run_case(file, cached); });
-        if (!r.ok) std::printf("2.1, %ld cached: failed\n", cached);
+        const std::string label = "2.1, " + std::to_string(cached) + " cached";
+        const auto r = bench::in_child([&] { return run_case(file, label); });
+        if (!r.ok) std::printf("%s: failed\n", label.c_str());
+    }
+    for (const long rows : {1'000'000L, 3'000'000L}) {
+        const fs::path file = folder / ("old_1.0_" + std::to_string(rows) + ".tdb");
+        std::error_code ec;
+        for (const char* side : {"", "-wal", "-shm", "-journal"}) fs::remove(fs::path(file).concat(side), ec);
+        old_archives::build(file, 1, rows);
+        const std::string label = "1.0, " + std::to_string(rows) + " rows";
+        const auto r = bench::in_child([&] { return run_case(file, label); });
+        if (!r.ok) std::printf("%s: failed\n", label.c_str());
     }
     return 0;
 }

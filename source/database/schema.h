@@ -57,8 +57,8 @@ public:
     // with the step's name, once its statements ran: "1.0"'s moves by their
     // tables ("events", ...), the steps by the version they lead to ("2.2"
     // rebuilds the statistics cache, "2.3" drops it), "version", "tables",
-    // and "checkpoint" after the commit. It may hold the
-    // step there.
+    // "compaction" (the old layout's, with a window) and "checkpoint"
+    // after the commit. It may hold the step there.
     static std::function<void(const std::string&)> upgrade_step_hook;
 
     int version = 0;
@@ -80,7 +80,8 @@ private:
     void run_step(int index);
     // The PRAGMAs that set the connection alone, not the file.
     void set_connection_pragmas();
-    void compact_migrated(bool stopped);
+    // RUN runs the compaction it is given, on whichever thread it chooses.
+    void compact_migrated(bool stopped, const std::function<void(const std::function<void()>&)>& run);
     void restore_after_failure() noexcept;
 
     sqlitepp::session& session_;

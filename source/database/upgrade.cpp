@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <system_error>
@@ -426,13 +427,35 @@ bool schema_context::upgrade(int target) {
     } catch (const unit::interrupt_exception&) {
         stopped = true;
     }
-    if (old_layout) {
-        // The compaction stays on this thread under the watch: a stop it
-        // sees ends the VACUUM there and then, so the file is either
-        // compacted whole or as the commit left it, and the warning says
-        // which. A stop from another thread could come as it ends.
+    if (old_layout && window) {
+        // The compaction rewrites the whole file, its last copy and commit
+        // calling nothing back: on the steps' thread, as they ran. A stop
+        // interrupts the VACUUM; one that comes as it ends finds the file
+        // compacted, and what the warning says is what the VACUUM did.
+        compact_migrated(stopped, [&](const std::function<void()>& vacuum) {
+            std::exception_ptr failure;
+            bool compacted = false;
+            try {
+                run_polled(session_, look, [&](const std::atomic<bool>& stop) {
+                    if (stop) return;
+                    try {
+                        vacuum();
+                        compacted = true;
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                    if (upgrade_step_hook) upgrade_step_hook("compaction");
+                });
+            } catch (const unit::interrupt_exception&) {
+                // The window's stop: the VACUUM's own end tells the rest.
+            }
+            if (failure) std::rethrow_exception(failure);
+            if (!compacted) throw unit::interrupt_exception("stopped");
+        });
+    } else if (old_layout) {
+        // Under the watch: a stop it sees ends the VACUUM there and then.
         watch.emplace(session_, look);
-        compact_migrated(stopped);
+        compact_migrated(stopped, [](const std::function<void()>& vacuum) { vacuum(); });
         watch.reset();
     }
     // A file kept in WAL mode took the whole upgrade into its log, twice the
@@ -485,14 +508,16 @@ void schema_context::restore_after_failure() noexcept {
 // file is upgraded already; when there is no room for the copy, or the user
 // stops the compaction, it stays as it is (the next compaction mends it) and
 // the warning says so.
-void schema_context::compact_migrated(bool stopped) {
+void schema_context::compact_migrated(bool stopped, const std::function<void(const std::function<void()>&)>& run) {
     if (stopped) {
         warning = database::migrated_not_compacted(file_, SQLITE_INTERRUPT, {});
         return;
     }
     try {
-        session_ << "PRAGMA auto_vacuum = FULL";
-        session_ << "VACUUM";
+        run([this] {
+            session_ << "PRAGMA auto_vacuum = FULL";
+            session_ << "VACUUM";
+        });
     } catch (const sqlitepp::exception& e) {
         warning = database::migrated_not_compacted(file_, e.code(), e.what());
     } catch (const unit::interrupt_exception&) {

@@ -226,6 +226,8 @@ private slots:
         QTest::newRow("2.1, the cache's drop, stopped") << 3 << QStringLiteral("2.3") << QString() << true << true;
         QTest::newRow("2.1, the cache's drop, let go") << 3 << QStringLiteral("2.3") << QString() << true << false;
         QTest::newRow("1.0, the events' move, stopped") << 1 << QStringLiteral("events") << QString() << true << true;
+        QTest::newRow("1.0, the compaction, let go")
+            << 1 << QStringLiteral("compaction") << QStringLiteral("Сжатие файла БД") << true << false;
         QTest::newRow("2.1, the checkpoint") << 3 << QStringLiteral("checkpoint") << QStringLiteral("Запись обновлённого файла БД") << false << false;
     }
     void every_step_goes_on_with_the_window() {
