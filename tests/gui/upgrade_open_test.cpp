@@ -350,6 +350,40 @@ private slots:
             return;
         }
     }
+
+    // Pressed once the compaction's VACUUM has ended, before its thread
+    // does: the file is compacted, and the window says nothing of a stop.
+    void a_stop_as_the_compaction_ends_finds_it_done() {
+        QTemporaryDir folder;
+        const fs::path file = fs::path(folder.path().toStdString()) / "old.tdb";
+        old_archives::build(file, 1, 2'000);
+        main_window w({QStringLiteral("tamri_qt")});
+        scripted_prompt prompt;
+        held_step hold("compaction", std::chrono::seconds(20));
+        bool pressed = false;
+        QTimer look;
+        look.setInterval(0);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (!hold.inside()) return;
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* p = qobject_cast<progress_dlg*>(top);
+                if (!p || !p->isVisible() || pressed) continue;
+                p->findChild<QPushButton*>(QStringLiteral("interrupt"))->click();
+                pressed = true;
+            }
+            if (pressed) hold.release();
+        });
+        look.start();
+        w.open_database_file(QString::fromStdString(file.string()));
+        look.stop();
+        QVERIFY(pressed);
+        QVERIFY2(prompt.messages().empty(), qPrintable(prompt.asked_lines()));
+        QCOMPARE(db().file_name(), file);
+        QCOMPARE(w.model()->rowCount(), 1);
+        db().close();
+        QCOMPARE(old_archives::upgraded_state(file), old_archives::expected_state(1, 2'000));
+        QCOMPARE(old_archives::query(file, "PRAGMA journal_mode; PRAGMA auto_vacuum;"), std::string("wal\n1"));
+    }
 };
 
 TAMRI_GUI_TEST("upgrade_open_test", upgrade_open_test);
