@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -26,19 +25,13 @@
 #include "harness/gui_test.h"
 #include "harness/scripted_prompt.h"
 #include "harness/step_hold.h"
+#include "support/file_facts.h"
 #include "support/old_archives.h"
 #include "support/program_archive.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string bytes_of(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // Presses the progress window's Interrupt once, `after` the first look at it.
 class late_interrupter {
@@ -242,7 +235,7 @@ private slots:
         const fs::path file = fs::path(folder.path().toStdString()) / "old.tdb";
         old_archives::build(file, index, rows);
         const std::string before = file_state(file);
-        const std::string bytes_before = bytes_of(file);
+        const std::string bytes_before = read_file(file);
         main_window w({QStringLiteral("tamri_qt")});
         scripted_prompt prompt;
         held_step hold(step.toStdString(), std::chrono::seconds(20));
@@ -278,7 +271,7 @@ private slots:
             QCOMPARE(shown[0].text, QStringLiteral("Операция прервана пользователем"));
             QVERIFY(!db().is_open());
             QCOMPARE(file_state(file), before);
-            QVERIFY(bytes_of(file) == bytes_before);
+            QVERIFY(read_file(file) == bytes_before);
             for (const char* side : {"-journal", "-wal", "-shm"}) QVERIFY(!fs::exists(fs::path(file).concat(side)));
             return;
         }
@@ -293,7 +286,7 @@ private slots:
         QTemporaryDir folder;
         const fs::path file = fs::path(folder.path().toStdString()) / "old.tdb";
         old_archives::build(file, 1, 600'000);
-        const std::string before = bytes_of(file);
+        const std::string before = read_file(file);
         main_window w({QStringLiteral("tamri_qt")});
         scripted_prompt prompt;
         late_interrupter press(std::chrono::milliseconds(300));
@@ -305,7 +298,7 @@ private slots:
         QCOMPARE(shown[0].text, QStringLiteral("Операция прервана пользователем"));
         QCOMPARE(shown[0].icon, QMessageBox::Information);
         QVERIFY(!db().is_open());
-        QVERIFY(bytes_of(file) == before);
+        QVERIFY(read_file(file) == before);
         for (const char* side : {"-journal", "-wal", "-shm"}) QVERIFY(!fs::exists(fs::path(file).concat(side)));
         // Answered within the statement it was pressed in (the whole move
         // lasts some seconds), before the move's last step.
