@@ -11,9 +11,11 @@
 // loop stood still through the whole open (every step of the upgrade: the
 // cache's rebuild and drop, the old layout's move, the commit, the
 // compaction, the checkpoint) and through the
-// commit, as a zero-interval timer of the window's thread saw it. Each case
-// runs in a process of its own, on the offscreen platform, on an archive
-// just written.
+// commit, as a zero-interval timer of the window's thread saw it; beside
+// it, the console's open of a copy of the same archive (the same upgrade,
+// no window). Each open runs in a process of its own, on the offscreen
+// platform (or the one QT_QPA_PLATFORM names), the system's caches dropped
+// before it.
 //
 //   bench_gui_upgrade [folder]              folder: default a new one under /tmp
 
@@ -25,10 +27,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "child_run.h"
+#include "cold_cache.h"
 #include "database/database.h"
 #include "database/schema.h"
 #include "gui/application.h"
@@ -89,31 +94,58 @@ bool run_case(const fs::path& file, const std::string& label) {
     return upgraded;
 }
 
+// The console's open of a copy of the same archive, in a process of its own:
+// the same upgrade with no window, every step on the one thread.
+bool run_console(const fs::path& file, const std::string& label) {
+    const clock_type::time_point t0 = clock_type::now();
+    try {
+        database::instance().open(file, nullptr);
+    } catch (const std::exception& e) {
+        std::printf("%-26s failed: %s\n", label.c_str(), e.what());
+        return false;
+    }
+    std::printf("%-26s %8.2f s %10s %12s %12s   %s\n", label.c_str(), seconds(clock_type::now() - t0), "", "", "",
+                "upgraded, no window");
+    std::fflush(stdout);
+    database::instance().close();
+    return true;
+}
+
+// The archive BUILD writes, opened by the window and a copy of it by the
+// console, each from the disk (the system's caches dropped before it, where
+// this user may).
+void run_cases(const fs::path& file, const std::string& label, const std::function<void()>& build) {
+    const fs::path copy = fs::path(file).concat(".console");
+    std::error_code ec;
+    for (const fs::path& f : {file, copy})
+        for (const char* side : {"", "-wal", "-shm", "-journal"}) fs::remove(fs::path(f).concat(side), ec);
+    build();
+    fs::copy_file(file, copy, ec);
+    bench::drop_os_caches();
+    if (!bench::in_child([&] { return run_case(file, label); }).ok) std::printf("%s: failed\n", label.c_str());
+    bench::drop_os_caches();
+    if (!bench::in_child([&] { return run_console(copy, "  the console's open"); }).ok)
+        std::printf("%s, console: failed\n", label.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QTemporaryDir temporary;
     const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path(temporary.path().toStdString());
     fs::create_directories(folder);
+    const bool cold = bench::drop_os_caches();
+    std::printf("Each open %s\n", bench::cache_state(cold));
     std::printf("%-26s %10s %10s %12s %12s   %s\n", "case", "open", "commit", "still, open", "still, commit",
                 "result");
     for (const long cached : {1'500'000L, 4'000'000L, 6'000'000L}) {
         const fs::path file = folder / ("old_" + std::to_string(cached) + ".tdb");
-        std::error_code ec;
-        for (const char* side : {"", "-wal", "-shm", "-journal"}) fs::remove(fs::path(file).concat(side), ec);
-        old_archives::build_cached(file, 3, 5'000, cached);
-        const std::string label = "2.1, " + std::to_string(cached) + " cached";
-        const auto r = bench::in_child([&] { return run_case(file, label); });
-        if (!r.ok) std::printf("%s: failed\n", label.c_str());
+        run_cases(file, "2.1, " + std::to_string(cached) + " cached",
+                  [&] { old_archives::build_cached(file, 3, 5'000, cached); });
     }
     for (const long rows : {1'000'000L, 3'000'000L}) {
         const fs::path file = folder / ("old_1.0_" + std::to_string(rows) + ".tdb");
-        std::error_code ec;
-        for (const char* side : {"", "-wal", "-shm", "-journal"}) fs::remove(fs::path(file).concat(side), ec);
-        old_archives::build(file, 1, rows);
-        const std::string label = "1.0, " + std::to_string(rows) + " rows";
-        const auto r = bench::in_child([&] { return run_case(file, label); });
-        if (!r.ok) std::printf("%s: failed\n", label.c_str());
+        run_cases(file, "1.0, " + std::to_string(rows) + " rows", [&] { old_archives::build(file, 1, rows); });
     }
     return 0;
 }

@@ -89,13 +89,23 @@ void build_current(const fs::path& file, long rows) {
                            "e.time, e.str, e.code FROM event AS e, k WHERE e.device_id = 1;");
 }
 
-enum class operation { clean_trend, delete_trend, remove_device, migrate_old_layout };
+enum class operation { clean_trend, delete_trend, remove_device, migrate_old_layout, migrate_with_window };
+
+// What the desktop's progress window is to the upgrade: its long steps,
+// the compaction among them, run on a thread of their own.
+class window_hook : public process_hook {
+public:
+    bool serves_window() const override { return true; }
+};
+
+bool migrates(operation op) { return op == operation::migrate_old_layout || op == operation::migrate_with_window; }
 
 // Runs the operation on the archive; the warning it gave, or "" when none.
 std::string run(operation op, const fs::path& file) {
     std::string warning;
     try {
-        db().open(file, nullptr);
+        window_hook window;
+        db().open(file, op == operation::migrate_with_window ? &window : nullptr);
         warning = to_utf8(db().open_warning());
         trend_record record(nullptr, 1);
         switch (op) {
@@ -105,7 +115,8 @@ std::string run(operation op, const fs::path& file) {
                 break;
             case operation::delete_trend: db().delete_trend(record, true); break;
             case operation::remove_device: db().delete_device(db().devices()[0], true); break;
-            case operation::migrate_old_layout: break;
+            case operation::migrate_old_layout:
+            case operation::migrate_with_window: break;
         }
     } catch (const database::vacuum_failed& e) {
         warning = e.what();
@@ -120,7 +131,8 @@ std::string stored_state(operation op) {
         case operation::clean_trend: return "2|1|0|25000";
         case operation::delete_trend: return "2|0|0|25000";
         case operation::remove_device: return "1|0|0|20000";
-        case operation::migrate_old_layout: return "1|1|30000|30000";
+        case operation::migrate_old_layout:
+        case operation::migrate_with_window: return "1|1|30000|30000";
     }
     return {};
 }
@@ -147,11 +159,12 @@ const compaction_case compaction_cases[] = {
     {"removal of a trend", operation::delete_trend},
     {"removal of a device", operation::remove_device},
     {"move of the old layout", operation::migrate_old_layout},
+    {"move of the old layout with a window", operation::migrate_with_window},
 };
 
 // The moved file is made larger than the cache SQLite holds a temporary copy in.
 void build_for(operation op, const fs::path& file) {
-    if (op == operation::migrate_old_layout)
+    if (migrates(op))
         old_archives::build(file, 1, 30'000);
     else
         build_current(file, 5000);
@@ -204,7 +217,7 @@ TEST_P(CompactionTest, NoRoomForTheCopyKeepsTheChange) {
     const fs::path result = dir / "result.tdb";
     // The move of the old layout writes a copy of every row and journals the
     // pages it frees; a clean or a removal writes a little log.
-    const std::uintmax_t room = op == operation::migrate_old_layout ? size * 5 / 2 : size * 6 / 10;
+    const std::uintmax_t room = migrates(op) ? size * 5 / 2 : size * 6 / 10;
     const child_result r = in_child(small, std::to_string((size * 4 + room) / 1024 + 64) + "k", [&] {
         fs::copy_file(source, file);
         fill(small, room);
@@ -216,13 +229,13 @@ TEST_P(CompactionTest, NoRoomForTheCopyKeepsTheChange) {
     });
     if (!r.ran) GTEST_SKIP() << "no file system of its own can be made here";
     const std::string reason = ", но не сжат: в папке " + small.string() + " нет места";
-    if (op == operation::migrate_old_layout)
+    if (migrates(op))
         EXPECT_EQ(r.text, "Файл БД " + file.string() + " обновлён до формата 2.5" + reason);
     else
         EXPECT_EQ(r.text, "Изменения сохранены, но файл БД " + file.string() + " не сжат: в папке " + small.string() +
                               " нет места");
     EXPECT_EQ(sql(result, state_query), stored_state(op) + "\nok\nwal");
-    if (op == operation::migrate_old_layout) {
+    if (migrates(op)) {
         // Left as the move made it: twice its size, without free-page bookkeeping.
         EXPECT_EQ(sql(result, "PRAGMA auto_vacuum;"), "0");
         EXPECT_NE(sql(result, "PRAGMA freelist_count;"), "0");
